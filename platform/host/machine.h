@@ -1,0 +1,117 @@
+// The virtual DOS machine of the host platform: the state that DOS and the
+// BIOS keep system-wide, which travels from a parent process to the child it
+// starts and back when the child ends, and the per-process state that does
+// not travel (handles, transfer area, conventional memory).
+//
+// The modules of platform/host meet here:
+//   console.cpp, screen.cpp, terminal.cpp, keyboard.cpp  the console
+//   drives.cpp, dos_paths.cpp, files.cpp, find.cpp        the file system
+//   devices.cpp                                           CON, NUL, PRN
+//   memory.cpp                                            48h, 49h, 4Ah
+//   process.cpp, state_file.cpp                           4Bh, 4Ch, 4Dh
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+constexpr int DRIVE_COUNT = 26;
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLUMNS = 80;
+constexpr uint8_t DEFAULT_ATTRIBUTE = 0x07;
+
+// One drive letter: a host directory and the drive's current directory.
+struct DriveState {
+    bool mounted = false;
+    std::string host_root;          // absolute, canonical, without a final slash
+    std::string current_directory;  // DOS form: "GRADES\DATA", empty at the root
+};
+
+struct Cell {
+    uint8_t character = ' ';
+    uint8_t attribute = DEFAULT_ATTRIBUTE;
+};
+
+// The 80x25 text screen and its cursor (page 0 only).
+struct ScreenState {
+    std::array<std::array<Cell, SCREEN_COLUMNS>, SCREEN_ROWS> cells{};
+    uint8_t cursor_row = 0;
+    uint8_t cursor_column = 0;
+    uint8_t video_mode = 3;
+};
+
+// Where PRN's bytes go: appended to a file, or piped to a print command
+// started without a shell (argv form).
+struct PrinterTarget {
+    std::string file;
+    std::vector<std::string> command;
+};
+
+// What DOS and the BIOS keep for the whole system. A child receives it at
+// start and hands its version back when it ends.
+struct SystemState {
+    std::array<DriveState, DRIVE_COUNT> drives{};
+    uint8_t current_drive = 0;  // 0 = A
+    ScreenState screen;
+    ScreenState terminal_shows;        // what the real terminal displays now
+    std::string pending_keys;          // keyboard bytes read but not yet consumed
+    bool keyboard_input_ended = false; // redirected input ran out
+    PrinterTarget printer;
+    std::string screens_directory;     // --screens DIR, empty when off
+    uint32_t screens_taken = 0;        // snapshots written so far
+    bool terminal_active = false;      // the screen is drawn on a terminal
+};
+
+// What a parent hands a child at load-and-execute, besides SystemState.
+struct ExecRequest {
+    std::string program_path;         // full DOS path: "A:\GRADE1.COM"
+    std::vector<uint8_t> environment; // entries, empty entry, no program path
+    std::vector<uint8_t> command_tail;// count byte, text, carriage return (128 bytes at most)
+    std::array<uint8_t, 37> fcb1{};
+    std::array<uint8_t, 37> fcb2{};
+};
+
+// What a child hands back when it ends.
+struct ExecOutcome {
+    uint8_t return_code = 0;
+    uint8_t termination_type = 0;  // 0 normal, 1 Ctrl-C, 2 abnormal end
+};
+
+// The system-wide state of this process.
+SystemState& system_state();
+
+// ---- Console (console.cpp, screen.cpp, terminal.cpp, keyboard.cpp) -------
+
+// DOS console output of one byte (CON, function 02h): control characters as
+// DOS's console driver treats them, the rest through the BIOS teletype.
+void console_write(uint8_t byte);
+
+// One byte from the keyboard, waiting for it. Gives -1 at the end of
+// redirected input.
+int keyboard_read_byte();
+
+// Draws what changed on the terminal, if one is active.
+void terminal_flush();
+
+// ---- Files (files.cpp, devices.cpp) -------------------------------------
+
+// Gives standard handles 0 to 4 their devices (CON, CON, CON, AUX, PRN).
+void files_start();
+
+// Closes every handle this process holds (flushing the printer).
+void files_close_all();
+
+// ---- Process (process.cpp) ----------------------------------------------
+
+// Ends this process as DOS would: handles closed, the screen drawn, the
+// system state handed back to the parent, the host process exited.
+[[noreturn]] void end_process(ExecOutcome outcome);
+
+// Ends the program as DOS's default Ctrl-C handler does ("^C", a new line,
+// termination type 1).
+[[noreturn]] void end_by_ctrl_c();
+
+} // namespace host

@@ -1,0 +1,197 @@
+// The script run time: every statement of the installer and of the tutorial
+// preparer is one call of an operation declared here.
+//
+// Freestanding: no standard library, no heap, no exceptions. All state is the
+// one static RuntimeState record; the machine is reached only through
+// platform/services.h.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/services.h"
+
+// A script variable: a NUL-terminated text of at most 127 characters.
+constexpr uint16_t SCRIPT_STRING_SIZE = 128;
+typedef char ScriptString[SCRIPT_STRING_SIZE];
+
+constexpr uint16_t PATH_BUFFER_SIZE = 64;
+constexpr uint16_t INTERPRETER_PATH_SIZE = 60;
+constexpr uint16_t FCB_SIZE = 37;
+constexpr uint16_t CURSOR_SEQUENCE_SIZE = 14;
+constexpr uint16_t CD_BUFFER_SIZE = 64;
+constexpr uint16_t DESTINATION_NAME_SIZE = 64;
+constexpr uint16_t DIRECTORY_PROBE_SIZE = 128;
+
+// Characters the scripts and the run time name.
+constexpr char CHAR_BELL = 7;
+constexpr char CHAR_LINE_FEED = 10;
+constexpr char CHAR_CARRIAGE_RETURN = 13;
+constexpr char CHAR_ESCAPE = 27;
+constexpr char CHAR_BLANK_GLYPH = '\xFF';  // prints as a blank
+constexpr char CHAR_DOUBLE_RULE = '\xCD';  // a double horizontal line
+
+// Where the file-set iteration and the launcher keep their paths; also the
+// interpreter's tail record (count byte first).
+struct LauncherState {
+    dos::ExecBlock exec_block;  // its first field is environment_segment
+    uint8_t fcb1[FCB_SIZE];
+    uint8_t fcb2[FCB_SIZE];
+    char path_buffer[PATH_BUFFER_SIZE];
+    char interpreter_path[INTERPRETER_PATH_SIZE];
+    uint16_t path_value_offset;  // PATH's value in the environment segment
+    uint16_t path_cursor;        // next PATH entry, as an offset there
+    const char* command;
+    char* tail_record;  // count byte, then the text ended by a carriage return
+};
+
+// The run time's single state record.
+struct RuntimeState {
+    uint16_t errorlevel;
+
+    // The find record overlies the count byte and the first 42 bytes of
+    // command_tail, as DOS's default transfer area overlies a command line.
+    union {
+        uint8_t find_record[dos::FIND_RECORD_SIZE];
+        struct __attribute__((packed)) {
+            uint8_t command_tail_count;
+            char command_tail[SCRIPT_STRING_SIZE];
+        } tail;
+    } dta;
+
+    // read_line lays DOS's 130-byte line-input record over scratch and the
+    // two bytes behind it.
+    char scratch[SCRIPT_STRING_SIZE];
+    uint8_t scratch_spill[2];
+
+    uint8_t colour_attribute;
+    uint8_t output_mode;
+    uint8_t saved_output_mode;
+    uint16_t escape_params[2];
+    uint8_t escape_next_slot;
+    char cursor_sequence[CURSOR_SEQUENCE_SIZE];
+
+    LauncherState launcher;
+
+    uint16_t name_position;  // in path_buffer: where found names are written
+
+    uint8_t cd_drive;
+    char cd_text[3 + CD_BUFFER_SIZE];  // letter, colon, backslash, directory
+
+    char destination_name[DESTINATION_NAME_SIZE];
+    char directory_probe[DIRECTORY_PROBE_SIZE];
+    dos::FarPointer saved_transfer_address;
+    uint16_t copy_buffer_segment;
+    uint16_t copy_buffer_size;
+    uint8_t only_if_newer;
+};
+
+extern RuntimeState runtime_state;
+
+// The run time's own buffers, by the names the scripts use.
+inline char* const scratch = runtime_state.scratch;
+inline char* const command_tail = runtime_state.dta.tail.command_tail;
+inline uint16_t& errorlevel = runtime_state.errorlevel;
+
+// Constant texts.
+extern const char NEWLINE_TEXT[];      // line feed, carriage return
+extern const char CLEAR_SCREEN_TEXT[]; // escape, "[2J"
+extern const char BLANK_LINE_TEXT[];   // character 255
+extern const char BELL_TEXT[];         // character 7
+extern const char PAUSE_TEXT[];        // "Strike a key when ready . . ."
+
+// ---- Core -----------------------------------------------------------------
+
+// First statement of every script: gives spare memory back to DOS, takes the
+// environment segment, makes find_record the transfer area.
+void runtime_start();
+
+// Ends the program with the low 8 bits of parse_long(text) as exit code.
+[[noreturn]] void exit_with(const char* text);
+
+// True when equal apart from the case of the letters a to z.
+bool text_equal_nocase(const char* a, const char* b);
+
+// Copies source, NUL included, into destination. Refuses (false, destination
+// untouched) a text that would not fit in capacity bytes with its NUL.
+bool text_copy(const char* source, char* destination, uint16_t capacity = SCRIPT_STRING_SIZE);
+
+// Copies source onto the NUL that ends destination. Refuses (false,
+// destination untouched) when the joined text would not fit in capacity.
+bool text_append(const char* source, char* destination, uint16_t capacity = SCRIPT_STRING_SIZE);
+
+// Bytes before the first NUL or carriage return.
+uint16_t text_length(const char* text);
+
+// Signed 32-bit value of a decimal text: blanks skipped, one sign, digits
+// accumulated modulo 2^32; no digit gives 0.
+int32_t parse_long(const char* text);
+
+// Writes value in decimal with its NUL; gives the position of that NUL.
+char* format_long(int32_t value, char* destination);
+
+// Digits from position as an unsigned 16-bit value (modulo 65,536); gives the
+// first byte that is not a digit.
+const char* parse_decimal(const char* position, uint16_t* value);
+
+// An environment variable's value, as an offset in the environment segment.
+struct EnvValue {
+    bool found;
+    uint16_t offset;  // the value's first byte, or the block's end when not found
+};
+EnvValue env_lookup(const char* name);
+
+// Writes "*** ERROR ***  ", DOS's message for code, and the newline text.
+void report_error(uint16_t code);
+
+// ---- Console --------------------------------------------------------------
+
+void echo_text(const char* text);
+void echo_line(const char* text);
+void echo_blank();
+void clear_screen();
+void locate(const char* row, const char* column);
+void set_colour(const char* attribute);
+void use_bios_output();
+void use_dos_output();
+void save_output_mode();
+void restore_output_mode();
+void read_line(char* variable);
+void get_key();
+void pause();
+
+// ---- Program launcher -----------------------------------------------------
+
+// Runs a program (or hands the command to COMSPEC with /C), or switches the
+// drive when command is a letter and a colon. arguments is command_tail: a
+// blank, the arguments and a carriage return, with its count byte before it.
+void run_command(const char* command, char* arguments);
+
+// Fills fcb1 and fcb2 from an argument text ended by a carriage return.
+void fill_fcbs(const char* arguments);
+
+// ---- File sets ------------------------------------------------------------
+
+bool find_first(const char* pattern);
+bool find_next();
+bool file_exists(const char* pattern);
+
+// ---- Directory, drive, deletion and printer operations --------------------
+
+struct OutputRedirection {
+    uint16_t printer_handle;
+    uint16_t saved_output_handle;
+};
+
+void make_dir(const char* path);
+bool change_dir(const char* text);
+void delete_files(const char* pattern);
+OutputRedirection redirect_output_to_printer();
+void type_files(const char* pattern);
+void restore_output(OutputRedirection redirection);
+
+// ---- File copy ------------------------------------------------------------
+
+void map_destination_name(const char* destination, const char* source);
+void copy_file(const char* source, const char* destination, uint8_t only_if_newer);
+void copy_files(const char* source_pattern, const char* destination);
