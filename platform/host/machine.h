@@ -96,6 +96,15 @@ int keyboard_read_byte();
 // Draws what changed on the terminal, if one is active.
 void terminal_flush();
 
+// Takes the outermost program's terminal: raw mode, keypad keys, the screen
+// drawn from scratch. terminal_close gives the terminal back exactly as it
+// was found; it is safe to call from a signal handler and more than once.
+void terminal_open();
+void terminal_close();
+
+// Writes the next --screens snapshot (NNN.txt) if snapshots are on.
+void take_screen_snapshot();
+
 // ---- Files (files.cpp, devices.cpp) -------------------------------------
 
 // Gives standard handles 0 to 4 their devices (CON, CON, CON, AUX, PRN).
