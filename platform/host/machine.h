@@ -83,6 +83,14 @@ struct ExecOutcome {
 // The system-wide state of this process.
 SystemState& system_state();
 
+// What a test machine (test_machine.h) records instead of sending it out.
+struct TestCapture {
+    bool active = false;   // this process is a test machine
+    std::string printer;   // PRN's bytes
+    int bells = 0;         // bell characters that reached the terminal
+};
+TestCapture& test_capture();
+
 // ---- Console (console.cpp, screen.cpp, terminal.cpp, keyboard.cpp) -------
 
 // DOS console output of one byte (CON, function 02h): control characters as
@@ -104,6 +112,25 @@ void terminal_close();
 
 // Writes the next --screens snapshot (NNN.txt) if snapshots are on.
 void take_screen_snapshot();
+
+// ---- Paths (dos_paths.cpp, drives.cpp) ----------------------------------
+
+// A DOS path resolved on its drive. Resolution never leaves the drive's host
+// directory: `..` stops at the root, symbolic links that lead outside are
+// refused, host names that are not valid 8.3 names are invisible.
+struct ResolvedPath {
+    uint16_t error = 0;          // DOS error number when it cannot be resolved
+    uint8_t drive = 0;           // 0 = A
+    std::string dos_path;        // full DOS form: "C:\GRADES\STATUS.DBF"
+    std::string host_path;       // the host file or directory (may not exist yet)
+    bool exists = false;
+    bool is_directory = false;
+    bool is_device = false;      // CON, NUL, PRN, AUX in any directory
+};
+ResolvedPath resolve_dos_path(const char* path);
+
+// Host directory of a drive's current directory (0 = A); empty if unmounted.
+std::string host_current_directory(uint8_t drive);
 
 // ---- Files (files.cpp, devices.cpp) -------------------------------------
 

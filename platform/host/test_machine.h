@@ -50,10 +50,6 @@ int cursor_column();
 // Bytes written to PRN since the last reset.
 std::string printer_output();
 
-// Bytes written to standard output while it did not lead to the screen
-// (CON output also lands on the screen).
-std::string standard_output();
-
 // Counts bell characters sent to the terminal.
 int bells_rung();
 
