@@ -22,6 +22,7 @@ constexpr uint16_t CURSOR_SEQUENCE_SIZE = 14;
 constexpr uint16_t CD_BUFFER_SIZE = 64;
 constexpr uint16_t DESTINATION_NAME_SIZE = 64;
 constexpr uint16_t DIRECTORY_PROBE_SIZE = 128;
+constexpr uint16_t FULL_PATH_SIZE = 128;  // a path's full form, for copy_file's identity test
 
 // Characters the scripts and the run time name.
 constexpr char CHAR_BELL = 7;
@@ -84,6 +85,10 @@ struct RuntimeState {
     uint16_t copy_buffer_segment;
     uint16_t copy_buffer_size;
     uint8_t only_if_newer;
+
+    // copy_file's identity test: the full forms of its source and destination.
+    char full_source[FULL_PATH_SIZE];
+    char full_destination[FULL_PATH_SIZE];
 };
 
 extern RuntimeState runtime_state;
@@ -94,11 +99,11 @@ inline char* const command_tail = runtime_state.dta.tail.command_tail;
 inline uint16_t& errorlevel = runtime_state.errorlevel;
 
 // Constant texts.
-extern const char NEWLINE_TEXT[];      // line feed, carriage return
-extern const char CLEAR_SCREEN_TEXT[]; // escape, "[2J"
-extern const char BLANK_LINE_TEXT[];   // character 255
-extern const char BELL_TEXT[];         // character 7
-extern const char PAUSE_TEXT[];        // "Strike a key when ready . . ."
+extern const char NEWLINE_TEXT[];       // line feed, carriage return
+extern const char CLEAR_SCREEN_TEXT[];  // escape, "[2J"
+extern const char BLANK_LINE_TEXT[];    // character 255
+extern const char BELL_TEXT[];          // character 7
+extern const char PAUSE_TEXT[];         // "Strike a key when ready . . ."
 
 // ---- Core -----------------------------------------------------------------
 
@@ -195,3 +200,22 @@ void restore_output(OutputRedirection redirection);
 void map_destination_name(const char* destination, const char* source);
 void copy_file(const char* source, const char* destination, uint8_t only_if_newer);
 void copy_files(const char* source_pattern, const char* destination);
+
+// ---- Steps the run time's own modules share --------------------------------
+
+// Whether find_first may take a pattern that matches nothing for a directory
+// and walk that directory's files instead.
+enum class DirectoryRetry : uint8_t { ALLOWED, NONE };
+
+// find_first with the directory retry allowed or not; find_first itself is
+// find_first_matching(pattern, DirectoryRetry::ALLOWED).
+bool find_first_matching(const char* pattern, DirectoryRetry retry);
+
+// map_destination_name that tells whether the mapped name fitted in
+// destination_name (false: destination_name is empty and must not be used).
+bool try_map_destination_name(const char* destination, const char* source);
+
+// Writes the full form of a DOS path into full (capacity bytes): drive letter,
+// colon, the path from the root with "." and ".." resolved, each component
+// cut to 8.3 and in upper case. False when it cannot be built or does not fit.
+bool full_dos_path(const char* path, char* full, uint16_t capacity);

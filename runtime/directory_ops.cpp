@@ -1,0 +1,60 @@
+// Making and changing directories, showing a drive's current directory, and
+// deleting a set of files.
+#include "runtime/script_runtime.h"
+
+namespace {
+
+char* shown_directory() {
+    return runtime_state.cd_text + 3;  // behind the letter, colon and backslash
+}
+
+}  // namespace
+
+void make_dir(const char* path) {
+    dos::make_directory(path);
+}
+
+bool change_dir(const char* text) {
+    runtime_state.cd_drive = static_cast<uint8_t>(dos::current_drive() + 1);
+    if (text[0] != 0) {
+        if (text[1] == ':' && text[2] == 0) {
+            uint8_t letter = static_cast<uint8_t>(text[0]);
+            if (letter > 'Z') {
+                letter = static_cast<uint8_t>(letter - 32);
+            }
+            runtime_state.cd_drive = static_cast<uint8_t>(letter - 64);
+        } else {
+            const dos::Result changed = dos::change_directory(text);
+            if (!changed.ok()) {
+                report_error(changed.error);
+                return false;
+            }
+            return true;
+        }
+    }
+
+    // Show. Cleared first, so that a drive DOS cannot answer for shows an
+    // empty directory rather than the one shown last.
+    for (uint16_t i = 0; i < CD_BUFFER_SIZE; ++i) {
+        shown_directory()[i] = 0;
+    }
+    dos::current_directory(runtime_state.cd_drive, shown_directory());
+    shown_directory()[CD_BUFFER_SIZE - 1] = 0;
+    runtime_state.cd_text[0] = static_cast<char>(runtime_state.cd_drive + 64);
+    runtime_state.cd_text[1] = ':';
+    runtime_state.cd_text[2] = '\\';
+    echo_text(runtime_state.cd_text);
+    echo_text(NEWLINE_TEXT);
+    return true;
+}
+
+void delete_files(const char* pattern) {
+    // Without the directory retry: a pattern that names a directory deletes
+    // nothing rather than every file inside it.
+    if (!find_first_matching(pattern, DirectoryRetry::NONE)) {
+        return;
+    }
+    do {
+        dos::delete_file(runtime_state.launcher.path_buffer);
+    } while (find_next());
+}

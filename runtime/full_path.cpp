@@ -1,0 +1,139 @@
+// The full form of a DOS path, by which copy_file recognises a destination
+// that is its own source however the two are spelt. DOS offers no service
+// for it in the set the kit uses, so it is built from the current drive and
+// directory the way DOS itself resolves a path.
+#include "runtime/script_runtime.h"
+
+namespace {
+
+constexpr uint8_t NAME_SIZE = 8;
+constexpr uint8_t EXTENSION_SIZE = 3;
+
+char fold_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+struct FullPath {
+    char* text;
+    uint16_t capacity;
+    uint16_t length;  // the text always starts "X:\"
+
+    bool put(char c) {
+        if (length + 1u >= capacity) {
+            return false;
+        }
+        text[length++] = c;
+        text[length] = 0;
+        return true;
+    }
+
+    // Removes the last component (not the root).
+    void up() {
+        while (length > 3 && text[length - 1] != '\\') {
+            --length;
+        }
+        if (length > 3) {
+            --length;  // the backslash in front of it
+        }
+        text[length] = 0;
+    }
+
+    // Adds one component, cut to 8.3 and in upper case.
+    bool add(const char* component, uint16_t size) {
+        if (size == 1 && component[0] == '.') {
+            return true;
+        }
+        if (size == 2 && component[0] == '.' && component[1] == '.') {
+            up();
+            return true;
+        }
+        if (length > 3 && !put('\\')) {
+            return false;
+        }
+        uint16_t i = 0;
+        for (uint8_t kept = 0; i < size && component[i] != '.'; ++i) {
+            if (kept < NAME_SIZE) {
+                if (!put(fold_upper(component[i]))) {
+                    return false;
+                }
+                ++kept;
+            }
+        }
+        if (i < size && i + 1u < size) {  // a full stop with an extension behind it
+            if (!put('.')) {
+                return false;
+            }
+            uint8_t kept = 0;
+            for (++i; i < size && kept < EXTENSION_SIZE; ++i, ++kept) {
+                if (!put(fold_upper(component[i]))) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Adds every component of a relative path.
+    bool add_all(const char* path) {
+        while (*path != 0) {
+            while (is_separator(*path)) {
+                ++path;
+            }
+            uint16_t size = 0;
+            while (path[size] != 0 && !is_separator(path[size])) {
+                ++size;
+            }
+            if (size != 0 && !add(path, size)) {
+                return false;
+            }
+            path += size;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+bool full_dos_path(const char* path, char* full, uint16_t capacity) {
+    if (capacity < 4 + CD_BUFFER_SIZE) {
+        return false;
+    }
+    uint8_t drive = dos::current_drive();
+    if (path[0] != 0 && path[1] == ':') {
+        const char letter = fold_upper(path[0]);
+        if (letter < 'A' || letter > 'Z') {
+            return false;
+        }
+        drive = static_cast<uint8_t>(letter - 'A');
+        path += 2;
+    }
+    FullPath out{full, capacity, 3};
+    full[0] = static_cast<char>('A' + drive);
+    full[1] = ':';
+    full[2] = '\\';
+    full[3] = 0;
+    if (!is_separator(path[0])) {
+        // Relative: from the drive's current directory (at most 64 bytes).
+        char* directory = full + 3;
+        for (uint16_t i = 0; i < CD_BUFFER_SIZE; ++i) {
+            directory[i] = 0;
+        }
+        if (!dos::current_directory(static_cast<uint8_t>(drive + 1), directory).ok()) {
+            return false;
+        }
+        directory[CD_BUFFER_SIZE - 1] = 0;
+        // Take the current directory apart like any other path, so that it
+        // ends up in the same form.
+        char current[CD_BUFFER_SIZE];
+        text_copy(directory, current, CD_BUFFER_SIZE);
+        full[3] = 0;
+        if (!out.add_all(current)) {
+            return false;
+        }
+    }
+    return out.add_all(path);
+}

@@ -1,0 +1,254 @@
+// run_command: a drive switch, a program found where the command leads or
+// along PATH, or the command handed to the command interpreter.
+#include "runtime/script_runtime.h"
+
+namespace {
+
+constexpr const char PATH_NAME[] = "PATH";
+constexpr const char COMSPEC_NAME[] = "COMSPEC";
+constexpr const char INTERPRETER_SWITCH[] = "/C";
+constexpr const char COM_EXTENSION[] = ".com";
+constexpr const char EXE_EXTENSION[] = ".exe";
+constexpr uint16_t EXTENSION_LENGTH = 4;
+
+LauncherState& launcher() {
+    return runtime_state.launcher;
+}
+
+uint8_t fold_upper(char c) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    return (byte >= 'a' && byte <= 'z') ? static_cast<uint8_t>(byte - 32) : byte;
+}
+
+uint16_t length_to_nul(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    return length;
+}
+
+// Appends text at path_buffer[at]; false (nothing written) when it would not
+// fit with its NUL.
+bool append_to_path(uint16_t& at, const char* text) {
+    const uint16_t length = length_to_nul(text);
+    if (at + length + 1u > PATH_BUFFER_SIZE) {
+        return false;
+    }
+    char* buffer = launcher().path_buffer;
+    for (uint16_t i = 0; i <= length; ++i) {
+        buffer[at + i] = text[i];
+    }
+    at = static_cast<uint16_t>(at + length);
+    return true;
+}
+
+// True when the three characters at text are B, A and T in either case.
+bool starts_with_bat(const char* text) {
+    return fold_upper(text[0]) == 'B' && fold_upper(text[1]) == 'A' && fold_upper(text[2]) == 'T';
+}
+
+// The extension test of a candidate. The first full stop of the whole path
+// decides, as DOS's own command search does; but when that full stop lies in a
+// directory name the command's own extension is tested as well, so that a
+// command file never reaches load-and-execute.
+bool is_command_file(const char* candidate, const char* first_stop) {
+    if (starts_with_bat(first_stop + 1)) {
+        return true;
+    }
+    const char* name = candidate;
+    for (const char* p = candidate; *p != 0; ++p) {
+        if (*p == '\\' || *p == ':') {
+            name = p + 1;
+        }
+    }
+    for (const char* p = name; *p != 0; ++p) {
+        if (*p == '.') {
+            return starts_with_bat(p + 1);
+        }
+    }
+    return false;
+}
+
+bool start_program(const char* program_path) {
+    // The platform's load-and-execute gives the caller back its own stack
+    // and data segment, so nothing needs keeping here.
+    return dos::load_and_execute(program_path, &launcher().exec_block).ok();
+}
+
+// The attempts for the candidate of length `length` in path_buffer.
+bool try_start(uint16_t length) {
+    LauncherState& state = launcher();
+    state.exec_block.tail_address = dos::far_pointer_to(state.tail_record);
+    state.exec_block.fcb1_address = dos::far_pointer_to(state.fcb1);
+    state.exec_block.fcb2_address = dos::far_pointer_to(state.fcb2);
+
+    char* candidate = state.path_buffer;
+    const char* first_stop = nullptr;
+    for (const char* p = candidate; *p != 0; ++p) {
+        if (*p == '.') {
+            first_stop = p;
+            break;
+        }
+    }
+    if (first_stop == nullptr) {
+        if (length + EXTENSION_LENGTH + 1u > PATH_BUFFER_SIZE) {
+            return false;
+        }
+        uint16_t at = length;
+        append_to_path(at, COM_EXTENSION);
+        if (start_program(candidate)) {
+            return true;
+        }
+        at = length;
+        append_to_path(at, EXE_EXTENSION);
+        return start_program(candidate);
+    }
+    if (is_command_file(candidate, first_stop)) {
+        return false;  // left to the command interpreter
+    }
+    return start_program(candidate);
+}
+
+// Builds the tail record: count the argument characters, turn trailing
+// blanks into carriage returns, store the count in the byte in front.
+void build_tail_record(char* arguments) {
+    uint16_t count = 0;
+    while (count < SCRIPT_STRING_SIZE - 1 && arguments[count] != 0 &&
+           arguments[count] != CHAR_CARRIAGE_RETURN) {
+        ++count;
+    }
+    while (count > 0 && arguments[count - 1] == ' ') {
+        arguments[count - 1] = CHAR_CARRIAGE_RETURN;
+        --count;
+    }
+    arguments[-1] = static_cast<char>(count);
+    launcher().tail_record = arguments - 1;
+}
+
+// Copies the next PATH entry into path_buffer and gives its length, or -1
+// when it would not fit (the entry is passed over). Moves path_cursor past
+// the entry's semicolon.
+int32_t next_path_entry() {
+    LauncherState& state = launcher();
+    const uint16_t segment = state.exec_block.environment_segment;
+    int32_t length = 0;
+    bool fits = true;
+    for (;;) {
+        const uint8_t c = dos::far_read_byte(segment, state.path_cursor);
+        if (c == 0) {
+            break;
+        }
+        ++state.path_cursor;
+        if (c == ';') {
+            break;
+        }
+        if (length + 1 < PATH_BUFFER_SIZE) {
+            state.path_buffer[length++] = static_cast<char>(c);
+        } else {
+            fits = false;
+        }
+    }
+    if (!fits) {
+        return -1;
+    }
+    state.path_buffer[length] = 0;
+    return length;
+}
+
+void run_with_interpreter(const char* command, const char* arguments) {
+    LauncherState& state = launcher();
+
+    // The interpreter's tail record: count byte, then "/C", a blank, the
+    // command, a blank and the whole argument text up to its NUL.
+    uint16_t at = 1;
+    const bool fits = append_to_path(at, INTERPRETER_SWITCH) && append_to_path(at, " ") &&
+                      append_to_path(at, command) && append_to_path(at, " ") &&
+                      append_to_path(at, arguments);
+    if (!fits) {
+        return;
+    }
+    state.path_buffer[0] = static_cast<char>(text_length(state.path_buffer + 1));
+    state.exec_block.tail_address = dos::far_pointer_to(state.path_buffer);
+    state.exec_block.fcb1_address = dos::far_pointer_to(state.fcb1);
+    state.exec_block.fcb2_address = dos::far_pointer_to(state.fcb2);
+
+    // The program path of COMSPEC, without switches written behind it.
+    state.interpreter_path[0] = 0;
+    const EnvValue comspec = env_lookup(COMSPEC_NAME);
+    if (comspec.found) {
+        const uint16_t segment = state.exec_block.environment_segment;
+        uint16_t length = 0;
+        for (uint16_t offset = comspec.offset;; ++offset) {
+            const uint8_t c = dos::far_read_byte(segment, offset);
+            if (c == 0 || c == ' ' || c == '/') {
+                break;
+            }
+            if (length + 1u >= INTERPRETER_PATH_SIZE) {
+                return;  // a program path that does not fit is not started
+            }
+            state.interpreter_path[length++] = static_cast<char>(c);
+        }
+        state.interpreter_path[length] = 0;
+    }
+    start_program(state.interpreter_path);
+}
+
+// A command of a letter and a colon: select that drive and start nothing.
+bool is_drive_switch(const char* command) {
+    return command[0] != 0 && command[1] == ':' && command[2] == 0;
+}
+
+}  // namespace
+
+void run_command(const char* command, char* arguments) {
+    LauncherState& state = launcher();
+    const EnvValue path = env_lookup(PATH_NAME);
+
+    if (is_drive_switch(command)) {
+        // Only a letter selects anything: DOS would ignore another number,
+        // but nothing but a letter names a drive.
+        const uint8_t letter = fold_upper(command[0]);
+        if (letter >= 'A' && letter <= 'Z') {
+            dos::select_drive(static_cast<uint8_t>(letter - 'A'));
+        }
+        return;
+    }
+
+    build_tail_record(arguments);
+    fill_fcbs(arguments);
+    state.command = command;
+
+    bool started = false;
+    uint16_t at = 0;
+    if (append_to_path(at, command)) {
+        started = try_start(at);
+    }
+
+    if (!started && path.found) {
+        state.path_value_offset = path.offset;
+        state.path_cursor = path.offset;
+        const uint16_t segment = state.exec_block.environment_segment;
+        while (!started && dos::far_read_byte(segment, state.path_cursor) != 0) {
+            const int32_t entry = next_path_entry();
+            if (entry < 0) {
+                continue;
+            }
+            at = static_cast<uint16_t>(entry);
+            if (at == 0 || state.path_buffer[at - 1] != '\\') {
+                if (!append_to_path(at, "\\")) {
+                    continue;
+                }
+            }
+            if (!append_to_path(at, command)) {
+                continue;
+            }
+            started = try_start(at);
+        }
+    }
+
+    if (!started) {
+        run_with_interpreter(command, arguments);
+    }
+    errorlevel = dos::last_child_result();
+}

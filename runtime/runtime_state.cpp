@@ -1,0 +1,47 @@
+// The run time's single state record with its load-time values, and the
+// constant texts the console operations echo.
+#include "runtime/script_runtime.h"
+
+// Constant-initialised: no code runs before runtime_start.
+RuntimeState runtime_state = {
+    .errorlevel = 0,
+    .dta = {},
+    .scratch = {},
+    .scratch_spill = {},
+    .colour_attribute = 7,  // light grey on black
+    .output_mode = 1,       // BIOS output
+    .saved_output_mode = 0,
+    .escape_params = {},
+    .escape_next_slot = 0,
+    .cursor_sequence = {CHAR_ESCAPE, '['},
+    .launcher =
+        {
+            .exec_block = {},
+            // An unopened block: current drive, blank name and extension.
+            .fcb1 = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
+            .fcb2 = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
+            .path_buffer = {},
+            .interpreter_path = {},
+            .path_value_offset = 0,
+            .path_cursor = 0,
+            .command = nullptr,
+            .tail_record = nullptr,
+        },
+    .name_position = 0,
+    .cd_drive = 0,
+    .cd_text = {0, ':', '\\'},  // the letter is set at each show
+    .destination_name = {},
+    .directory_probe = {},
+    .saved_transfer_address = {},
+    .copy_buffer_segment = 0,
+    .copy_buffer_size = 0,
+    .only_if_newer = 0,
+    .full_source = {},
+    .full_destination = {},
+};
+
+const char NEWLINE_TEXT[] = {CHAR_LINE_FEED, CHAR_CARRIAGE_RETURN, 0};
+const char CLEAR_SCREEN_TEXT[] = {CHAR_ESCAPE, '[', '2', 'J', 0};
+const char BLANK_LINE_TEXT[] = {CHAR_BLANK_GLYPH, 0};
+const char BELL_TEXT[] = {CHAR_BELL, 0};
+const char PAUSE_TEXT[] = "Strike a key when ready . . .";
