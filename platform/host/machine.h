@@ -140,6 +140,12 @@ void files_start();
 // Closes every handle this process holds (flushing the printer).
 void files_close_all();
 
+// ---- Memory (far_memory.cpp) --------------------------------------------
+
+// Host address of count bytes of conventional memory at segment:offset;
+// nullptr when any of them lies outside the 640 KiB.
+uint8_t* far_span(uint16_t segment, uint16_t offset, uint16_t count);
+
 // ---- Process (process.cpp) ----------------------------------------------
 
 // Ends this process as DOS would: handles closed, the screen drawn, the

@@ -1,0 +1,471 @@
+// Load-and-execute (4Bh), terminate (4Ch), the last child's result (4Dh) and
+// the end of a program, over host processes.
+//
+// A child is a host executable started with a host environment holding only
+// ENV_DOS_STATE, the path of a state file in a private directory. The parent
+// writes its SystemState and the ExecRequest there; the child hands its
+// SystemState and ExecOutcome back in the same file when it ends. A child
+// that ends without doing so (killed by a signal, or not a program of the
+// kit) is recorded as an abnormal end (type 2) with return code 255, and the
+// parent keeps its own state.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host/host_environment.h"
+#include "platform/host/machine.h"
+#include "platform/host/process.h"
+#include "platform/host/state_file.h"
+#include "platform/host/test_machine.h"
+#include "platform/services.h"
+
+namespace host {
+namespace {
+
+// The state file this process hands its state back to; empty for the
+// launcher and for test machines, which have no parent of the virtual DOS.
+std::string g_state_path;
+
+// 4Dh's answer: the last child's termination type and return code.
+uint16_t g_last_child_result = 0;
+
+ChildGroup g_child_group = ChildGroup::INHERIT;
+
+// The running child's process group while it runs (OWN_GROUP only), for the
+// launcher's signal handlers.
+volatile sig_atomic_t g_running_group = 0;
+
+// True while this process has made a child's group the terminal's
+// foreground, so that the terminal must be taken back.
+volatile sig_atomic_t g_terminal_handed_on = 0;
+
+testing::ExecObserver g_observer;
+
+constexpr uint8_t CARRIAGE_RETURN = 13;
+
+// The tail a child receives: the count byte, the text up to the carriage
+// return (never more than 126 characters, never read past 128 bytes), the
+// carriage return. The count never claims more than the text holds.
+std::vector<uint8_t> read_tail(dos::FarPointer address) {
+    std::vector<uint8_t> tail;
+    if (address.raw == 0) {
+        return {0, CARRIAGE_RETURN};
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(address.raw);
+    const uint8_t count = bytes[0];
+    std::vector<uint8_t> text;
+    for (size_t i = 1; i < TAIL_MAX_BYTES && text.size() < TAIL_MAX_BYTES - 2; ++i) {
+        if (bytes[i] == CARRIAGE_RETURN) {
+            break;
+        }
+        text.push_back(bytes[i]);
+    }
+    tail.push_back(uint8_t(std::min<size_t>(count, text.size())));
+    tail.insert(tail.end(), text.begin(), text.end());
+    tail.push_back(CARRIAGE_RETURN);
+    return tail;
+}
+
+std::array<uint8_t, 37> read_fcb(dos::FarPointer address) {
+    std::array<uint8_t, 37> fcb{};
+    if (address.raw == 0) {
+        for (size_t i = 1; i < 12; ++i) {
+            fcb[i] = ' ';
+        }
+        return fcb;
+    }
+    std::memcpy(fcb.data(), reinterpret_cast<const void*>(address.raw), fcb.size());
+    return fcb;
+}
+
+// The entries of the environment block at segment, up to and including its
+// empty entry; false when the block has no end within its limit.
+bool read_environment(uint16_t segment, std::vector<uint8_t>& entries) {
+    entries.clear();
+    bool entry_empty = true;
+    for (size_t offset = 0; offset < ENVIRONMENT_MAX_BYTES; ++offset) {
+        const uint8_t* at = far_span(segment, uint16_t(offset), 1);
+        if (at == nullptr || offset > 0xFFFF) {
+            return false;
+        }
+        entries.push_back(*at);
+        if (*at == 0) {
+            if (entry_empty) {
+                return true;
+            }
+            entry_empty = true;
+        } else {
+            entry_empty = false;
+        }
+    }
+    return false;
+}
+
+bool has_program_extension(const std::string& dos_path) {
+    const size_t name = dos_path.find_last_of("\\:");
+    const std::string last = dos_path.substr(name == std::string::npos ? 0 : name + 1);
+    const size_t dot = last.rfind('.');
+    if (dot == std::string::npos) {
+        return false;
+    }
+    std::string extension = last.substr(dot + 1);
+    for (char& c : extension) {
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 32);
+        }
+    }
+    return extension == "COM" || extension == "EXE";
+}
+
+// 0 when the file is a host executable image (ELF), else DOS's refusal.
+uint16_t check_host_image(const std::string& host_path) {
+    const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return dos::ERR_ACCESS_DENIED;
+    }
+    uint8_t magic[4] = {};
+    const ssize_t n = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    const bool elf =
+        n == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+    return elf ? dos::ERR_NONE : dos::ERR_INVALID_FORMAT;
+}
+
+// DOS's refusal for a failed host start.
+uint16_t error_for_errno(int error) {
+    switch (error) {
+    case ENOENT:
+        return dos::ERR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return dos::ERR_PATH_NOT_FOUND;
+    case ENOEXEC:
+        return dos::ERR_INVALID_FORMAT;
+    case ENOMEM:
+    case E2BIG:
+    case EAGAIN:
+        return dos::ERR_INSUFFICIENT_MEMORY;
+    default:
+        return dos::ERR_ACCESS_DENIED;
+    }
+}
+
+// What a child's state file brings back into this process.
+void take_back(const SystemState& child) {
+    SystemState& state = system_state();
+    for (int d = 0; d < DRIVE_COUNT; ++d) {
+        if (state.drives[size_t(d)].mounted && child.drives[size_t(d)].mounted) {
+            state.drives[size_t(d)].current_directory = child.drives[size_t(d)].current_directory;
+        }
+    }
+    if (child.current_drive < DRIVE_COUNT && state.drives[child.current_drive].mounted) {
+        state.current_drive = child.current_drive;
+    }
+    state.screen = child.screen;
+    state.terminal_shows = child.terminal_shows;
+    state.pending_keys = child.pending_keys;
+    state.keyboard_input_ended = child.keyboard_input_ended;
+    state.screens_taken = child.screens_taken;
+}
+
+// After a child that left no state, nothing is known of what the terminal
+// shows: make every cell of the shadow differ from the screen, and the
+// cursor impossible, so that the next flush draws everything.
+void forget_terminal() {
+    SystemState& state = system_state();
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+            const Cell& cell = state.screen.cells[size_t(r)][size_t(c)];
+            Cell& shown = state.terminal_shows.cells[size_t(r)][size_t(c)];
+            shown.character = uint8_t(cell.character ^ 0xFF);
+            shown.attribute = uint8_t(cell.attribute ^ 0xFF);
+        }
+    }
+    state.terminal_shows.cursor_row = 0xFF;
+    state.terminal_shows.cursor_column = 0xFF;
+    state.terminal_shows.video_mode = 0xFF;
+}
+
+void set_terminal_foreground(pid_t group) {
+    sigset_t block;
+    sigset_t old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    tcsetpgrp(STDIN_FILENO, group);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void write_all(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        bytes += n;
+        size -= size_t(n);
+    }
+}
+
+// Runs the child and waits for it. Gives 0 and the child's result, or the
+// DOS error that kept it from starting.
+uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
+                   uint16_t& child_result) {
+    const char* base = std::getenv(ENV_TEMPORARY_DIRECTORY);
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tallymark-XXXXXX";
+    std::vector<char> directory(pattern.begin(), pattern.end());
+    directory.push_back('\0');
+    if (::mkdtemp(directory.data()) == nullptr) {
+        return dos::ERR_INSUFFICIENT_MEMORY;
+    }
+    const std::string state_directory = directory.data();
+    const std::string state_path = state_directory + "/state";
+    auto clean_up = [&] {
+        ::unlink(state_path.c_str());
+        ::unlink((state_path + ".new").c_str());
+        ::rmdir(state_directory.c_str());
+    };
+
+    std::string error;
+    if (!state_file::write_file(state_path, state_file::encode_request(system_state(), request),
+                                error)) {
+        clean_up();
+        return dos::ERR_INSUFFICIENT_MEMORY;
+    }
+
+    const std::string working_directory = host_current_directory(system_state().current_drive);
+    const std::string environment_entry = std::string(ENV_DOS_STATE) + "=" + state_path;
+    const size_t name_start = request.program_path.find_last_of("\\:");
+    const std::string program_name =
+        request.program_path.substr(name_start == std::string::npos ? 0 : name_start + 1);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        clean_up();
+        return dos::ERR_INSUFFICIENT_MEMORY;
+    }
+    const bool own_group = g_child_group == ChildGroup::OWN_GROUP;
+    const bool hand_terminal =
+        own_group && ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        clean_up();
+        return dos::ERR_INSUFFICIENT_MEMORY;
+    }
+    if (pid == 0) {
+        ::close(report[0]);
+        if (own_group) {
+            ::setpgid(0, 0);
+            if (hand_terminal) {
+                set_terminal_foreground(::getpid());
+            }
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        uint16_t failure = 0;
+        if (working_directory.empty() || ::chdir(working_directory.c_str()) != 0) {
+            failure = dos::ERR_PATH_NOT_FOUND;
+        } else {
+            char* argv[] = {const_cast<char*>(program_name.c_str()), nullptr};
+            char* envp[] = {const_cast<char*>(environment_entry.c_str()), nullptr};
+            ::execve(program.host_path.c_str(), argv, envp);
+            failure = error_for_errno(errno);
+        }
+        write_all(report[1], &failure, sizeof failure);
+        ::_exit(127);
+    }
+
+    ::close(report[1]);
+    if (own_group) {
+        ::setpgid(pid, pid);
+        g_running_group = pid;
+        if (hand_terminal) {
+            set_terminal_foreground(pid);
+            g_terminal_handed_on = 1;
+        }
+    }
+    uint16_t start_failure = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &start_failure, sizeof start_failure);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_running_group = 0;
+    reclaim_terminal();
+
+    if (got == sizeof start_failure && start_failure != 0) {
+        clean_up();
+        return start_failure;
+    }
+
+    std::vector<uint8_t> bytes;
+    SystemState child_state;
+    ExecOutcome outcome;
+    state_file::Kind kind{};
+    const bool handed_back =
+        !WIFSIGNALED(status) && state_file::read_file(state_path, bytes, error) &&
+        state_file::peek_kind(bytes, kind) && kind == state_file::Kind::OUTCOME &&
+        state_file::decode_outcome(bytes, child_state, outcome, error);
+    clean_up();
+    if (handed_back) {
+        take_back(child_state);
+        child_result = uint16_t(outcome.termination_type << 8 | outcome.return_code);
+    } else {
+        forget_terminal();
+        child_result = uint16_t(LOST_CHILD_TERMINATION << 8 | LOST_CHILD_RETURN_CODE);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void process_start(const std::string& state_path) {
+    g_state_path = state_path;
+}
+
+void set_child_group(ChildGroup group) {
+    g_child_group = group;
+}
+
+int running_child_group() {
+    return g_running_group;
+}
+
+void process_reset() {
+    g_last_child_result = 0;
+    g_observer = nullptr;
+}
+
+testing::ExecObserver& exec_observer() {
+    return g_observer;
+}
+
+void reclaim_terminal() {
+    if (g_terminal_handed_on) {
+        set_terminal_foreground(::getpgrp());
+        g_terminal_handed_on = 0;
+    }
+}
+
+[[noreturn]] void end_process(ExecOutcome outcome) {
+    if (test_capture().active) {
+        throw testing::ProgramEnded{outcome.return_code, outcome.termination_type,
+                                    system_state().keyboard_input_ended};
+    }
+    files_close_all();
+    terminal_flush();
+    if (!g_state_path.empty()) {
+        std::string error;
+        if (!state_file::write_file(g_state_path,
+                                    state_file::encode_outcome(system_state(), outcome), error)) {
+            std::fprintf(stderr, "cannot hand the machine state back: %s\n", error.c_str());
+        }
+    }
+    std::fflush(nullptr);
+    ::_exit(outcome.return_code);
+}
+
+[[noreturn]] void end_by_ctrl_c() {
+    console_write('^');
+    console_write('C');
+    console_write('\r');
+    console_write('\n');
+    end_process(ExecOutcome{0, 1});
+}
+
+}  // namespace host
+
+namespace dos {
+
+Result load_and_execute(const char* path, const ExecBlock* block) {
+    if (path == nullptr || block == nullptr) {
+        return Result{0, ERR_INVALID_FUNCTION};
+    }
+    host::ExecRequest request;
+    request.command_tail = host::read_tail(block->tail_address);
+    request.fcb1 = host::read_fcb(block->fcb1_address);
+    request.fcb2 = host::read_fcb(block->fcb2_address);
+    // Segment 0 hands the child a copy of the caller's own environment.
+    const uint16_t environment = block->environment_segment != 0
+                                     ? block->environment_segment
+                                     : far_read_word(program_segment(), host::PSP_ENVIRONMENT);
+    if (!host::read_environment(environment, request.environment)) {
+        return Result{0, ERR_INVALID_ENVIRONMENT};
+    }
+
+    if (host::g_observer) {
+        host::testing::ExecCall call{
+            path, request.command_tail,
+            std::vector<uint8_t>(request.fcb1.begin(), request.fcb1.end()),
+            std::vector<uint8_t>(request.fcb2.begin(), request.fcb2.end())};
+        uint16_t child_result = 0;
+        const uint16_t error = host::g_observer(call, child_result);
+        if (error != ERR_NONE) {
+            return Result{0, error};
+        }
+        host::g_last_child_result = child_result;
+        return Result{0, ERR_NONE};
+    }
+
+    const host::ResolvedPath program = host::resolve_dos_path(path);
+    if (program.error != ERR_NONE) {
+        return Result{0, program.error};
+    }
+    if (program.is_device || program.is_directory) {
+        return Result{0, ERR_ACCESS_DENIED};
+    }
+    if (!program.exists) {
+        return Result{0, ERR_FILE_NOT_FOUND};
+    }
+    if (!host::has_program_extension(program.dos_path)) {
+        return Result{0, ERR_INVALID_FORMAT};
+    }
+    if (const uint16_t refusal = host::check_host_image(program.host_path); refusal != ERR_NONE) {
+        return Result{0, refusal};
+    }
+    if (::access(program.host_path.c_str(), X_OK) != 0) {
+        return Result{0, ERR_ACCESS_DENIED};
+    }
+    if (program.dos_path.size() > host::PROGRAM_PATH_MAX) {
+        return Result{0, ERR_PATH_NOT_FOUND};
+    }
+    request.program_path = program.dos_path;
+
+    host::terminal_flush();
+    uint16_t child_result = 0;
+    const uint16_t error = host::run_child(program, request, child_result);
+    if (error != ERR_NONE) {
+        return Result{0, error};
+    }
+    host::g_last_child_result = child_result;
+    return Result{0, ERR_NONE};
+}
+
+[[noreturn]] void terminate(uint8_t exit_code) {
+    host::end_process(host::ExecOutcome{exit_code, 0});
+}
+
+uint16_t last_child_result() {
+    return host::g_last_child_result;
+}
+
+}  // namespace dos
