@@ -63,6 +63,7 @@ struct SystemState {
     std::string screens_directory;     // --screens DIR, empty when off
     uint32_t screens_taken = 0;        // snapshots written so far
     bool terminal_active = false;      // the screen is drawn on a terminal
+    std::string terminal_type;         // its terminfo name (the launcher's TERM)
 };
 
 // What a parent hands a child at load-and-execute, besides SystemState.
