@@ -1,0 +1,172 @@
+// DOS's console character services: CON output (02h and writes to a handle
+// that is CON), key without echo (08h) and buffered line input (0Ah), on the
+// virtual screen and the keyboard of keyboard.cpp.
+#include "platform/host/keyboard.h"
+#include "platform/host/machine.h"
+#include "platform/services.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint8_t CTRL_C = 3;
+constexpr uint8_t BELL = 7;
+constexpr uint8_t BACKSPACE = 8;
+constexpr uint8_t TAB = 9;
+constexpr uint8_t LINE_FEED = 10;
+constexpr uint8_t CARRIAGE_RETURN = 13;
+constexpr uint8_t ESCAPE = 27;
+constexpr int TAB_WIDTH = 8;
+
+// The 08h read after one that gave 0 delivers the scan code waiting in
+// pending_keys; it is the same key, so no new read begins.
+bool scan_code_follows = false;
+
+// A keyboard read begins: what the person sees now is recorded and drawn.
+void begin_keyboard_read() {
+    take_screen_snapshot();
+    terminal_flush();
+}
+
+// A key for a DOS read; the end of the input ends the program as a Ctrl-C
+// would, with the end noted for the launcher.
+uint8_t next_key() {
+    const int key = keyboard_read_byte();
+    if (key < 0) {
+        system_state().keyboard_input_ended = true;
+        end_by_ctrl_c();
+    }
+    return uint8_t(key);
+}
+
+// DOS's check for Ctrl-C at console output: a Ctrl-C typed at the terminal
+// and waiting as the next key ends the program. Any other key stays for the
+// next read. Redirected input is never looked at here, since reading it
+// ahead would take the bytes from a later program.
+void check_for_ctrl_c() {
+    auto& state = system_state();
+    if (!state.terminal_active) {
+        return;
+    }
+    keyboard_poll_into_pending();
+    if (!state.pending_keys.empty() && uint8_t(state.pending_keys.front()) == CTRL_C) {
+        state.pending_keys.erase(0, 1);
+        end_by_ctrl_c();
+    }
+}
+
+void echo_text(const char* text) {
+    for (; *text != '\0'; ++text) {
+        console_write(uint8_t(*text));
+    }
+}
+
+// The columns a stored character took when it was echoed.
+int echo_width(uint8_t character) {
+    return character < 32 ? 2 : 1;
+}
+
+// Echoes a character typed into a line: control characters as a caret and
+// the letter, as DOS shows them.
+void echo_typed(uint8_t character) {
+    if (character < 32) {
+        console_write('^');
+        console_write(uint8_t(character + 64));
+    } else {
+        console_write(character);
+    }
+}
+
+}  // namespace
+
+void console_write(uint8_t byte) {
+    switch (byte) {
+    case TAB: {
+        // The cursor's column decides where the next tab stop is, as the
+        // console driver keeps no column of its own on the screen.
+        do {
+            bios::teletype(' ', 0);
+        } while (bios::get_cursor(0) % 256 % TAB_WIDTH != 0);
+        break;
+    }
+    default:
+        // Carriage return, line feed, backspace and the bell act in the
+        // teletype; every other byte, control bytes included, is a glyph.
+        bios::teletype(byte, 0);
+        break;
+    }
+}
+
+}  // namespace host
+
+namespace dos {
+
+void output_char(uint8_t character) {
+    host::check_for_ctrl_c();
+    write_handle(HANDLE_STDOUT, &character, 1);
+}
+
+uint8_t read_key_no_echo() {
+    if (!host::scan_code_follows || host::system_state().pending_keys.empty()) {
+        host::begin_keyboard_read();
+    }
+    host::scan_code_follows = false;
+    const uint8_t key = host::next_key();
+    if (key == host::CTRL_C) {
+        host::end_by_ctrl_c();
+    }
+    host::scan_code_follows = key == 0;
+    return key;
+}
+
+void read_line_buffered(uint8_t* record) {
+    using namespace host;
+    const uint8_t maximum = record[0];
+    if (maximum == 0) {
+        record[1] = 0;  // no room even for the carriage return
+        return;
+    }
+    begin_keyboard_read();
+    scan_code_follows = false;
+    uint8_t* text = record + 2;
+    int count = 0;  // never more than maximum - 1: the carriage return needs its byte
+    for (;;) {
+        const uint8_t key = next_key();
+        switch (key) {
+        case CARRIAGE_RETURN:
+            text[count] = CARRIAGE_RETURN;
+            record[1] = uint8_t(count);
+            console_write(CARRIAGE_RETURN);
+            return;
+        case CTRL_C:
+            end_by_ctrl_c();
+        case LINE_FEED:
+            break;
+        case BACKSPACE:
+            if (count > 0) {
+                --count;
+                for (int i = echo_width(text[count]); i > 0; --i) {
+                    echo_text("\b \b");
+                }
+            }
+            break;
+        case ESCAPE:
+            echo_text("\\\r\n");
+            count = 0;
+            break;
+        case 0:
+            next_key();  // the scan code of an extended key: no editing keys here
+            break;
+        default:
+            if (count >= maximum - 1) {
+                console_write(BELL);
+                break;
+            }
+            text[count++] = key;
+            echo_typed(key);
+            break;
+        }
+    }
+}
+
+}  // namespace dos

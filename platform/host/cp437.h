@@ -1,0 +1,16 @@
+// Code page 437, the PC's character set, as Unicode: what the terminal and the
+// screen snapshots show for each byte of the text screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// The Unicode character drawn for a screen byte (0 and 255 give a blank).
+char16_t cp437_to_unicode(uint8_t byte);
+
+// Appends the byte's glyph to out as UTF-8.
+void append_cp437_as_utf8(std::string& out, uint8_t byte);
+
+}  // namespace host

@@ -1,0 +1,280 @@
+// The keyboard of the virtual DOS. Keys come first from the keys already read
+// (SystemState::pending_keys, which travels to a child and back), then from
+// the terminal in raw mode, decoded into DOS key codes, or from redirected
+// standard input, byte by byte exactly as DOS reads a redirected file.
+#include "platform/host/keyboard.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <term.h>
+#include <unistd.h>
+
+#include "platform/host/machine.h"
+#include "platform/host/terminal.h"
+
+namespace host {
+
+namespace {
+
+constexpr char ESC = 0x1B;
+constexpr uint8_t DEL = 0x7F;
+// How long the rest of an escape sequence may take to arrive: a person
+// cannot type a second key this fast after Esc, a terminal always sends the
+// whole sequence well within it.
+constexpr int ESCAPE_WAIT_MS = 30;
+
+std::string key_of(uint8_t scan_code) {
+    return std::string(1, '\0') + char(scan_code);
+}
+
+// The key a single byte from the terminal stands for.
+std::string plain_key(uint8_t byte) {
+    if (byte == DEL) {
+        return "\b";
+    }
+    if (byte == '\n') {
+        return "\r";
+    }
+    return std::string(1, char(byte));
+}
+
+bool is_csi_parameter(uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x3F;
+}
+bool is_final(uint8_t byte) {
+    return byte >= 0x40 && byte <= 0x7E;
+}
+
+// Standard input is redirected: one byte per read, so that a child process
+// started later finds the rest of the input where this one left it.
+int read_redirected_byte() {
+    for (;;) {
+        uint8_t byte = 0;
+        const ssize_t n = read(STDIN_FILENO, &byte, 1);
+        if (n == 1) {
+            return byte;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return -1;
+    }
+}
+
+// Waits for the terminal to have bytes. timeout_ms -1 waits for ever (and
+// redraws the screen after a resize); gives false when the time ran out.
+bool wait_for_terminal(int timeout_ms) {
+    for (;;) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        const int n = poll(&fd, 1, timeout_ms);
+        if (n > 0) {
+            return true;
+        }
+        if (n == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            return true;  // let the read report the failure
+        }
+        if (terminal_resize_pending()) {
+            terminal_flush();
+        }
+    }
+}
+
+// Appends what the terminal has ready to raw; false at its end.
+bool read_terminal_bytes(std::string& raw) {
+    char buffer[64];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            raw.append(buffer, size_t(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return false;
+    }
+}
+
+const std::vector<KeySequence>& decoding_table() {
+    static const std::vector<KeySequence> table = terminal_key_sequences();
+    return table;
+}
+
+// Reads from the terminal until at least one whole key is decoded, and
+// appends every key decoded to pending_keys. The terminal is read in chunks:
+// what is read ahead stays in pending_keys, which a child inherits.
+// Gives false at the end of the terminal's input.
+bool read_terminal_keys(std::string& pending) {
+    std::string raw;
+    if (!read_terminal_bytes(raw)) {
+        return false;
+    }
+    while (!raw.empty()) {
+        DecodeResult result = decode_terminal_key(raw, false, decoding_table());
+        if (result.status == DecodeStatus::NEED_MORE) {
+            if (wait_for_terminal(ESCAPE_WAIT_MS) && read_terminal_bytes(raw)) {
+                continue;
+            }
+            result = decode_terminal_key(raw, true, decoding_table());
+        }
+        if (result.status == DecodeStatus::KEY) {
+            pending += result.key;
+        }
+        raw.erase(0, result.consumed);
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::vector<KeySequence>& ansi_key_sequences() {
+    static const std::vector<KeySequence> table = {
+        {"\x1B[A", SCAN_UP},       {"\x1B[B", SCAN_DOWN},       {"\x1B[C", SCAN_RIGHT},
+        {"\x1B[D", SCAN_LEFT},     {"\x1BOA", SCAN_UP},         {"\x1BOB", SCAN_DOWN},
+        {"\x1BOC", SCAN_RIGHT},    {"\x1BOD", SCAN_LEFT},       {"\x1B[H", SCAN_HOME},
+        {"\x1B[F", SCAN_END},      {"\x1BOH", SCAN_HOME},       {"\x1BOF", SCAN_END},
+        {"\x1B[1~", SCAN_HOME},    {"\x1B[7~", SCAN_HOME},      {"\x1B[4~", SCAN_END},
+        {"\x1B[8~", SCAN_END},     {"\x1B[2~", SCAN_INSERT},    {"\x1B[3~", SCAN_DELETE},
+        {"\x1B[5~", SCAN_PAGE_UP}, {"\x1B[6~", SCAN_PAGE_DOWN}, {"\x1BOP", SCAN_F1},
+        {"\x1BOQ", SCAN_F1 + 1},   {"\x1BOR", SCAN_F1 + 2},     {"\x1BOS", SCAN_F1 + 3},
+        {"\x1B[11~", SCAN_F1},     {"\x1B[12~", SCAN_F1 + 1},   {"\x1B[13~", SCAN_F1 + 2},
+        {"\x1B[14~", SCAN_F1 + 3}, {"\x1B[15~", SCAN_F1 + 4},   {"\x1B[17~", SCAN_F1 + 5},
+        {"\x1B[18~", SCAN_F1 + 6}, {"\x1B[19~", SCAN_F1 + 7},   {"\x1B[20~", SCAN_F1 + 8},
+        {"\x1B[21~", SCAN_F10},    {"\x1B[23~", SCAN_F11},      {"\x1B[24~", SCAN_F12},
+        {"\x1B[[A", SCAN_F1},      {"\x1B[[B", SCAN_F1 + 1},    {"\x1B[[C", SCAN_F1 + 2},
+        {"\x1B[[D", SCAN_F1 + 3},  {"\x1B[[E", SCAN_F1 + 4},
+    };
+    return table;
+}
+
+std::vector<KeySequence> terminal_key_sequences() {
+    static const struct {
+        const char* capability;
+        uint8_t scan_code;
+    } CAPABILITIES[] = {
+        {"kf1", SCAN_F1},       {"kf2", SCAN_F1 + 1},    {"kf3", SCAN_F1 + 2},
+        {"kf4", SCAN_F1 + 3},   {"kf5", SCAN_F1 + 4},    {"kf6", SCAN_F1 + 5},
+        {"kf7", SCAN_F1 + 6},   {"kf8", SCAN_F1 + 7},    {"kf9", SCAN_F1 + 8},
+        {"kf10", SCAN_F10},     {"kf11", SCAN_F11},      {"kf12", SCAN_F12},
+        {"kcuu1", SCAN_UP},     {"kcud1", SCAN_DOWN},    {"kcub1", SCAN_LEFT},
+        {"kcuf1", SCAN_RIGHT},  {"khome", SCAN_HOME},    {"kend", SCAN_END},
+        {"kpp", SCAN_PAGE_UP},  {"knp", SCAN_PAGE_DOWN}, {"kich1", SCAN_INSERT},
+        {"kdch1", SCAN_DELETE},
+    };
+    std::vector<KeySequence> table;
+    if (cur_term != nullptr) {
+        for (const auto& entry : CAPABILITIES) {
+            const char* value = tigetstr(entry.capability);
+            // Only escape sequences: a terminal whose key sends a plain byte
+            // (kbs as DEL, say) keeps that byte's own meaning.
+            if (value != nullptr && value != reinterpret_cast<char*>(-1) && value[0] == ESC &&
+                value[1] != '\0') {
+                table.push_back({value, entry.scan_code});
+            }
+        }
+    }
+    const auto& ansi = ansi_key_sequences();
+    table.insert(table.end(), ansi.begin(), ansi.end());
+    return table;
+}
+
+DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
+                                 const std::vector<KeySequence>& sequences) {
+    size_t matched = 0;
+    uint8_t matched_scan = 0;
+    bool longer_possible = false;
+    for (const auto& sequence : sequences) {
+        const std::string_view bytes = sequence.bytes;
+        if (bytes.size() > matched && input.substr(0, bytes.size()) == bytes) {
+            matched = bytes.size();
+            matched_scan = sequence.scan_code;
+        } else if (bytes.size() > input.size() && bytes.substr(0, input.size()) == input) {
+            longer_possible = true;
+        }
+    }
+    if (longer_possible && !input_complete) {
+        return {DecodeStatus::NEED_MORE, 0, {}};
+    }
+    if (matched > 0) {
+        return {DecodeStatus::KEY, matched, key_of(matched_scan)};
+    }
+    const uint8_t first = uint8_t(input[0]);
+    if (first != uint8_t(ESC)) {
+        return {DecodeStatus::KEY, 1, plain_key(first)};
+    }
+    if (input.size() == 1) {
+        if (!input_complete) {
+            return {DecodeStatus::NEED_MORE, 0, {}};
+        }
+        return {DecodeStatus::KEY, 1, "\x1B"};
+    }
+    const uint8_t introducer = uint8_t(input[1]);
+    if (introducer == '[') {
+        size_t i = 2;
+        while (i < input.size() && is_csi_parameter(uint8_t(input[i]))) {
+            ++i;
+        }
+        if (i < input.size()) {
+            // A final byte ends the unknown sequence; anything else (a
+            // control byte) ends it unfinished and stays a key of its own.
+            return {DecodeStatus::IGNORED, is_final(uint8_t(input[i])) ? i + 1 : i, {}};
+        }
+        if (!input_complete) {
+            return {DecodeStatus::NEED_MORE, 0, {}};
+        }
+        if (i == 2) {
+            return {DecodeStatus::KEY, 1, "\x1B"};
+        }
+        return {DecodeStatus::IGNORED, i, {}};
+    }
+    if (introducer == 'O') {
+        if (input.size() >= 3) {
+            return {DecodeStatus::IGNORED, is_final(uint8_t(input[2])) ? 3u : 2u, {}};
+        }
+        if (!input_complete) {
+            return {DecodeStatus::NEED_MORE, 0, {}};
+        }
+    }
+    return {DecodeStatus::KEY, 1, "\x1B"};
+}
+
+bool keyboard_poll_into_pending() {
+    auto& state = system_state();
+    if (!state.terminal_active || test_capture().active || state.keyboard_input_ended) {
+        return false;
+    }
+    bool any = false;
+    while (wait_for_terminal(0)) {
+        if (!read_terminal_keys(state.pending_keys)) {
+            break;
+        }
+        any = true;
+    }
+    return any;
+}
+
+int keyboard_read_byte() {
+    auto& state = system_state();
+    while (state.pending_keys.empty()) {
+        // A test machine's keys are all in pending_keys from the start; a
+        // keyboard whose input ended gives nothing more.
+        if (test_capture().active || state.keyboard_input_ended) {
+            return -1;
+        }
+        if (!state.terminal_active) {
+            return read_redirected_byte();
+        }
+        wait_for_terminal(-1);
+        if (!read_terminal_keys(state.pending_keys)) {
+            return -1;
+        }
+    }
+    const uint8_t byte = uint8_t(state.pending_keys.front());
+    state.pending_keys.erase(0, 1);
+    return byte;
+}
+
+}  // namespace host

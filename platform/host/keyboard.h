@@ -1,0 +1,72 @@
+// Keyboard decoding: the byte sequences a terminal sends for function and
+// cursor keys, turned into DOS's extended key codes (0, then the scan code).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// DOS scan codes of the extended keys the terminal can send.
+enum ScanCode : uint8_t {
+    SCAN_F1 = 59,
+    SCAN_F10 = 68,
+    SCAN_F11 = 133,
+    SCAN_F12 = 134,
+    SCAN_HOME = 71,
+    SCAN_UP = 72,
+    SCAN_PAGE_UP = 73,
+    SCAN_LEFT = 75,
+    SCAN_RIGHT = 77,
+    SCAN_END = 79,
+    SCAN_DOWN = 80,
+    SCAN_PAGE_DOWN = 81,
+    SCAN_INSERT = 82,
+    SCAN_DELETE = 83,
+};
+
+// One byte sequence of a terminal and the key it stands for.
+struct KeySequence {
+    std::string bytes;
+    uint8_t scan_code;
+};
+
+// The common ANSI and xterm forms of the extended keys, known whatever
+// terminfo says.
+const std::vector<KeySequence>& ansi_key_sequences();
+
+// The terminal's own sequences from terminfo (kf1..kf12, kcuu1, ...), then
+// the ANSI forms. Needs setupterm to have run; without terminfo, the ANSI
+// forms alone.
+std::vector<KeySequence> terminal_key_sequences();
+
+enum class DecodeStatus {
+    KEY,        // `key` holds the DOS bytes of one key, `consumed` input bytes
+    NEED_MORE,  // the input is the start of a sequence: wait for more bytes
+    IGNORED,    // `consumed` bytes form a sequence with no DOS key: drop them
+};
+
+struct DecodeResult {
+    DecodeStatus status;
+    size_t consumed;
+    std::string key;  // "\x1B", "A", or "\0" and a scan code
+};
+
+// Decodes the first key of a terminal's bytes. `input_complete` says that no
+// more bytes are coming soon (the short wait after an escape has passed), so
+// a lone escape is the Esc key. DEL (127) is Backspace (8) and a line feed
+// is Enter (13), as a terminal in raw mode sends them. An unknown CSI or SS3
+// sequence (ESC [ ... final, ESC O x) is dropped as a whole rather than
+// typed; ESC followed by any other byte is the Esc key, the byte following as
+// a key of its own. `input` must not be empty.
+DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
+                                 const std::vector<KeySequence>& sequences);
+
+// Reads, without waiting for a key, whatever the terminal has ready into
+// pending_keys (decoded). Gives true if it read anything. Does nothing when
+// the keyboard is not a terminal: redirected input is never read ahead.
+bool keyboard_poll_into_pending();
+
+}  // namespace host

@@ -1,0 +1,450 @@
+// The terminal renderer: draws the virtual 80x25 screen on the real terminal
+// through terminfo's low level (setupterm, tigetstr, tiparm, tputs into a
+// buffer, one write per flush). Full curses is not used: several processes
+// draw on the same terminal one after another, each from the shadow copy
+// SystemState::terminal_shows of what the terminal displays, which travels
+// with the machine state.
+//
+// Choices:
+//  - Attributes are CGA colours shown as the terminal's 16 colours (setaf
+//    8-15 for the bright ones) or, with 8 colours, as bold for bright. The
+//    blink bit is ignored. Attribute 07h is drawn as explicit light grey on
+//    black, so the screen looks the same whatever the terminal's own colours.
+//  - Code page 437 is written as UTF-8; the terminal is expected to be UTF-8.
+//  - A terminal smaller than 80x25 shows a window of the screen's rows that
+//    follows the cursor: the window moves only as far as needed to keep the
+//    cursor's row in view. Columns beyond the terminal's width are cut off.
+//  - On a terminal that scrolls when its bottom-right cell is written (auto
+//    margins without the "eat newline" glitch), that cell is left undrawn.
+//  - The size is read again at every flush; SIGWINCH only makes a keyboard
+//    that is waiting redraw at once.
+#include "platform/host/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host/cp437.h"
+#include "platform/host/machine.h"
+
+namespace host {
+
+namespace {
+
+// What the renderer needs of the terminal, as terminfo describes it. Empty
+// strings are capabilities the terminal lacks.
+struct Capabilities {
+    bool from_terminfo = false;  // else the plain ANSI forms below
+    std::string cup, sgr0, setaf, setab, bold, rev, civis, cnorm, smkx, rmkx, clear, bel;
+    int colours = 8;
+    bool scrolls_at_last_cell = false;
+};
+
+Capabilities caps;
+bool prepared = false;
+// This process put the terminal in raw mode and must give it back.
+bool opened_here = false;
+termios saved_modes{};
+// Set by the SIGWINCH handler.
+volatile sig_atomic_t resized = 0;
+// The terminal's size as last read.
+int terminal_rows = SCREEN_ROWS;
+int terminal_columns = SCREEN_COLUMNS;
+// The first screen row shown, when the terminal has fewer than 25 rows.
+int window_top = 0;
+// The next flush draws every visible cell, whatever the shadow says.
+bool repaint_all = false;
+// Nothing has been drawn by this process yet: a window inherited from the
+// parent is unknown, so a small terminal is repainted once.
+bool first_flush = true;
+timespec last_flush{};
+// The bytes of one flush; kept to reuse its storage.
+std::string output;
+
+std::string capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+        return {};
+    }
+    return value;
+}
+
+void use_ansi_forms() {
+    caps = Capabilities{};
+    caps.cup = "\x1B[H";  // only tested for presence: move_to and emit_*ground build the forms
+    caps.sgr0 = "\x1B[0m";
+    caps.setaf = "\x1B[39m";
+    caps.setab = "\x1B[49m";
+    caps.bold = "\x1B[1m";
+    caps.rev = "\x1B[7m";
+    caps.clear = "\x1B[H\x1B[2J";
+    caps.bel = "\a";
+    caps.colours = 16;
+}
+
+// Appends a capability (padding handled by tputs) to output.
+int append_output(int byte) {
+    output += static_cast<char>(byte);
+    return byte;
+}
+
+void emit(const std::string& cap) {
+    if (cap.empty()) {
+        return;
+    }
+    if (caps.from_terminfo) {
+        tputs(cap.c_str(), 1, append_output);
+    } else {
+        output += cap;
+    }
+}
+
+// A capability with parameters, through terminfo; the fallback forms are
+// built here.
+void emit_parameters(const std::string& cap, int p1, int p2) {
+    if (cap.empty()) {
+        return;
+    }
+    const char* text = tiparm(cap.c_str(), p1, p2);
+    if (text != nullptr) {
+        tputs(text, 1, append_output);
+    }
+}
+
+void move_to(int row, int column) {
+    if (caps.from_terminfo) {
+        emit_parameters(caps.cup, row, column);
+    } else {
+        output += "\x1B[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+    }
+}
+
+void emit_foreground(int colour) {
+    if (caps.from_terminfo) {
+        emit_parameters(caps.setaf, colour, 0);
+    } else {
+        output += (colour < 8 ? "\x1B[3" : "\x1B[9") + std::to_string(colour % 8) + "m";
+    }
+}
+
+void emit_background(int colour) {
+    if (caps.from_terminfo) {
+        emit_parameters(caps.setab, colour, 0);
+    } else {
+        output += "\x1B[4" + std::to_string(colour % 8) + "m";
+    }
+}
+
+void write_all(const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(STDOUT_FILENO, bytes, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        bytes += n;
+        size -= size_t(n);
+    }
+}
+
+void send_output() {
+    write_all(output.data(), output.size());
+    output.clear();
+}
+
+void on_resize(int) {
+    resized = 1;
+}
+
+void read_size() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        terminal_rows = size.ws_row;
+        terminal_columns = size.ws_col;
+    } else {
+        terminal_rows = SCREEN_ROWS;
+        terminal_columns = SCREEN_COLUMNS;
+    }
+}
+
+// The CGA colour numbers (blue = 1, red = 4) in the ANSI order (red = 1,
+// blue = 4).
+constexpr int ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void emit_attribute(uint8_t attribute) {
+    const int foreground = attribute & 0x07;
+    const bool bright = (attribute & 0x08) != 0;
+    const int background = (attribute >> 4) & 0x07;  // bit 7, blink, is ignored
+    emit(caps.sgr0);
+    if (caps.colours >= 8 && !caps.setaf.empty()) {
+        if (bright && caps.colours < 16) {
+            emit(caps.bold);
+        }
+        emit_foreground(ANSI_COLOUR[foreground] + (bright && caps.colours >= 16 ? 8 : 0));
+        emit_background(ANSI_COLOUR[background]);
+    } else {
+        // No colours: bright as bold, a light background as reverse video.
+        if (bright) {
+            emit(caps.bold);
+        }
+        if (background != 0 && foreground == 0) {
+            emit(caps.rev);
+        }
+    }
+}
+
+bool is_blank(uint8_t character) {
+    return character == ' ' || character == 0 || character == 255;
+}
+
+// The terminal row just below the last row that shows anything, where the
+// shell's prompt may follow the program's last screen.
+int row_after_last_text(const ScreenState& shown) {
+    int last = -1;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        for (const Cell& cell : shown.cells[row]) {
+            if (!is_blank(cell.character)) {
+                last = row;
+                break;
+            }
+        }
+    }
+    const int rows = std::min(terminal_rows, SCREEN_ROWS);
+    return last + 1 - terminal_window_top(window_top, shown.cursor_row, rows);
+}
+
+}  // namespace
+
+int terminal_window_top(int previous_top, int cursor_row, int rows) {
+    if (rows >= SCREEN_ROWS) {
+        return 0;
+    }
+    int top = previous_top;
+    if (cursor_row < top) {
+        top = cursor_row;
+    } else if (cursor_row >= top + rows) {
+        top = cursor_row - rows + 1;
+    }
+    return std::clamp(top, 0, SCREEN_ROWS - rows);
+}
+
+void terminal_prepare() {
+    if (prepared) {
+        return;
+    }
+    prepared = true;
+    auto& state = system_state();
+    std::string type = state.terminal_type;
+    if (type.empty() && std::getenv("TERM") != nullptr) {
+        type = std::getenv("TERM");
+    }
+    int error = 0;
+    if (!type.empty() && setupterm(type.c_str(), STDOUT_FILENO, &error) == 0) {
+        caps.from_terminfo = true;
+        caps.cup = capability("cup");
+        caps.sgr0 = capability("sgr0");
+        caps.setaf = capability("setaf");
+        caps.setab = capability("setab");
+        caps.bold = capability("bold");
+        caps.rev = capability("rev");
+        caps.civis = capability("civis");
+        caps.cnorm = capability("cnorm");
+        caps.smkx = capability("smkx");
+        caps.rmkx = capability("rmkx");
+        caps.clear = capability("clear");
+        caps.bel = capability("bel");
+        caps.colours = tigetnum("colors");
+        caps.scrolls_at_last_cell = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+        if (caps.cup.empty()) {
+            use_ansi_forms();  // a terminal that cannot place its cursor is of no use
+        }
+    } else {
+        use_ansi_forms();
+    }
+    if (state.terminal_active && !test_capture().active) {
+        struct sigaction action {};
+        action.sa_handler = on_resize;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGWINCH, &action, nullptr);
+    }
+}
+
+void terminal_note_resize() {
+    resized = 1;
+}
+
+bool terminal_resize_pending() {
+    return resized != 0;
+}
+
+void terminal_open() {
+    if (opened_here || test_capture().active) {
+        return;
+    }
+    auto& state = system_state();
+    if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+        return;  // not a terminal: nothing to take
+    }
+    termios raw = saved_modes;
+    raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
+    raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    opened_here = true;
+    if (state.terminal_type.empty() && std::getenv("TERM") != nullptr) {
+        state.terminal_type = std::getenv("TERM");
+    }
+    state.terminal_active = true;
+    terminal_prepare();
+    emit(caps.smkx);
+    emit(caps.sgr0);
+    emit(caps.clear);
+    send_output();
+    repaint_all = true;
+    terminal_flush();
+}
+
+void terminal_close() {
+    if (!opened_here) {
+        return;
+    }
+    opened_here = false;
+    output.clear();
+    emit(caps.sgr0);
+    emit(caps.cnorm);
+    emit(caps.rmkx);
+    const int row = row_after_last_text(system_state().terminal_shows);
+    if (row < terminal_rows) {
+        move_to(std::max(row, 0), 0);
+    } else {
+        move_to(terminal_rows - 1, 0);
+        output += "\r\n";
+    }
+    send_output();
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+    system_state().terminal_active = false;
+}
+
+void terminal_flush() {
+    auto& state = system_state();
+    if (!state.terminal_active || test_capture().active) {
+        return;
+    }
+    terminal_prepare();
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &last_flush);
+
+    const int old_rows = terminal_rows;
+    const int old_columns = terminal_columns;
+    read_size();
+    resized = 0;
+    bool all = repaint_all || terminal_rows != old_rows || terminal_columns != old_columns ||
+               (first_flush && terminal_rows < SCREEN_ROWS);
+    repaint_all = false;
+    first_flush = false;
+
+    const ScreenState& screen = state.screen;
+    ScreenState& shown = state.terminal_shows;
+    const int visible_rows = std::min(terminal_rows, SCREEN_ROWS);
+    const int visible_columns = std::min(terminal_columns, SCREEN_COLUMNS);
+    const int top = terminal_window_top(window_top, screen.cursor_row, visible_rows);
+    if (top != window_top) {
+        window_top = top;
+        all = true;
+    }
+
+    output.clear();
+    // Where the terminal's cursor is, -1 when not known; the attribute in
+    // force, -1 when not known.
+    int at_row = -1;
+    int at_column = -1;
+    int attribute = -1;
+    bool drew = false;
+    for (int line = 0; line < visible_rows; ++line) {
+        const int row = top + line;
+        for (int column = 0; column < visible_columns; ++column) {
+            const Cell& cell = screen.cells[row][column];
+            Cell& old = shown.cells[row][column];
+            if (!all && cell.character == old.character && cell.attribute == old.attribute) {
+                continue;
+            }
+            old = cell;
+            if (caps.scrolls_at_last_cell && line == terminal_rows - 1 &&
+                column == terminal_columns - 1) {
+                continue;
+            }
+            if (!drew) {
+                emit(caps.civis);
+                drew = true;
+            }
+            if (at_row != line || at_column != column) {
+                move_to(line, column);
+            }
+            if (attribute != cell.attribute) {
+                emit_attribute(cell.attribute);
+                attribute = cell.attribute;
+            }
+            append_cp437_as_utf8(output, cell.character);
+            at_row = line;
+            at_column = column + 1 < terminal_columns ? column + 1 : -1;
+        }
+    }
+    const int cursor_line = screen.cursor_row - top;
+    const int cursor_column = std::min<int>(screen.cursor_column, visible_columns - 1);
+    if (drew || all || shown.cursor_row != screen.cursor_row ||
+        shown.cursor_column != screen.cursor_column) {
+        if (at_row != cursor_line || at_column != cursor_column) {
+            move_to(cursor_line, cursor_column);
+        }
+        if (drew) {
+            emit(caps.cnorm);
+        }
+    }
+    shown.cursor_row = screen.cursor_row;
+    shown.cursor_column = screen.cursor_column;
+    shown.video_mode = screen.video_mode;
+    if (!output.empty()) {
+        send_output();
+    }
+}
+
+void terminal_output_tick() {
+    if (!system_state().terminal_active) {
+        return;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const long elapsed_ms =
+        (now.tv_sec - last_flush.tv_sec) * 1000 + (now.tv_nsec - last_flush.tv_nsec) / 1000000;
+    if (elapsed_ms >= TERMINAL_FLUSH_INTERVAL_MS) {
+        terminal_flush();
+    }
+}
+
+void terminal_bell() {
+    if (test_capture().active) {
+        ++test_capture().bells;
+        return;
+    }
+    if (!system_state().terminal_active) {
+        return;
+    }
+    terminal_flush();
+    terminal_prepare();
+    output.clear();
+    emit(caps.bel.empty() ? std::string("\a") : caps.bel);
+    send_output();
+}
+
+}  // namespace host

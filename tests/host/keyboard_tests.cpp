@@ -1,0 +1,164 @@
+// Keyboard: decoding a terminal's bytes into DOS keys, the keys pending,
+// and redirected input read byte by byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "platform/host/keyboard.h"
+#include "platform/host/machine.h"
+#include "platform/host/terminal.h"
+#include "platform/host/test_machine.h"
+
+namespace {
+
+using host::DecodeStatus;
+using namespace std::string_literals;
+
+struct DecodeCase {
+    const char* name;
+    std::string input;
+    bool input_complete;
+    DecodeStatus status;
+    size_t consumed;
+    std::string key;
+};
+
+class DecodeAnsi : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeAnsi, GivesTheDosKey) {
+    const DecodeCase& c = GetParam();
+    const host::DecodeResult result =
+        host::decode_terminal_key(c.input, c.input_complete, host::ansi_key_sequences());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.consumed, c.consumed);
+    EXPECT_EQ(result.key, c.key);
+}
+
+const auto NEED_MORE = DecodeStatus::NEED_MORE;
+const auto KEY = DecodeStatus::KEY;
+const auto IGNORED = DecodeStatus::IGNORED;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DecodeAnsi,
+    ::testing::Values(DecodeCase{"letter", "a", false, KEY, 1, "a"},
+                      DecodeCase{"enter", "\r", false, KEY, 1, "\r"},
+                      DecodeCase{"line_feed_is_enter", "\n", false, KEY, 1, "\r"},
+                      DecodeCase{"del_is_backspace", "\x7F", false, KEY, 1, "\b"},
+                      DecodeCase{"ctrl_c", "\x03", false, KEY, 1, "\x03"},
+                      DecodeCase{"high_byte", "\xE9", false, KEY, 1, "\xE9"},
+                      DecodeCase{"only_the_first_key", "ab", false, KEY, 1, "a"},
+                      DecodeCase{"csi_up", "\x1B[A", false, KEY, 3, "\0\x48"s},
+                      DecodeCase{"ss3_down", "\x1BOB", false, KEY, 3, "\0\x50"s},
+                      DecodeCase{"csi_left", "\x1B[D", false, KEY, 3, "\0\x4B"s},
+                      DecodeCase{"ss3_right", "\x1BOC", false, KEY, 3, "\0\x4D"s},
+                      DecodeCase{"home_tilde", "\x1B[1~", false, KEY, 4, "\0\x47"s},
+                      DecodeCase{"end_letter", "\x1B[F", false, KEY, 3, "\0\x4F"s},
+                      DecodeCase{"page_up", "\x1B[5~", false, KEY, 4, "\0\x49"s},
+                      DecodeCase{"page_down", "\x1B[6~", false, KEY, 4, "\0\x51"s},
+                      DecodeCase{"insert", "\x1B[2~", false, KEY, 4, "\0\x52"s},
+                      DecodeCase{"delete", "\x1B[3~", false, KEY, 4, "\0\x53"s},
+                      DecodeCase{"f1_ss3", "\x1BOP", false, KEY, 3, "\0\x3B"s},
+                      DecodeCase{"f1_vt", "\x1B[11~", false, KEY, 5, "\0\x3B"s},
+                      DecodeCase{"f1_linux", "\x1B[[A", false, KEY, 4, "\0\x3B"s},
+                      DecodeCase{"f4_ss3", "\x1BOS", false, KEY, 3, "\0\x3E"s},
+                      DecodeCase{"f5", "\x1B[15~", false, KEY, 5, "\0\x3F"s},
+                      DecodeCase{"f10", "\x1B[21~", false, KEY, 5, "\0\x44"s},
+                      DecodeCase{"f11", "\x1B[23~", false, KEY, 5, "\0\x85"s},
+                      DecodeCase{"f12", "\x1B[24~", false, KEY, 5, "\0\x86"s},
+                      DecodeCase{"sequence_then_more", "\x1B[Axy", false, KEY, 3, "\0\x48"s},
+                      DecodeCase{"lone_escape_waits", "\x1B", false, NEED_MORE, 0, ""},
+                      DecodeCase{"lone_escape_is_esc", "\x1B", true, KEY, 1, "\x1B"},
+                      DecodeCase{"partial_sequence_waits", "\x1B[1", false, NEED_MORE, 0, ""},
+                      DecodeCase{"partial_f_key_waits", "\x1B[2", false, NEED_MORE, 0, ""},
+                      DecodeCase{"escape_bracket_timed_out", "\x1B[", true, KEY, 1, "\x1B"},
+                      DecodeCase{"escape_then_letter", "\x1Bx", false, KEY, 1, "\x1B"},
+                      DecodeCase{"escape_escape", "\x1B\x1B", false, KEY, 1, "\x1B"},
+                      DecodeCase{"unknown_csi_dropped", "\x1B[1;5A", false, IGNORED, 6, ""},
+                      DecodeCase{"unknown_csi_waits", "\x1B[1;5", false, NEED_MORE, 0, ""},
+                      DecodeCase{"unfinished_csi_timed_out", "\x1B[1;5", true, IGNORED, 5, ""},
+                      DecodeCase{"csi_cut_by_control_byte", "\x1B[1\x03", false, IGNORED, 3, ""},
+                      DecodeCase{"unknown_ss3_dropped", "\x1BOx", false, IGNORED, 3, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeTable, TakesTheTerminalsOwnSequences) {
+    const std::vector<host::KeySequence> table = {{"\x1B[[Z", 60}, {"\x1B[Q", 61}};
+    EXPECT_EQ(host::decode_terminal_key("\x1B[[Z", false, table).key, "\0\x3C"s);
+    EXPECT_EQ(host::decode_terminal_key("\x1B[Q", false, table).key, "\0\x3D"s);
+    EXPECT_EQ(host::decode_terminal_key("\x1B[[", false, table).status, NEED_MORE);
+    // Not in this table: an unknown sequence.
+    EXPECT_EQ(host::decode_terminal_key("\x1B[A", false, table).status, IGNORED);
+}
+
+TEST(DecodeTable, TerminalSequencesIncludeTheAnsiForms) {
+    const auto table = host::terminal_key_sequences();
+    EXPECT_EQ(host::decode_terminal_key("\x1BOQ", false, table).key, "\0\x3C"s);
+}
+
+struct WindowCase {
+    int previous_top, cursor_row, rows, expected_top;
+};
+
+TEST(TerminalWindow, FollowsTheCursorOnlyAsFarAsNeeded) {
+    const WindowCase cases[] = {
+        {0, 24, 25, 0},   {0, 24, 40, 0},   // the whole screen fits
+        {0, 5, 10, 0},    {0, 9, 10, 0},    // cursor in the window: no move
+        {0, 10, 10, 1},   {0, 24, 10, 15},  // below it: down to the cursor
+        {15, 20, 10, 15}, {15, 3, 10, 3},   // above it: up to the cursor
+        {30, 24, 10, 15}, {0, 0, 1, 0},     // a window beyond the screen is pulled back
+        {0, 24, 1, 24},
+    };
+    for (const WindowCase& c : cases) {
+        EXPECT_EQ(host::terminal_window_top(c.previous_top, c.cursor_row, c.rows), c.expected_top)
+            << "top " << c.previous_top << ", cursor " << c.cursor_row << ", rows " << c.rows;
+    }
+}
+
+class KeyboardTest : public ::testing::Test {
+  protected:
+    void SetUp() override { host::testing::reset_machine(); }
+};
+
+TEST_F(KeyboardTest, PendingKeysComeFirstThenTheEnd) {
+    host::testing::feed_keys("x\0;"s);
+    EXPECT_EQ(host::keyboard_read_byte(), 'x');
+    EXPECT_EQ(host::keyboard_read_byte(), 0);
+    EXPECT_EQ(host::keyboard_read_byte(), 59);
+    EXPECT_EQ(host::keyboard_read_byte(), -1);
+}
+
+// Redirected standard input (no test machine's keys) is read one byte per
+// read, so the bytes behind are still there for a later program.
+TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    ASSERT_EQ(write(pipe_fds[1], "a\0b", 3), 3);
+    close(pipe_fds[1]);
+    const int saved_stdin = dup(STDIN_FILENO);
+    dup2(pipe_fds[0], STDIN_FILENO);
+    close(pipe_fds[0]);
+    host::test_capture().active = false;
+
+    const int first = host::keyboard_read_byte();
+    const int second = host::keyboard_read_byte();
+    char rest = 0;
+    const ssize_t rest_read = read(STDIN_FILENO, &rest, 1);
+    const int at_end = host::keyboard_read_byte();
+
+    host::test_capture().active = true;
+    dup2(saved_stdin, STDIN_FILENO);
+    close(saved_stdin);
+    EXPECT_EQ(first, 'a');
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(rest_read, 1);
+    EXPECT_EQ(rest, 'b');
+    EXPECT_EQ(at_end, -1);
+}
+
+TEST_F(KeyboardTest, PollingNeverTouchesRedirectedInput) {
+    host::system_state().terminal_active = false;
+    EXPECT_FALSE(host::keyboard_poll_into_pending());
+    EXPECT_TRUE(host::system_state().pending_keys.empty());
+}
+
+}  // namespace
