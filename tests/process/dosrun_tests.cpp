@@ -1,0 +1,300 @@
+// Programs of the virtual DOS run through dosrun on temporary drives: what a
+// child receives, what outlasts it, how it ends, and the launcher's statuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string error_output;
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class DosrunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/dosrun-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        drive_a_ = root_ / "a";
+        fs::create_directories(drive_a_ / "SUB");
+        install_probe(drive_a_ / "PROBE.COM");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static void install_probe(const fs::path& where) {
+        fs::copy_file(KIT_PROBE, where, fs::copy_options::overwrite_existing);
+        fs::permissions(where, fs::perms::owner_all);
+    }
+
+    // Runs dosrun with A: mounted, the keys as standard input and extra
+    // host environment entries.
+    Outcome dosrun(std::vector<std::string> arguments, const std::string& keys = "",
+                   const std::vector<std::string>& host_environment = {}) {
+        const fs::path input = root_ / "keys";
+        const fs::path errors = root_ / "stderr";
+        write_text(input, keys);
+        std::vector<std::string> argv = {KIT_DOSRUN, "--drive", "A=" + drive_a_.string(),
+                                         "--printer", (root_ / "printer.txt").string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> envp = host_environment;
+        for (char** e = environ; *e; ++e) {
+            envp.emplace_back(*e);
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int in = ::open(input.c_str(), O_RDONLY);
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int out = ::open("/dev/null", O_WRONLY);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            std::vector<char*> a;
+            for (auto& s : argv) {
+                a.push_back(s.data());
+            }
+            a.push_back(nullptr);
+            std::vector<char*> e;
+            for (auto& s : envp) {
+                e.push_back(s.data());
+            }
+            e.push_back(nullptr);
+            ::execve(KIT_DOSRUN, a.data(), e.data());
+            ::_exit(99);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        Outcome outcome;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.error_output = read_text(errors);
+        return outcome;
+    }
+
+    // The A:\RESULT.TXT that "PROBE run" leaves.
+    std::string result() { return read_text(drive_a_ / "RESULT.TXT"); }
+
+    // The last screen snapshot in dir.
+    std::string last_snapshot(const fs::path& dir) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        return files.empty() ? std::string() : read_text(files.back());
+    }
+
+    fs::path root_;
+    fs::path drive_a_;
+};
+
+TEST_F(DosrunTest, ChildReceivesTailFcbsEnvironmentAndItsOwnPath) {
+    const Outcome run =
+        dosrun({"--env", "level=3", "A:PROBE", "report", "b:x.dat", "C:DATA"}, "", {"HOSTONLY=1"});
+    ASSERT_EQ(run.status, 0) << run.error_output;
+    EXPECT_EQ(read_text(drive_a_ / "REPORT.TXT"), "TAIL=22: report b:x.dat C:DATA|\r\n"
+                                                  "FCB1=00:REPORT     |\r\n"
+                                                  "FCB2=02:X       DAT|\r\n"
+                                                  "ENV=COMSPEC=Z:\\COMMAND.COM\r\n"
+                                                  "ENV=PATH=Z:\\\r\n"
+                                                  "ENV=LEVEL=3\r\n"
+                                                  "COUNT=1\r\n"
+                                                  "SELF=A:\\PROBE.COM\r\n");
+}
+
+TEST_F(DosrunTest, ExitCodesReachTheParentAndTheHost) {
+    ASSERT_EQ(dosrun({"A:PROBE", "run", "PROBE.COM", "exit", "2"}).status, 0);
+    EXPECT_EQ(result(), "ERR=0\r\nRESULT=2\r\nDRIVE=A\r\nCWD=|\r\n");
+    EXPECT_EQ(dosrun({"A:PROBE", "exit", "7"}).status, 7);
+}
+
+TEST_F(DosrunTest, CtrlCEndsTheChildWithTypeOne) {
+    ASSERT_EQ(dosrun({"A:PROBE", "run", "PROBE", "key"}, "\x03").status, 0);
+    EXPECT_NE(result().find("RESULT=256\r\n"), std::string::npos) << result();
+    EXPECT_EQ(dosrun({"A:PROBE", "key"}, "\x03").status, 130);
+}
+
+TEST_F(DosrunTest, ChildThatDiesIsAnAbnormalEnd) {
+    ASSERT_EQ(dosrun({"A:PROBE", "run", "PROBE", "crash"}).status, 0);
+    EXPECT_NE(result().find("RESULT=767\r\n"), std::string::npos) << result();  // 02FFh
+    EXPECT_EQ(dosrun({"A:PROBE", "crash"}).status, 131);
+}
+
+TEST_F(DosrunTest, ChildsDirectoryChangeOutlastsIt) {
+    ASSERT_EQ(dosrun({"A:PROBE", "run", "PROBE", "cd", "SUB"}).status, 0);
+    EXPECT_EQ(result(), "ERR=0\r\nRESULT=0\r\nDRIVE=A\r\nCWD=SUB|\r\n");
+}
+
+TEST_F(DosrunTest, ChildsScreenOutputStays) {
+    const fs::path screens = root_ / "screens";
+    ASSERT_EQ(
+        dosrun({"--screens", screens.string(), "A:PROBE", "run", "PROBE", "print", "HELLO-CHILD"})
+            .status,
+        0);
+    EXPECT_NE(last_snapshot(screens).find("HELLO-CHILD"), std::string::npos);
+}
+
+TEST_F(DosrunTest, ProgramsThatCannotStartAreRefused) {
+    fs::create_directory(drive_a_ / "DIR.COM");
+    write_text(drive_a_ / "TEXT.COM", "not a program\n");
+    fs::permissions(drive_a_ / "TEXT.COM", fs::perms::owner_all);
+    install_probe(drive_a_ / "NOTES.TXT");
+    install_probe(drive_a_ / "NOEXEC.COM");
+    fs::permissions(drive_a_ / "NOEXEC.COM", fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        const char* program;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"A:NOPE", "dosrun: A:NOPE: File not found\n"},
+        {"A:\\NOWHERE\\X.COM", "dosrun: A:\\NOWHERE\\X.COM: Path not found\n"},
+        {"A:DIR.COM", "dosrun: A:DIR.COM: Access denied\n"},
+        {"A:TEXT.COM", "dosrun: A:TEXT.COM: Invalid format\n"},
+        {"A:NOTES.TXT", "dosrun: A:NOTES.TXT: Invalid format\n"},
+        {"Q:PROBE", "dosrun: Q:PROBE: Invalid drive specified\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = dosrun({c.program});
+        EXPECT_EQ(run.status, 126) << c.program;
+        EXPECT_EQ(run.error_output, c.message);
+    }
+    // Mode bits count only for a user that they bind.
+    if (::geteuid() != 0) {
+        EXPECT_EQ(dosrun({"A:NOEXEC.COM"}).error_output, "dosrun: A:NOEXEC.COM: Access denied\n");
+    }
+    // A child sees the same refusals from load-and-execute.
+    ASSERT_EQ(dosrun({"A:PROBE", "run", "NOPE.COM"}).status, 0);
+    EXPECT_EQ(result().substr(0, 6), "ERR=2\r");
+}
+
+TEST_F(DosrunTest, TheHostPathIsNeverSearched) {
+    const fs::path host_bin = root_ / "hostbin";
+    fs::create_directory(host_bin);
+    install_probe(host_bin / "ONLYHOST.COM");
+    const std::string path = "PATH=" + host_bin.string() + ":" + std::getenv("PATH");
+    const Outcome direct = dosrun({"ONLYHOST.COM"}, "", {path});
+    EXPECT_EQ(direct.status, 126);
+    EXPECT_EQ(direct.error_output, "dosrun: ONLYHOST.COM: File not found\n");
+
+    const fs::path screens = root_ / "screens";
+    ASSERT_EQ(dosrun({"--screens", screens.string(), "A:PROBE", "run", "Z:\\COMMAND.COM", "/C",
+                      "ONLYHOST"},
+                     "", {path})
+                  .status,
+              0);
+    EXPECT_NE(result().find("RESULT=1\r\n"), std::string::npos) << result();
+    EXPECT_NE(last_snapshot(screens).find("Bad command or file name"), std::string::npos);
+}
+
+TEST_F(DosrunTest, StatusWhenTheKeyboardInputRunsOut) {
+    const Outcome run = dosrun({"A:PROBE", "key"});
+    EXPECT_EQ(run.status, 124);
+    EXPECT_EQ(run.error_output, "dosrun: keyboard input ended\n");
+}
+
+TEST_F(DosrunTest, StatusForDosrunsOwnErrors) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--bogus", "A:PROBE"},
+        {"--drive", "B=" + (root_ / "missing").string(), "A:PROBE"},
+        {"--cwd", "A:\\MISSING", "A:PROBE"},
+        {"--system", (root_ / "missing").string(), "A:PROBE"},
+    };
+    for (const auto& line : lines) {
+        const Outcome run = dosrun(line);
+        EXPECT_EQ(run.status, 125) << line[0];
+        EXPECT_EQ(run.error_output.rfind("dosrun: ", 0), 0u) << run.error_output;
+        EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1);
+    }
+}
+
+TEST_F(DosrunTest, CommandInterpreterChangesDirectoriesForItsParent) {
+    struct Case {
+        std::string cwd;
+        std::string command;
+        std::string result;  // RESULT.TXT after "PROBE run Z:\COMMAND.COM /C command"
+    };
+    fs::create_directories(drive_a_ / "SUB" / "DEEP");
+    const Case cases[] = {
+        {"A:\\SUB", "cd\\", "ERR=0\r\nRESULT=0\r\nDRIVE=A\r\nCWD=|\r\n"},
+        {"A:\\SUB", "cd ..", "ERR=0\r\nRESULT=0\r\nDRIVE=A\r\nCWD=|\r\n"},
+        {"A:\\", "CHDIR \\SUB\\DEEP", "ERR=0\r\nRESULT=0\r\nDRIVE=A\r\nCWD=SUB\\DEEP|\r\n"},
+        {"A:\\", "cd NOSUCH", "ERR=0\r\nRESULT=1\r\nDRIVE=A\r\nCWD=|\r\n"},
+        {"A:\\", "Z:", "ERR=0\r\nRESULT=0\r\nDRIVE=Z\r\nCWD=|\r\n"},
+        {"A:\\", "q:", "ERR=0\r\nRESULT=1\r\nDRIVE=A\r\nCWD=|\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> line = {"--cwd", c.cwd, "A:PROBE", "run", "Z:\\COMMAND.COM", "/C"};
+        std::istringstream words(c.command);
+        for (std::string w; words >> w;) {
+            line.push_back(w);
+        }
+        ASSERT_EQ(dosrun(line).status, 0) << c.command;
+        EXPECT_EQ(result(), c.result) << c.command;
+    }
+}
+
+TEST_F(DosrunTest, CommandInterpreterReportsWhatItCannotDo) {
+    struct Case {
+        std::string command;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"cd", "A:\\SUB"},
+        {"cd A:", "A:\\SUB"},
+        {"cd NOSUCH", "Invalid directory"},
+        {"q:", "Invalid drive specification"},
+        {"NOSUCH", "Bad command or file name"},
+        {"NOTES.TXT", "Bad command or file name"},
+    };
+    for (const Case& c : cases) {
+        const fs::path screens = root_ / ("screens-" + std::to_string(&c - cases));
+        std::vector<std::string> line = {
+            "--screens", screens.string(),  "--cwd", "A:\\SUB", "A:\\PROBE",
+            "run",       "Z:\\COMMAND.COM", "/C"};
+        std::istringstream words(c.command);
+        for (std::string w; words >> w;) {
+            line.push_back(w);
+        }
+        ASSERT_EQ(dosrun(line).status, 0) << c.command;
+        EXPECT_NE(last_snapshot(screens).find(c.shown), std::string::npos) << c.command;
+    }
+}
+
+TEST_F(DosrunTest, CommandInterpreterFindsProgramsHereAndAlongThePath) {
+    fs::create_directory(drive_a_ / "BIN");
+    install_probe(drive_a_ / "BIN" / "TOOL.EXE");
+    ASSERT_EQ(dosrun({"A:PROBE", "run", "Z:\\COMMAND.COM", "/C", "probe", "exit", "3"}).status, 0);
+    EXPECT_NE(result().find("RESULT=3\r\n"), std::string::npos) << result();
+    ASSERT_EQ(dosrun({"--env", "PATH=Z:\\;A:\\BIN", "A:PROBE", "run", "Z:\\COMMAND.COM", "/C",
+                      "tool", "exit", "4"})
+                  .status,
+              0);
+    EXPECT_NE(result().find("RESULT=4\r\n"), std::string::npos) << result();
+    // Without the directory on the DOS PATH, the same name is not found.
+    ASSERT_EQ(dosrun({"A:PROBE", "run", "Z:\\COMMAND.COM", "/C", "tool", "exit", "4"}).status, 0);
+    EXPECT_NE(result().find("RESULT=1\r\n"), std::string::npos) << result();
+}
+
+}  // namespace

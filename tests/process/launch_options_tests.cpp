@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "tools/dosrun/launch_options.h"
+
+namespace {
+
+std::string fcb_text(const std::array<uint8_t, 37>& fcb) {
+    return std::to_string(fcb[0]) + ":" + std::string(fcb.begin() + 1, fcb.begin() + 12);
+}
+
+TEST(LaunchTail, JoinsArgumentsBehindABlank) {
+    std::vector<uint8_t> tail;
+    ASSERT_TRUE(dosrun::build_tail({"A:", "x.dat"}, tail));
+    EXPECT_EQ(std::string(tail.begin(), tail.end()), std::string("\x09 A: x.dat\r"));
+    ASSERT_TRUE(dosrun::build_tail({}, tail));
+    EXPECT_EQ(std::string(tail.begin(), tail.end()), std::string("\x00\r", 2));
+}
+
+TEST(LaunchTail, RefusesMoreThanDosHolds) {
+    std::vector<uint8_t> tail;
+    EXPECT_TRUE(dosrun::build_tail({std::string(125, 'x')}, tail));  // blank + 125 = 126
+    EXPECT_EQ(tail.size(), 128u);
+    EXPECT_FALSE(dosrun::build_tail({std::string(126, 'x')}, tail));
+}
+
+TEST(LaunchFcbs, FillsFromTheFirstTwoArguments) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string fcb1;
+        std::string fcb2;
+    };
+    const Case cases[] = {
+        {{}, "0:           ", "0:           "},
+        {{"A:"}, "1:           ", "0:           "},
+        {{"longername.text", "b:x.d"}, "0:LONGERNATEX", "2:X       D  "},
+        {{"one", "two", "three"}, "0:ONE        ", "0:TWO        "},
+        {{"a.b.c"}, "0:A       B.C", "0:           "},
+        {{"*.?x,"}, "0:*       ?X,", "0:           "},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> tail;
+        ASSERT_TRUE(dosrun::build_tail(c.arguments, tail));
+        std::array<uint8_t, 37> fcb1;
+        std::array<uint8_t, 37> fcb2;
+        fcb1.fill(0xEE);
+        fcb2.fill(0xEE);
+        dosrun::fill_fcbs(tail, fcb1, fcb2);
+        EXPECT_EQ(fcb_text(fcb1), c.fcb1);
+        EXPECT_EQ(fcb_text(fcb2), c.fcb2);
+        for (size_t i = 12; i < 37; ++i) {
+            EXPECT_EQ(fcb1[i], 0);
+            EXPECT_EQ(fcb2[i], 0);
+        }
+    }
+}
+
+TEST(LaunchEnvironment, SetsReplacesAndRemoves) {
+    std::vector<std::string> entries = {"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\"};
+    std::string error;
+    ASSERT_TRUE(
+        dosrun::apply_environment({"path=A:\\;Z:\\", "level=3", "COMSPEC="}, entries, error));
+    EXPECT_EQ(entries, (std::vector<std::string>{"PATH=A:\\;Z:\\", "LEVEL=3"}));
+    EXPECT_FALSE(dosrun::apply_environment({"=x"}, entries, error));
+}
+
+TEST(LaunchOptions, ReadsOptionsProgramAndArguments) {
+    const char* argv[] = {"dosrun",  "--drive", "a=/tmp",    "--cwd=A:\\X", "--env",
+                          "LEVEL=3", "--",      "A:INSTALL", "--drive",     "B:"};
+    dosrun::LaunchOptions options;
+    std::string error;
+    ASSERT_TRUE(dosrun::parse_options(10, argv, options, error)) << error;
+    ASSERT_EQ(options.drives.size(), 1u);
+    EXPECT_EQ(options.drives[0].first, 'A');
+    EXPECT_EQ(options.drives[0].second, "/tmp");
+    EXPECT_EQ(options.cwd, "A:\\X");
+    EXPECT_EQ(options.environment, std::vector<std::string>{"LEVEL=3"});
+    EXPECT_EQ(options.program, "A:INSTALL");
+    EXPECT_EQ(options.arguments, (std::vector<std::string>{"--drive", "B:"}));
+}
+
+TEST(LaunchOptions, RejectsBadLines) {
+    const std::vector<std::vector<const char*>> lines = {
+        {"dosrun"},
+        {"dosrun", "--bogus", "A:X"},
+        {"dosrun", "--drive", "1=/tmp", "A:X"},
+        {"dosrun", "--drive", "A", "A:X"},
+        {"dosrun", "--env", "NOVALUE", "A:X"},
+        {"dosrun", "A:X", "--cwd"},  // an argument, accepted: see below
+        {"dosrun", "--cwd"},
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        dosrun::LaunchOptions options;
+        std::string error;
+        const bool ok =
+            dosrun::parse_options(int(lines[i].size()), lines[i].data(), options, error);
+        EXPECT_EQ(ok, i == 5) << "line " << i;
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+TEST(LaunchOptions, SplitsThePrintCommandOnBlanks) {
+    EXPECT_EQ(dosrun::split_on_blanks("  lpr  -P office "),
+              (std::vector<std::string>{"lpr", "-P", "office"}));
+}
+
+}  // namespace

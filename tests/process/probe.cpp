@@ -1,0 +1,215 @@
+// PROBE.COM: a test program of the virtual DOS, written on services.h. Its
+// first argument says what it does:
+//   report            writes REPORT.TXT (tail, FCBs, environment, own path)
+//   exit N            ends with exit code N
+//   key               reads one key, then ends with code 0
+//   cd PATH           changes the directory, then ends
+//   print TEXT        writes TEXT on standard output
+//   crash             dies of a host fault, leaving no state behind
+//   run PROGRAM ARGS  runs PROGRAM with ARGS, then writes A:\RESULT.TXT with
+//                     4Bh's error, 4Dh's answer, the current drive and its
+//                     directory
+#include "platform/services.h"
+
+namespace {
+
+constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
+
+char g_line[128];  // the command tail's text
+char g_out[4096];  // what the probe writes into its report
+uint16_t g_out_length;
+uint8_t g_tail[128];
+uint8_t g_fcb1[37];
+uint8_t g_fcb2[37];
+dos::ExecBlock g_block;
+char g_directory[64];
+
+void put(char c) {
+    if (g_out_length + 1u < sizeof g_out) {
+        g_out[g_out_length++] = c;
+    }
+}
+void put_text(const char* t) {
+    while (*t) {
+        put(*t++);
+    }
+}
+void put_number(uint32_t n) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count > 0) {
+        put(digits[--count]);
+    }
+}
+void put_hex(uint8_t b) {
+    const char* hex = "0123456789ABCDEF";
+    put(hex[b >> 4]);
+    put(hex[b & 15]);
+}
+
+void write_report(const char* path) {
+    const dos::Result file = dos::create_file(path, 0);
+    if (file.ok()) {
+        dos::write_handle(file.value, g_out, g_out_length);
+        dos::close_handle(file.value);
+    }
+}
+
+bool starts_with(const char* text, const char* word) {
+    while (*word) {
+        if (*text++ != *word++) {
+            return false;
+        }
+    }
+    return *text == 0 || *text == ' ';
+}
+
+const char* after_word(const char* text) {
+    while (*text && *text != ' ') {
+        ++text;
+    }
+    while (*text == ' ') {
+        ++text;
+    }
+    return text;
+}
+
+void report() {
+    const uint16_t psp = dos::program_segment();
+    const uint8_t count = dos::far_read_byte(psp, 0x80);
+    put_text("TAIL=");
+    put_number(count);
+    put(':');
+    for (uint16_t i = 0; i < 127; ++i) {
+        const uint8_t c = dos::far_read_byte(psp, uint16_t(0x81 + i));
+        if (c == 13) {
+            break;
+        }
+        put(char(c));
+    }
+    put_text("|\r\n");
+    for (uint16_t fcb = 0; fcb < 2; ++fcb) {
+        put_text(fcb == 0 ? "FCB1=" : "FCB2=");
+        const uint16_t base = fcb == 0 ? 0x5C : 0x6C;
+        put_hex(dos::far_read_byte(psp, base));
+        put(':');
+        for (uint16_t i = 1; i < 12; ++i) {
+            put(char(dos::far_read_byte(psp, uint16_t(base + i))));
+        }
+        put_text("|\r\n");
+    }
+    const uint16_t environment = dos::far_read_word(psp, PSP_ENVIRONMENT);
+    uint16_t at = 0;
+    while (dos::far_read_byte(environment, at) != 0 && at < 32768) {
+        put_text("ENV=");
+        while (dos::far_read_byte(environment, at) != 0) {
+            put(char(dos::far_read_byte(environment, at++)));
+        }
+        ++at;
+        put_text("\r\n");
+    }
+    ++at;
+    put_text("COUNT=");
+    put_number(dos::far_read_word(environment, at));
+    put_text("\r\nSELF=");
+    at = uint16_t(at + 2);
+    while (dos::far_read_byte(environment, at) != 0) {
+        put(char(dos::far_read_byte(environment, at++)));
+    }
+    put_text("\r\n");
+    write_report("REPORT.TXT");
+}
+
+uint8_t parse_number(const char* text) {
+    uint32_t n = 0;
+    while (*text >= '0' && *text <= '9') {
+        n = n * 10 + uint32_t(*text++ - '0');
+    }
+    return uint8_t(n);
+}
+
+void run(const char* command) {
+    static char program[128];
+    uint16_t n = 0;
+    while (command[n] && command[n] != ' ' && n + 1u < sizeof program) {
+        program[n] = command[n];
+        ++n;
+    }
+    program[n] = 0;
+    const char* arguments = command + n;
+    uint16_t length = 0;
+    while (arguments[length] && length < 126) {
+        g_tail[1 + length] = uint8_t(arguments[length]);
+        ++length;
+    }
+    g_tail[0] = uint8_t(length);
+    g_tail[1 + length] = 13;
+    for (uint16_t i = 0; i < 37; ++i) {
+        g_fcb1[i] = g_fcb2[i] = 0;
+    }
+    for (uint16_t i = 1; i < 12; ++i) {
+        g_fcb1[i] = g_fcb2[i] = ' ';
+    }
+    g_block.environment_segment = dos::far_read_word(dos::program_segment(), PSP_ENVIRONMENT);
+    g_block.tail_address = dos::far_pointer_to(g_tail);
+    g_block.fcb1_address = dos::far_pointer_to(g_fcb1);
+    g_block.fcb2_address = dos::far_pointer_to(g_fcb2);
+    const dos::Result started = dos::load_and_execute(program, &g_block);
+    put_text("ERR=");
+    put_number(started.error);
+    put_text("\r\nRESULT=");
+    put_number(dos::last_child_result());
+    put_text("\r\nDRIVE=");
+    put(char('A' + dos::current_drive()));
+    put_text("\r\nCWD=");
+    if (dos::current_directory(0, g_directory).ok()) {
+        g_directory[63] = 0;
+        put_text(g_directory);
+    }
+    put_text("|\r\n");
+    write_report("A:\\RESULT.TXT");
+}
+
+}  // namespace
+
+void program_main() {
+    const uint16_t psp = dos::program_segment();
+    uint16_t n = 0;
+    uint16_t at = 0x81;
+    while (dos::far_read_byte(psp, at) == ' ') {
+        ++at;
+    }
+    for (; n + 1u < sizeof g_line; ++at) {
+        const uint8_t c = dos::far_read_byte(psp, at);
+        if (c == 13 || at > 0xFF) {
+            break;
+        }
+        g_line[n++] = char(c);
+    }
+    g_line[n] = 0;
+
+    if (starts_with(g_line, "report")) {
+        report();
+    } else if (starts_with(g_line, "exit")) {
+        dos::terminate(parse_number(after_word(g_line)));
+    } else if (starts_with(g_line, "key")) {
+        dos::read_key_no_echo();
+    } else if (starts_with(g_line, "cd")) {
+        dos::terminate(dos::change_directory(after_word(g_line)).ok() ? 0 : 1);
+    } else if (starts_with(g_line, "print")) {
+        const char* text = after_word(g_line);
+        uint16_t length = 0;
+        while (text[length]) {
+            ++length;
+        }
+        dos::write_handle(dos::HANDLE_STDOUT, text, length);
+    } else if (starts_with(g_line, "crash")) {
+        __builtin_trap();
+    } else if (starts_with(g_line, "run")) {
+        run(after_word(g_line));
+    }
+}
