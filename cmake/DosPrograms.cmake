@@ -1,0 +1,130 @@
+# Programs of the kit built as genuine real-mode DOS programs: g++ -m16 for a
+# 386 or later, linked with ld to a flat .COM or a small .EXE by the linker
+# scripts of platform/real. The commands are custom ones, since CMake's own
+# target flags are the host's and must not mix in.
+#
+#   dos_add_library(NAME SOURCES file...)
+#       an archive build/dos/obj/libNAME.a of the sources
+#   dos_add_program(TARGET NAME file FORMAT COM|EXE SOURCES file...
+#                   LIBRARIES name... [MAX_BYTES n])
+#       build/dos/NAME, its size printed at build time; the build fails when
+#       the file passes MAX_BYTES.
+#
+# Run as a script (cmake -DDOS_SIZE_FILE=... -DDOS_SIZE_LIMIT=... -P this),
+# it prints a program's size and fails above the limit.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  file(SIZE "${DOS_SIZE_FILE}" bytes)
+  get_filename_component(name "${DOS_SIZE_FILE}" NAME)
+  if(DOS_SIZE_LIMIT)
+    message(STATUS "DOS program ${name}: ${bytes} bytes (limit ${DOS_SIZE_LIMIT})")
+    if(bytes GREATER DOS_SIZE_LIMIT)
+      file(REMOVE "${DOS_SIZE_FILE}")  # so that the next build tries again
+      message(FATAL_ERROR "${name} is ${bytes} bytes, above its limit of ${DOS_SIZE_LIMIT}")
+    endif()
+  else()
+    message(STATUS "DOS program ${name}: ${bytes} bytes")
+  endif()
+  return()
+endif()
+
+# The kit's source tree: the folder above this file.
+get_filename_component(DOS_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(DOS_OUTPUT_DIR ${CMAKE_BINARY_DIR}/dos)
+set(DOS_OBJECT_DIR ${CMAKE_BINARY_DIR}/dos/obj)
+set(DOS_PLATFORM_DIR ${DOS_SOURCE_ROOT}/platform/real)
+set(DOS_CXX_FLAGS
+  -std=c++20 -m16 -march=i386 -Os
+  -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie
+  -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
+  # 4-byte stack alignment: the default 16 wastes the small DOS stack.
+  -mpreferred-stack-boundary=2
+  # Each function and datum in its own section, so that the linker keeps only
+  # what a program reaches.
+  -ffunction-sections -fdata-sections
+  -fstack-usage
+  -Wall -Wextra
+  -I${DOS_SOURCE_ROOT})
+set(DOS_LINK_FLAGS -m elf_i386 --gc-sections -z noexecstack --no-warn-rwx-segments)
+set(DOS_SIZE_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+file(MAKE_DIRECTORY ${DOS_OUTPUT_DIR} ${DOS_OBJECT_DIR})
+
+# Compiles each source to build/dos/obj/<path in the tree>.o; gives the list.
+function(dos_compile out_objects)
+  set(objects)
+  foreach(source ${ARGN})
+    get_filename_component(source ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${DOS_SOURCE_ROOT} ${source})
+    set(object ${DOS_OBJECT_DIR}/${relative}.o)
+    get_filename_component(object_dir ${object} DIRECTORY)
+    file(MAKE_DIRECTORY ${object_dir})
+    add_custom_command(OUTPUT ${object}
+      COMMAND g++ ${DOS_CXX_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "DOS: compiling ${relative}"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(${out_objects} ${objects} PARENT_SCOPE)
+endfunction()
+
+function(dos_add_library name)
+  cmake_parse_arguments(L "" "" "SOURCES" ${ARGN})
+  dos_compile(objects ${L_SOURCES})
+  set(archive ${DOS_OBJECT_DIR}/lib${name}.a)
+  add_custom_command(OUTPUT ${archive}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
+    COMMAND ar rcs ${archive} ${objects}
+    DEPENDS ${objects}
+    COMMENT "DOS: archiving lib${name}.a"
+    VERBATIM)
+  add_custom_target(dos_lib_${name} ALL DEPENDS ${archive})
+endfunction()
+
+function(dos_add_program target)
+  cmake_parse_arguments(P "" "NAME;FORMAT;MAX_BYTES" "SOURCES;LIBRARIES" ${ARGN})
+  if(P_FORMAT STREQUAL "COM")
+    set(script ${DOS_PLATFORM_DIR}/com.ld)
+  elseif(P_FORMAT STREQUAL "EXE")
+    set(script ${DOS_PLATFORM_DIR}/exe.ld)
+  else()
+    message(FATAL_ERROR "dos_add_program(${target}): FORMAT must be COM or EXE")
+  endif()
+  dos_compile(objects ${P_SOURCES})
+
+  # The start-up code is linked by name: nothing refers to it.
+  set(crt0 ${DOS_OBJECT_DIR}/${target}/crt0.o)
+  add_custom_command(OUTPUT ${crt0}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJECT_DIR}/${target}
+    COMMAND g++ -m16 -march=i386 -c ${DOS_PLATFORM_DIR}/crt0.S -o ${crt0}
+    DEPENDS ${DOS_PLATFORM_DIR}/crt0.S
+    COMMENT "DOS: assembling the start-up code of ${P_NAME}"
+    VERBATIM)
+
+  set(archives)
+  set(library_targets)
+  foreach(library ${P_LIBRARIES})
+    list(APPEND archives ${DOS_OBJECT_DIR}/lib${library}.a)
+    list(APPEND library_targets dos_lib_${library})
+  endforeach()
+
+  set(elf ${DOS_OBJECT_DIR}/${target}/${P_NAME}.elf)
+  set(output ${DOS_OUTPUT_DIR}/${P_NAME})
+  set(limit_args)
+  if(P_MAX_BYTES)
+    set(limit_args -DDOS_SIZE_LIMIT=${P_MAX_BYTES})
+  endif()
+  add_custom_command(OUTPUT ${output}
+    COMMAND ld ${DOS_LINK_FLAGS} -T ${script} -Map ${elf}.map -o ${elf}
+            ${crt0} ${objects} --start-group ${archives} --end-group
+    COMMAND objcopy -O binary ${elf} ${output}
+    COMMAND ${CMAKE_COMMAND} -DDOS_SIZE_FILE=${output} ${limit_args} -P ${DOS_SIZE_SCRIPT}
+    DEPENDS ${crt0} ${objects} ${archives} ${script}
+    COMMENT "DOS: linking ${P_NAME}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
+  if(library_targets)
+    add_dependencies(${target} ${library_targets})
+  endif()
+endfunction()

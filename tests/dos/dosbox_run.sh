@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Runs one DOS program under DOSBox, headless, and records what it left.
+#
+#   dosbox_run.sh --work DIR --tools DIR [--drive L=DIR]... [--start L:]
+#                 [--keys FILE] [--stdout] -- PROGRAM [ARGUMENTS]
+#
+# DIR/T becomes drive T: with SCRDUMP.COM (from the tools folder) in it;
+# SCRDUMP starts PROGRAM (a full DOS file name such as A:\INSTALL.COM) with
+# the keys file as its standard input, and writes the screen, the cursor,
+# the current drive and the exit code to DIR/T/SCREEN.TXT when it ends.
+# With --stdout the program's standard output goes to DIR/T/STDOUT.TXT
+# instead of the screen. The drive given by --start is current when the
+# program starts (default: the first drive given).
+#
+# Exits 77 when DOSBox is not installed, so that CTest marks the test skipped.
+set -euo pipefail
+
+work="" tools="" start="" keys="" stdout=0
+drives=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --work) work="$2"; shift 2 ;;
+    --tools) tools="$2"; shift 2 ;;
+    --drive) drives+=("$2"); shift 2 ;;
+    --start) start="$2"; shift 2 ;;
+    --keys) keys="$2"; shift 2 ;;
+    --stdout) stdout=1; shift ;;
+    --) shift; break ;;
+    *) echo "dosbox_run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ $# -ge 1 ] || { echo "dosbox_run.sh: no program" >&2; exit 2; }
+command -v dosbox >/dev/null || { echo "dosbox is not installed: skipped"; exit 77; }
+
+mkdir -p "$work/T"
+rm -f "$work/T/SCREEN.TXT" "$work/T/STDOUT.TXT"
+cp "$tools/SCRDUMP.COM" "$work/T/SCRDUMP.COM"
+if [ -n "$keys" ]; then
+  cp "$keys" "$work/T/KEYS.TXT"
+else
+  : > "$work/T/KEYS.TXT"
+fi
+
+# Nothing of DOSBox's own set-up may reach the screen or the drives: no
+# sound devices, no autoexec of a user's configuration, the fastest CPU.
+conf="$work/dosbox.conf"
+cat > "$conf" <<CONF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[render]
+frameskip=0
+[cpu]
+core=auto
+cputype=auto
+cycles=max
+[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[midi]
+mpu401=none
+mididevice=none
+[dos]
+xms=true
+ems=true
+umb=true
+keyboardlayout=auto
+[serial]
+serial1=disabled
+serial2=disabled
+[autoexec]
+CONF
+
+# DOSBox carries out at most 11 -c commands: four drives, the start drive,
+# the run and the exit leave room for two more drives.
+args=()
+for spec in "${drives[@]}"; do
+  letter="${spec%%=*}"
+  directory="$(cd "${spec#*=}" && pwd)"
+  args+=(-c "mount $letter \"$directory\"")
+  [ -n "$start" ] || start="$letter:"
+done
+args+=(-c "mount T \"$(cd "$work/T" && pwd)\"")
+[ -n "$start" ] || start="T:"
+args+=(-c "$start")
+run="T:\\SCRDUMP.COM T:\\SCREEN.TXT $*"
+if [ "$stdout" -eq 1 ]; then
+  run="$run > T:\\STDOUT.TXT"
+fi
+args+=(-c "$run < T:\\KEYS.TXT")
+args+=(-c "exit")
+if [ "${#args[@]}" -gt 22 ]; then
+  echo "dosbox_run.sh: more than 11 DOSBox commands" >&2
+  exit 2
+fi
+
+status=0
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work" \
+  timeout "${DOSBOX_TIMEOUT:-60}" dosbox -conf "$conf" "${args[@]}" \
+  > "$work/dosbox.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "dosbox_run.sh: DOSBox ended with status $status (124: timed out)" >&2
+  cat "$work/dosbox.log" >&2
+  exit 1
+fi
+if [ ! -f "$work/T/SCREEN.TXT" ]; then
+  echo "dosbox_run.sh: the program left no screen record" >&2
+  cat "$work/dosbox.log" >&2
+  exit 1
+fi

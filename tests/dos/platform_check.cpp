@@ -1,0 +1,216 @@
+// PLATCHK: walks the services of platform/services.h that a DOS machine can
+// answer without a person, and writes one line per result to standard
+// output. Run on real DOS and on the virtual DOS, the two outputs must be the
+// same text (tests/dos/platform_check.expected).
+//
+// Started with the argument "CHILD", it only ends with exit code 42, for the
+// load-and-execute check.
+#include "platform/services.h"
+
+namespace {
+
+char line[96];
+uint16_t line_length;
+
+uint8_t block[16];
+char directory[64];
+uint8_t find_area[dos::FIND_RECORD_SIZE];
+uint8_t child_tail[16];
+uint8_t fcb[37];
+dos::ExecBlock exec_block;
+char program_path[80];
+
+void put(const char* text) {
+    while (*text != 0 && line_length < sizeof line - 2) {
+        line[line_length++] = *text++;
+    }
+}
+
+void put_number(uint32_t value) {
+    char digits[11];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count != 0 && line_length < sizeof line - 2) {
+        line[line_length++] = digits[--count];
+    }
+}
+
+void end_line() {
+    line[line_length++] = '\r';
+    line[line_length++] = '\n';
+    dos::write_handle(dos::HANDLE_STDOUT, line, line_length);
+    line_length = 0;
+}
+
+void report(const char* name, uint32_t value) {
+    put(name);
+    put(" ");
+    put_number(value);
+    end_line();
+}
+
+// The program's own path, after the environment's entries.
+void find_program_path() {
+    const uint16_t environment = dos::far_read_word(dos::program_segment(), 0x2C);
+    uint16_t offset = 0;
+    while (dos::far_read_byte(environment, offset) != 0) {
+        while (dos::far_read_byte(environment, offset) != 0) {
+            ++offset;
+        }
+        ++offset;
+    }
+    offset += 3;  // the empty entry and the count word
+    uint16_t length = 0;
+    while (length + 1u < sizeof program_path) {
+        const uint8_t byte =
+            dos::far_read_byte(environment, static_cast<uint16_t>(offset + length));
+        if (byte == 0) {
+            break;
+        }
+        program_path[length++] = static_cast<char>(byte);
+    }
+    program_path[length] = 0;
+}
+
+void check_files() {
+    static const char data[] = "0123456789";
+    dos::Result created = dos::create_file("PCHK.TMP", 0);
+    report("create", created.ok());
+    const uint16_t handle = created.value;
+    report("write", dos::write_handle(handle, data, 10).value);
+    report("stamp set", dos::set_file_stamp(handle, 0x6000, 0x2A21).ok());
+    report("close", dos::close_handle(handle).ok());
+    report("close again", dos::close_handle(handle).error);
+
+    dos::Result opened = dos::open_file("PCHK.TMP", dos::OPEN_READ);
+    report("open", opened.ok());
+    report("seek end", dos::seek_handle(opened.value, 0, dos::SEEK_FROM_END).value);
+    report("seek start", dos::seek_handle(opened.value, 3, dos::SEEK_FROM_START).value);
+    char buffer[8];
+    dos::Result read = dos::read_handle(opened.value, buffer, 8);
+    report("read", read.value);
+    report("read byte", static_cast<uint8_t>(buffer[0]));
+    report("read at end", dos::read_handle(opened.value, buffer, 8).value);
+    dos::close_handle(opened.value);
+
+    report("open missing", dos::open_file("NOSUCH.TMP", dos::OPEN_READ).error);
+    report("open no path", dos::open_file("NODIR\\NOSUCH.TMP", dos::OPEN_READ).error);
+    report("rename", dos::rename_file("PCHK.TMP", "PCHK2.TMP").ok());
+
+    // Far reads and writes through a block of DOS's memory.
+    dos::Result allocated = dos::allocate_memory(1);
+    report("allocate", allocated.ok());
+    for (uint16_t i = 0; i < 16; ++i) {
+        dos::far_write_byte(allocated.value, i, static_cast<uint8_t>('a' + i));
+    }
+    report("far word", dos::far_read_word(allocated.value, 0));
+    opened = dos::open_file("PCHK2.TMP", dos::OPEN_READ);
+    report("far read", dos::read_handle_far(opened.value, allocated.value, 2, 4).value);
+    dos::close_handle(opened.value);
+    report("far byte", dos::far_read_byte(allocated.value, 2));
+    report("far byte after", dos::far_read_byte(allocated.value, 6));
+    created = dos::create_file("PCHK3.TMP", 0);
+    report("far write", dos::write_handle_far(created.value, allocated.value, 0, 8).value);
+    dos::close_handle(created.value);
+    report("free", dos::free_memory(allocated.value).ok());
+    report("allocate too much", dos::allocate_memory(0xFFFF).error);
+
+    opened = dos::open_file("PCHK3.TMP", dos::OPEN_READ);
+    dos::read_handle(opened.value, block, 8);
+    dos::close_handle(opened.value);
+    put("far written ");
+    block[8] = 0;
+    put(reinterpret_cast<const char*>(block));
+    end_line();
+
+    // Find first and next in an area of our own, and the area given back.
+    const dos::FarPointer before = dos::get_transfer_area();
+    dos::set_transfer_area(dos::far_pointer_to(find_area));
+    report("transfer area", dos::get_transfer_area().raw == dos::far_pointer_to(find_area).raw);
+    uint32_t found = 0;
+    uint32_t sizes = 0;
+    for (dos::Result r = dos::find_first_entry("PCHK?.TMP", 0); r.ok();
+         r = dos::find_next_entry()) {
+        ++found;
+        sizes += find_area[dos::FIND_SIZE];
+    }
+    report("found", found);
+    report("found bytes", sizes);
+    report("find missing", dos::find_first_entry("NOSUCH.*", 0).error);
+    dos::set_transfer_area(before);
+
+    report("delete", dos::delete_file("PCHK2.TMP").ok());
+    report("delete again", dos::delete_file("PCHK2.TMP").error);
+    dos::delete_file("PCHK3.TMP");
+}
+
+void check_directories() {
+    report("mkdir", dos::make_directory("PCHKDIR").ok());
+    report("mkdir again", dos::make_directory("PCHKDIR").error);
+    report("chdir", dos::change_directory("PCHKDIR").ok());
+    dos::current_directory(0, directory);
+    put("directory ");
+    put(directory);
+    end_line();
+    report("chdir missing", dos::change_directory("NOSUCH").error);
+    dos::change_directory("\\");
+    dos::current_directory(0, directory);
+    put("directory root [");
+    put(directory);
+    put("]");
+    end_line();
+    report("current drive", dos::current_drive());
+    dos::select_drive(24);  // Y: is mounted on neither machine: nothing changes
+    report("drive after bad select", dos::current_drive());
+}
+
+void check_handles() {
+    dos::Result duplicate = dos::duplicate_handle(dos::HANDLE_STDOUT);
+    report("duplicate", duplicate.ok());
+    dos::write_handle(duplicate.value, "through the duplicate\r\n", 23);
+    dos::close_handle(duplicate.value);
+    report("duplicate bad", dos::duplicate_handle(99).error);
+}
+
+void check_child() {
+    find_program_path();
+    child_tail[0] = 6;
+    const char text[] = " CHILD\r";
+    for (int i = 0; i < 7; ++i) {
+        child_tail[1 + i] = static_cast<uint8_t>(text[i]);
+    }
+    for (int i = 0; i < 37; ++i) {
+        fcb[i] = (i >= 1 && i <= 11) ? ' ' : 0;
+    }
+    exec_block.environment_segment = 0;
+    exec_block.tail_address = dos::far_pointer_to(child_tail);
+    exec_block.fcb1_address = dos::far_pointer_to(fcb);
+    exec_block.fcb2_address = dos::far_pointer_to(fcb);
+    const uint16_t psp = dos::program_segment();
+    dos::resize_memory(psp, static_cast<uint16_t>(dos::stack_segment() + 96 - psp));
+    report("exec", dos::load_and_execute(program_path, &exec_block).ok());
+    report("child result", dos::last_child_result());
+    report("exec missing", dos::load_and_execute("NOSUCH.COM", &exec_block).error);
+    // The stack and the data came back: a static written before is intact.
+    report("after exec", static_cast<uint8_t>(child_tail[2]));
+}
+
+}  // namespace
+
+void program_main() {
+    const uint16_t psp = dos::program_segment();
+    if (dos::far_read_byte(psp, 0x80) == 6 && dos::far_read_byte(psp, 0x82) == 'C') {
+        dos::terminate(42);
+    }
+    check_files();
+    check_directories();
+    check_handles();
+    check_child();
+    dos::output_char('o');
+    dos::output_char('k');
+    dos::output_char('\r');
+    dos::output_char('\n');
+}

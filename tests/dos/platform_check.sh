@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs PLATCHK on one machine and compares its output with the expected text.
+#
+#   platform_check.sh dosbox DOS_PROGRAMS WORK EXPECTED
+#   platform_check.sh host HOST_TOOLS WORK EXPECTED DOSRUN
+set -euo pipefail
+machine="$1" programs="$2" work="$3" expected="$4"
+here="$(cd "$(dirname "$0")" && pwd)"
+rm -rf "$work"
+mkdir -p "$work/C"
+cp "$programs/PLATCHK.COM" "$work/C/PLATCHK.COM"
+case "$machine" in
+  dosbox)
+    "$here/dosbox_run.sh" --work "$work" --tools "$programs" --drive "C=$work/C" --stdout \
+      -- 'C:\PLATCHK.COM'
+    output="$work/T/STDOUT.TXT"
+    ;;
+  host)
+    dosrun="$5"
+    "$dosrun" --drive "C=$work/C" -- 'C:\PLATCHK.COM' < /dev/null > "$work/stdout.txt"
+    output="$work/stdout.txt"
+    ;;
+  *) echo "platform_check.sh: dosbox or host" >&2; exit 2 ;;
+esac
+if ! diff -u --strip-trailing-cr "$expected" "$output"; then
+  echo "PLATCHK on $machine differs from $expected" >&2
+  exit 1
+fi
