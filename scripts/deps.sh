@@ -9,6 +9,9 @@ packages=(
   zip unzip                      # checking the self-extracting archives
   tmux                           # tests in a real terminal
   attr                           # setfattr for the hidden and system attribute tests
+  dosbox                         # the real DOS build's tests, headless under a real DOS
+  mtools                         # FAT floppy images of the DOS install disk
+  dosfstools                     # mkfs.fat, to make those images' file systems
 )
 missing=()
 for p in "${packages[@]}"; do
