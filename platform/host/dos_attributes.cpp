@@ -1,0 +1,87 @@
+// Attribute bytes of host entries: mode bits and user.DOSATTRIB.
+#include "platform/host/dos_attributes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/xattr.h>
+
+#include "platform/services.h"
+
+namespace host {
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool mode_is_read_only(mode_t mode) {
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+uint8_t stored_hidden_system(const std::string& host_path) {
+    char buffer[256];  // room for the longer records some tools append
+    const ssize_t length = getxattr(host_path.c_str(), DOS_ATTRIBUTE_XATTR, buffer, sizeof buffer);
+    if (length < 3 || buffer[0] != '0' || (buffer[1] != 'x' && buffer[1] != 'X')) {
+        return 0;
+    }
+    // "0x" and up to two hex digits; a NUL or the end closes the number.
+    unsigned value = 0;
+    ssize_t at = 2;
+    for (; at < length && at < 4; ++at) {
+        const int digit = hex_digit(buffer[at]);
+        if (digit < 0) {
+            break;
+        }
+        value = value * 16 + unsigned(digit);
+    }
+    if (at == 2 || (at < length && buffer[at] != '\0')) {
+        return 0;  // not the textual form
+    }
+    return uint8_t(value & (dos::ATTR_HIDDEN | dos::ATTR_SYSTEM));
+}
+
+uint8_t dos_attributes(const std::string& host_path, const struct stat& status) {
+    uint8_t attribute = S_ISDIR(status.st_mode) ? dos::ATTR_DIRECTORY : dos::ATTR_ARCHIVE;
+    if (mode_is_read_only(status.st_mode)) {
+        attribute |= dos::ATTR_READ_ONLY;
+    }
+    return uint8_t(attribute | stored_hidden_system(host_path));
+}
+
+bool store_hidden_system(const std::string& host_path, uint8_t attribute) {
+    const uint8_t kept = attribute & (dos::ATTR_HIDDEN | dos::ATTR_SYSTEM);
+    if (kept == 0) {
+        if (removexattr(host_path.c_str(), DOS_ATTRIBUTE_XATTR) == 0) {
+            return true;
+        }
+        return errno == ENODATA || errno == ENOTSUP;
+    }
+    struct stat status {};
+    const bool directory = stat(host_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    const unsigned value = kept | (directory ? dos::ATTR_DIRECTORY : dos::ATTR_ARCHIVE);
+    char text[8];
+    const int length = snprintf(text, sizeof text, "0x%02x", value);
+    return setxattr(host_path.c_str(), DOS_ATTRIBUTE_XATTR, text, size_t(length), 0) == 0;
+}
+
+bool make_read_only(const std::string& host_path) {
+    struct stat status {};
+    if (stat(host_path.c_str(), &status) != 0) {
+        return false;
+    }
+    return chmod(host_path.c_str(),
+                 status.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace host

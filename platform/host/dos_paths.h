@@ -1,0 +1,80 @@
+// DOS paths over host directories: the resolution behind every path service.
+//
+// A path is parsed in DOS terms first: an optional drive letter and colon,
+// components separated by backslashes (or slashes, which DOS 2 and later
+// accept too), relative ones taken from the drive's current directory, `.`
+// dropped and `..` popping a component (at the root it stays at the root).
+// Each component becomes an upper-case 8.3 name, over-long parts cut as DOS
+// cuts them. Only then is the path looked up on the host, one directory at a
+// time and case-insensitively among the entries whose host names are valid
+// 8.3 names; of two host names that differ only in case the first in byte
+// order wins. A symbolic link counts only when its target lies inside the
+// drive's directory; any other link is invisible. Nothing is ever reached
+// outside the drive's host directory.
+//
+// Limits: a path text of at most 127 bytes, and a directory whose text after
+// "C:\" is at most 63 characters (what 47h can hand back); a path beyond
+// either is "path not found".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/host/devices.h"
+#include "platform/host/dos_names.h"
+
+namespace host {
+
+constexpr size_t DOS_PATH_TEXT_MAX = 127;
+constexpr size_t DOS_DIRECTORY_TEXT_MAX = 63;
+
+// One visible entry of a host directory.
+struct HostEntry {
+    std::string host_name;   // the entry's name on the host
+    DosName name;            // its 8.3 form, upper case
+    std::string entry_path;  // the directory's real path and host_name: what unlink removes
+    std::string real_path;   // the host file it leads to, symbolic links followed
+    struct stat status;      // of real_path
+};
+
+// The visible entries of a host directory inside root, sorted by DOS name,
+// one per DOS name. Entries whose names are not valid 8.3 names, name a
+// device, or are links leading outside root (or nowhere) are left out.
+// Gives false when the directory cannot be read.
+bool list_host_directory(const std::string& host_directory, const std::string& root,
+                         std::vector<HostEntry>& entries);
+
+// A DOS path resolved as far as its last component.
+struct DosPath {
+    uint16_t error = 0;              // 3 (path not found) when the directory part fails
+    bool drive_invalid = false;      // the error comes from a drive that is not mounted
+    uint8_t drive = 0;               // 0 = A
+    std::vector<DosName> directory;  // the components of the directory part, from the root
+    std::string directory_host;      // the real host path of that directory
+    // False when the path names a directory by itself ("C:", "C:\GRADES\",
+    // "..", the empty text): the directory part is then the whole path.
+    bool has_name = false;
+    DosName name{};  // the last component (with '?' when wildcards were allowed)
+    Device device = Device::NONE;
+    bool exists = false;     // the last component is a visible host entry
+    std::string host_path;   // that entry's real path, or directory_host + "/" + NAME.EXT
+    std::string entry_path;  // the entry itself (a link, not its target); as host_path when new
+    struct stat status {};   // of host_path when it exists
+};
+
+// Resolves path; wildcards are allowed in the last component only, and only
+// when asked for.
+DosPath resolve_path(const char* path, Wildcards wildcards);
+
+// "C:\GRADES\STATUS.DBF": the drive, the directory part and the name.
+std::string dos_path_text(const DosPath& path);
+
+// The directory part as 47h gives it: "GRADES\DATA", empty at the root.
+std::string dos_directory_text(const std::vector<DosName>& directory);
+
+// True when the drive (0 = A) is a letter with a mounted directory.
+bool drive_is_mounted(uint8_t drive);
+
+}  // namespace host

@@ -1,0 +1,166 @@
+// Drives and directory entries: select drive (0Eh), current drive (19h),
+// make directory (39h), change directory (3Bh), current directory (47h),
+// delete (41h) and rename (56h).
+//
+// A drive letter without a mounted directory gives 3 (path not found) from
+// every service that takes a path, 3Bh included, and 15 (invalid drive) from
+// 47h, which takes a drive number.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host/dos_attributes.h"
+#include "platform/host/dos_paths.h"
+#include "platform/host/machine.h"
+#include "platform/services.h"
+
+namespace host {
+namespace {
+
+// A directory new entries may be made in or removed from: DOS has no
+// permission but the read-only bit, so only the mode's write bits count.
+bool directory_writable(const std::string& host_directory) {
+    struct stat status {};
+    return stat(host_directory.c_str(), &status) == 0 && !mode_is_read_only(status.st_mode);
+}
+
+dos::Result fail(uint16_t error) {
+    return dos::Result{0, error};
+}
+
+}  // namespace
+}  // namespace host
+
+namespace dos {
+
+void select_drive(uint8_t drive) {
+    if (host::drive_is_mounted(drive)) {
+        host::system_state().current_drive = drive;
+    }
+}
+
+uint8_t current_drive() {
+    return host::system_state().current_drive;
+}
+
+Result make_directory(const char* text) {
+    const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
+    if (path.error != 0) {
+        return host::fail(path.error);
+    }
+    if (!path.has_name || path.device != host::Device::NONE || path.exists) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    std::vector<host::DosName> full = path.directory;
+    full.push_back(path.name);
+    if (host::dos_directory_text(full).size() > host::DOS_DIRECTORY_TEXT_MAX) {
+        return host::fail(ERR_PATH_NOT_FOUND);
+    }
+    if (!host::directory_writable(path.directory_host)) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    if (mkdir(path.host_path.c_str(), 0777) != 0) {
+        return host::fail(errno == ENOENT ? ERR_PATH_NOT_FOUND : ERR_ACCESS_DENIED);
+    }
+    return Result{0, ERR_NONE};
+}
+
+Result change_directory(const char* text) {
+    const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
+    if (path.error != 0) {
+        return host::fail(ERR_PATH_NOT_FOUND);
+    }
+    std::vector<host::DosName> full = path.directory;
+    if (path.has_name) {
+        if (path.device != host::Device::NONE || !path.exists || !S_ISDIR(path.status.st_mode)) {
+            return host::fail(ERR_PATH_NOT_FOUND);
+        }
+        full.push_back(path.name);
+    }
+    const std::string directory = host::dos_directory_text(full);
+    if (directory.size() > host::DOS_DIRECTORY_TEXT_MAX) {
+        return host::fail(ERR_PATH_NOT_FOUND);
+    }
+    host::system_state().drives[path.drive].current_directory = directory;
+    return Result{0, ERR_NONE};
+}
+
+Result current_directory(uint8_t drive, char* buffer64) {
+    const uint8_t index = drive == 0 ? host::system_state().current_drive : uint8_t(drive - 1);
+    if (!host::drive_is_mounted(index)) {
+        return host::fail(ERR_INVALID_DRIVE);
+    }
+    if (buffer64 != nullptr) {
+        // The text is kept within 63 characters; the cut guards the buffer
+        // all the same.
+        const std::string& text = host::system_state().drives[index].current_directory;
+        const size_t length = std::min(text.size(), size_t(63));
+        memcpy(buffer64, text.data(), length);
+        buffer64[length] = '\0';
+    }
+    return Result{0x0100, ERR_NONE};  // DOS leaves 0100h in AX
+}
+
+Result delete_file(const char* text) {
+    const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
+    if (path.error != 0) {
+        return host::fail(path.error);
+    }
+    if (!path.has_name || path.device != host::Device::NONE) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    if (!path.exists) {
+        return host::fail(ERR_FILE_NOT_FOUND);
+    }
+    if (S_ISDIR(path.status.st_mode) || host::mode_is_read_only(path.status.st_mode) ||
+        !host::directory_writable(path.directory_host)) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    if (unlink(path.entry_path.c_str()) != 0) {
+        return host::fail(errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED);
+    }
+    return Result{0, ERR_NONE};
+}
+
+Result rename_file(const char* old_text, const char* new_text) {
+    const host::DosPath from = host::resolve_path(old_text, host::Wildcards::REFUSED);
+    if (from.error != 0) {
+        return host::fail(from.error);
+    }
+    const host::DosPath to = host::resolve_path(new_text, host::Wildcards::REFUSED);
+    if (to.error != 0) {
+        return host::fail(to.error);
+    }
+    if (from.drive != to.drive) {
+        return host::fail(ERR_NOT_SAME_DEVICE);
+    }
+    if (!from.has_name || !to.has_name || from.device != host::Device::NONE ||
+        to.device != host::Device::NONE) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    if (!from.exists) {
+        return host::fail(ERR_FILE_NOT_FOUND);
+    }
+    // Directories are not moved: a directory moved into itself would leave
+    // the drive's tree.
+    if (S_ISDIR(from.status.st_mode) || to.exists ||
+        !host::directory_writable(from.directory_host) ||
+        !host::directory_writable(to.directory_host)) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    // RENAME_NOREPLACE: a name that appeared since the look-up is not overwritten.
+    if (renameat2(AT_FDCWD, from.entry_path.c_str(), AT_FDCWD, to.host_path.c_str(),
+                  RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL || rename(from.entry_path.c_str(), to.host_path.c_str()) != 0) {
+            return host::fail(errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED);
+        }
+    }
+    return Result{0, ERR_NONE};
+}
+
+}  // namespace dos

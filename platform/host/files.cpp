@@ -1,0 +1,436 @@
+// The handle table of this process and the handle services: create (3Ch),
+// open (3Dh), close (3Eh), read and write (3Fh, 40h, near and far), seek
+// (42h), duplicate and force duplicate (45h, 46h) and the date and time of a
+// file (57h).
+//
+// A handle refers to an open file, which duplicates share with their
+// original, position included, as DOS's system file table entries are shared.
+// Files keep their own position and are read and written at it (pread,
+// pwrite), so that a position before the start of the file, which DOS's seek
+// allows, is kept and refused only by the next read or write.
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/devices.h"
+#include "platform/host/dos_attributes.h"
+#include "platform/host/dos_paths.h"
+#include "platform/host/dos_time.h"
+#include "platform/host/find.h"
+#include "platform/host/machine.h"
+#include "platform/services.h"
+
+namespace host {
+namespace {
+
+constexpr size_t HANDLE_COUNT = 20;  // what a DOS process's handle table holds
+constexpr int64_t POSITION_LIMIT = 0xFFFFFFFF;
+
+// Open files that have printed something. The print job under way ends when
+// the last of them is closed; a PRN handle that never printed (standard
+// handle 4, say) does not hold it open.
+int g_printing_files = 0;
+
+struct OpenFile {
+    Device device = Device::NONE;
+    int fd = -1;
+    uint8_t access = dos::OPEN_READ_WRITE;
+    int64_t position = 0;  // negative after a seek before the start
+    bool printed = false;
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (printed && --g_printing_files == 0) {
+            printer_job_end();
+        }
+    }
+};
+
+using FilePointer = std::shared_ptr<OpenFile>;
+
+// This process's handle table; an empty slot is a free handle.
+std::array<FilePointer, HANDLE_COUNT> g_handles;
+
+dos::Result fail(uint16_t error) {
+    return dos::Result{0, error};
+}
+
+int free_handle() {
+    for (size_t i = 0; i < HANDLE_COUNT; ++i) {
+        if (!g_handles[i]) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+OpenFile* file_of(uint16_t handle) {
+    return handle < HANDLE_COUNT ? g_handles[handle].get() : nullptr;
+}
+
+FilePointer device_file(Device device) {
+    auto file = std::make_shared<OpenFile>();
+    file->device = device;
+    return file;
+}
+
+dos::Result install(int handle, FilePointer file) {
+    g_handles[size_t(handle)] = std::move(file);
+    return dos::Result{uint16_t(handle), dos::ERR_NONE};
+}
+
+uint16_t error_from_errno(int error, uint16_t missing) {
+    switch (error) {
+    case ENOENT:
+        return missing;
+    case ENOTDIR:
+        return dos::ERR_PATH_NOT_FOUND;
+    default:
+        return dos::ERR_ACCESS_DENIED;
+    }
+}
+
+dos::Result read_into(uint16_t handle, uint8_t* buffer, uint16_t count) {
+    OpenFile* file = file_of(handle);
+    if (file == nullptr) {
+        return fail(dos::ERR_INVALID_HANDLE);
+    }
+    if (file->access == dos::OPEN_WRITE) {
+        return fail(dos::ERR_ACCESS_DENIED);
+    }
+    if (count == 0) {
+        return dos::Result{0, dos::ERR_NONE};
+    }
+    if (buffer == nullptr) {
+        return fail(dos::ERR_ACCESS_DENIED);
+    }
+    if (file->device != Device::NONE) {
+        return dos::Result{uint16_t(device_read(file->device, buffer, count)), dos::ERR_NONE};
+    }
+    if (file->position < 0) {
+        return fail(dos::ERR_ACCESS_DENIED);
+    }
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(file->fd, buffer + done, count - done, file->position + done);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (done == 0) {
+                return fail(dos::ERR_ACCESS_DENIED);
+            }
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += size_t(got);
+    }
+    file->position += int64_t(done);
+    return dos::Result{uint16_t(done), dos::ERR_NONE};
+}
+
+dos::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t count) {
+    OpenFile* file = file_of(handle);
+    if (file == nullptr) {
+        return fail(dos::ERR_INVALID_HANDLE);
+    }
+    if (file->access == dos::OPEN_READ) {
+        return fail(dos::ERR_ACCESS_DENIED);
+    }
+    if (count > 0 && bytes == nullptr) {
+        return fail(dos::ERR_ACCESS_DENIED);
+    }
+    if (file->device != Device::NONE) {
+        if (file->device == Device::PRN && count > 0 && !file->printed) {
+            file->printed = true;
+            ++g_printing_files;
+        }
+        return dos::Result{uint16_t(device_write(file->device, bytes, count)), dos::ERR_NONE};
+    }
+    if (file->position < 0) {
+        return fail(dos::ERR_ACCESS_DENIED);
+    }
+    if (count == 0) {
+        // DOS cuts (or extends) the file at the position.
+        if (ftruncate(file->fd, file->position) != 0) {
+            return fail(dos::ERR_ACCESS_DENIED);
+        }
+        return dos::Result{0, dos::ERR_NONE};
+    }
+    // A DOS file ends below 4 GiB: what lies beyond is not written.
+    const size_t room = size_t(POSITION_LIMIT - file->position);
+    const size_t wanted = count < room ? count : room;
+    size_t done = 0;
+    while (done < wanted) {
+        const ssize_t put = pwrite(file->fd, bytes + done, wanted - done, file->position + done);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // A full disk (or a file size limit) is no error on DOS: the
+            // count written tells the caller.
+            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) {
+                break;
+            }
+            return fail(dos::ERR_ACCESS_DENIED);
+        }
+        if (put == 0) {
+            break;
+        }
+        done += size_t(put);
+    }
+    file->position += int64_t(done);
+    return dos::Result{uint16_t(done), dos::ERR_NONE};
+}
+
+}  // namespace
+
+void files_close_all() {
+    for (FilePointer& slot : g_handles) {
+        slot.reset();
+    }
+    printer_job_end();
+}
+
+void files_start() {
+    files_close_all();
+    find_start();
+    // Standard input, output and error share one open CON, as on DOS.
+    const FilePointer console = device_file(Device::CON);
+    g_handles[dos::HANDLE_STDIN] = console;
+    g_handles[dos::HANDLE_STDOUT] = console;
+    g_handles[dos::HANDLE_STDERR] = console;
+    g_handles[dos::HANDLE_STDAUX] = device_file(Device::AUX);
+    g_handles[dos::HANDLE_STDPRN] = device_file(Device::PRN);
+}
+
+}  // namespace host
+
+namespace dos {
+
+Result create_file(const char* text, uint8_t attribute) {
+    const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
+    if (path.error != 0) {
+        return host::fail(path.error);
+    }
+    const int handle = host::free_handle();
+    if (handle < 0) {
+        return host::fail(ERR_TOO_MANY_OPEN_FILES);
+    }
+    if (path.device != host::Device::NONE) {
+        return host::install(handle, host::device_file(path.device));
+    }
+    if (!path.has_name || (attribute & (ATTR_VOLUME | ATTR_DIRECTORY)) != 0) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    int fd;
+    if (path.exists) {
+        if (S_ISDIR(path.status.st_mode) || host::mode_is_read_only(path.status.st_mode)) {
+            return host::fail(ERR_ACCESS_DENIED);
+        }
+        fd = open(path.host_path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    } else {
+        struct stat directory {};
+        if (stat(path.directory_host.c_str(), &directory) != 0 ||
+            host::mode_is_read_only(directory.st_mode)) {
+            return host::fail(ERR_ACCESS_DENIED);
+        }
+        // O_EXCL: an invisible host entry of that name (a link leading out of
+        // the drive, for one) is refused, never followed or replaced.
+        fd = open(path.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+        return host::fail(host::error_from_errno(errno, ERR_PATH_NOT_FOUND));
+    }
+    if ((attribute & ATTR_READ_ONLY) != 0) {
+        // The handle stays writable; only later opens see the file read-only.
+        struct stat status {};
+        if (fstat(fd, &status) == 0) {
+            fchmod(fd, status.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+        }
+    }
+    // An emptied file takes the new attribute too, so old hidden and system
+    // bits go unless asked for again.
+    host::store_hidden_system(path.host_path, attribute);
+    auto file = std::make_shared<host::OpenFile>();
+    file->fd = fd;
+    file->access = OPEN_READ_WRITE;
+    return host::install(handle, std::move(file));
+}
+
+Result open_file(const char* text, OpenMode mode) {
+    // The sharing bits of DOS 3 (bits 4 to 6) have no meaning in a single
+    // program; the access code is the low three bits.
+    const uint8_t access = uint8_t(mode) & 0x07;
+    if (access > OPEN_READ_WRITE) {
+        return host::fail(ERR_INVALID_ACCESS_CODE);
+    }
+    const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
+    if (path.error != 0) {
+        return host::fail(path.error);
+    }
+    const int handle = host::free_handle();
+    if (handle < 0) {
+        return host::fail(ERR_TOO_MANY_OPEN_FILES);
+    }
+    if (path.device != host::Device::NONE) {
+        auto file = host::device_file(path.device);
+        file->access = access;
+        return host::install(handle, std::move(file));
+    }
+    if (!path.has_name) {
+        return host::fail(ERR_ACCESS_DENIED);  // a directory
+    }
+    if (!path.exists) {
+        return host::fail(ERR_FILE_NOT_FOUND);
+    }
+    if (S_ISDIR(path.status.st_mode) ||
+        (access != OPEN_READ && host::mode_is_read_only(path.status.st_mode))) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    const int flags = access == OPEN_READ ? O_RDONLY : access == OPEN_WRITE ? O_WRONLY : O_RDWR;
+    const int fd = open(path.host_path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return host::fail(host::error_from_errno(errno, ERR_FILE_NOT_FOUND));
+    }
+    auto file = std::make_shared<host::OpenFile>();
+    file->fd = fd;
+    file->access = access;
+    return host::install(handle, std::move(file));
+}
+
+Result close_handle(uint16_t handle) {
+    if (host::file_of(handle) == nullptr) {
+        return host::fail(ERR_INVALID_HANDLE);
+    }
+    host::g_handles[handle].reset();
+    return Result{0, ERR_NONE};
+}
+
+Result read_handle(uint16_t handle, void* buffer, uint16_t count) {
+    return host::read_into(handle, static_cast<uint8_t*>(buffer), count);
+}
+
+Result read_handle_far(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
+    uint8_t* at = host::far_span(segment, offset, count);
+    if (at == nullptr) {
+        return host::fail(host::file_of(handle) ? ERR_ACCESS_DENIED : ERR_INVALID_HANDLE);
+    }
+    return host::read_into(handle, at, count);
+}
+
+Result write_handle(uint16_t handle, const void* buffer, uint16_t count) {
+    return host::write_from(handle, static_cast<const uint8_t*>(buffer), count);
+}
+
+Result write_handle_far(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
+    const uint8_t* at = host::far_span(segment, offset, count);
+    if (at == nullptr) {
+        return host::fail(host::file_of(handle) ? ERR_ACCESS_DENIED : ERR_INVALID_HANDLE);
+    }
+    return host::write_from(handle, at, count);
+}
+
+LongResult seek_handle(uint16_t handle, int32_t distance, SeekOrigin origin) {
+    host::OpenFile* file = host::file_of(handle);
+    if (file == nullptr) {
+        return LongResult{0, ERR_INVALID_HANDLE};
+    }
+    if (origin > SEEK_FROM_END) {
+        return LongResult{0, ERR_INVALID_FUNCTION};
+    }
+    if (file->device != host::Device::NONE) {
+        return LongResult{0, ERR_NONE};
+    }
+    int64_t base = 0;
+    if (origin == SEEK_FROM_CURRENT) {
+        base = file->position;
+    } else if (origin == SEEK_FROM_END) {
+        struct stat status {};
+        if (fstat(file->fd, &status) != 0) {
+            return LongResult{0, ERR_ACCESS_DENIED};
+        }
+        base = status.st_size;
+    }
+    // DOS keeps the pointer in 32 bits: it wraps above, and below the start
+    // it is kept (and reported as DOS reports it) for the next I/O to refuse.
+    int64_t position = base + distance;
+    if (position > host::POSITION_LIMIT) {
+        position &= host::POSITION_LIMIT;
+    }
+    file->position = position;
+    return LongResult{uint32_t(position), ERR_NONE};
+}
+
+Result duplicate_handle(uint16_t handle) {
+    if (host::file_of(handle) == nullptr) {
+        return host::fail(ERR_INVALID_HANDLE);
+    }
+    const int copy = host::free_handle();
+    if (copy < 0) {
+        return host::fail(ERR_TOO_MANY_OPEN_FILES);
+    }
+    return host::install(copy, host::g_handles[handle]);
+}
+
+Result force_duplicate_handle(uint16_t handle, uint16_t target) {
+    if (host::file_of(handle) == nullptr || target >= host::HANDLE_COUNT) {
+        return host::fail(ERR_INVALID_HANDLE);
+    }
+    if (handle != target) {
+        // Copy first: closing the target must not drop the last reference
+        // of the file being duplicated.
+        host::FilePointer file = host::g_handles[handle];
+        host::g_handles[target].reset();
+        host::g_handles[target] = std::move(file);
+    }
+    return Result{target, ERR_NONE};
+}
+
+FileStamp get_file_stamp(uint16_t handle) {
+    host::OpenFile* file = host::file_of(handle);
+    if (file == nullptr) {
+        return FileStamp{0, 0, ERR_INVALID_HANDLE};
+    }
+    time_t when = time(nullptr);  // a device is as new as the moment
+    if (file->device == host::Device::NONE) {
+        struct stat status {};
+        if (fstat(file->fd, &status) != 0) {
+            return FileStamp{0, 0, ERR_ACCESS_DENIED};
+        }
+        when = status.st_mtime;
+    }
+    const host::PackedStamp stamp = host::pack_dos_stamp(when);
+    return FileStamp{stamp.time, stamp.date, ERR_NONE};
+}
+
+Result set_file_stamp(uint16_t handle, uint16_t time, uint16_t date) {
+    host::OpenFile* file = host::file_of(handle);
+    if (file == nullptr) {
+        return host::fail(ERR_INVALID_HANDLE);
+    }
+    if (file->device != host::Device::NONE) {
+        return Result{0, ERR_NONE};
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = host::unpack_dos_stamp(host::PackedStamp{time, date});
+    times[1].tv_nsec = 0;
+    if (futimens(file->fd, times) != 0) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    return Result{0, ERR_NONE};
+}
+
+}  // namespace dos
