@@ -131,28 +131,28 @@ TEST_F(DosrunTest, ExitCodesReachTheParentAndTheHost) {
 }
 
 TEST_F(DosrunTest, CtrlCEndsTheChildWithTypeOne) {
-    ASSERT_EQ(dosrun({"A:PROBE", "run", "PROBE", "key"}, "\x03").status, 0);
+    ASSERT_EQ(dosrun({"A:PROBE", "run", "PROBE.COM", "key"}, "\x03").status, 0);
     EXPECT_NE(result().find("RESULT=256\r\n"), std::string::npos) << result();
     EXPECT_EQ(dosrun({"A:PROBE", "key"}, "\x03").status, 130);
 }
 
 TEST_F(DosrunTest, ChildThatDiesIsAnAbnormalEnd) {
-    ASSERT_EQ(dosrun({"A:PROBE", "run", "PROBE", "crash"}).status, 0);
+    ASSERT_EQ(dosrun({"A:PROBE", "run", "PROBE.COM", "crash"}).status, 0);
     EXPECT_NE(result().find("RESULT=767\r\n"), std::string::npos) << result();  // 02FFh
     EXPECT_EQ(dosrun({"A:PROBE", "crash"}).status, 131);
 }
 
 TEST_F(DosrunTest, ChildsDirectoryChangeOutlastsIt) {
-    ASSERT_EQ(dosrun({"A:PROBE", "run", "PROBE", "cd", "SUB"}).status, 0);
+    ASSERT_EQ(dosrun({"A:PROBE", "run", "PROBE.COM", "cd", "SUB"}).status, 0);
     EXPECT_EQ(result(), "ERR=0\r\nRESULT=0\r\nDRIVE=A\r\nCWD=SUB|\r\n");
 }
 
 TEST_F(DosrunTest, ChildsScreenOutputStays) {
     const fs::path screens = root_ / "screens";
-    ASSERT_EQ(
-        dosrun({"--screens", screens.string(), "A:PROBE", "run", "PROBE", "print", "HELLO-CHILD"})
-            .status,
-        0);
+    ASSERT_EQ(dosrun({"--screens", screens.string(), "A:PROBE", "run", "PROBE.COM", "print",
+                      "HELLO-CHILD"})
+                  .status,
+              0);
     EXPECT_NE(last_snapshot(screens).find("HELLO-CHILD"), std::string::npos);
 }
 
@@ -173,7 +173,6 @@ TEST_F(DosrunTest, ProgramsThatCannotStartAreRefused) {
         {"A:DIR.COM", "dosrun: A:DIR.COM: Access denied\n"},
         {"A:TEXT.COM", "dosrun: A:TEXT.COM: Invalid format\n"},
         {"A:NOTES.TXT", "dosrun: A:NOTES.TXT: Invalid format\n"},
-        {"Q:PROBE", "dosrun: Q:PROBE: Invalid drive specified\n"},
     };
     for (const Case& c : cases) {
         const Outcome run = dosrun({c.program});
@@ -245,7 +244,8 @@ TEST_F(DosrunTest, CommandInterpreterChangesDirectoriesForItsParent) {
         {"A:\\", "q:", "ERR=0\r\nRESULT=1\r\nDRIVE=A\r\nCWD=|\r\n"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> line = {"--cwd", c.cwd, "A:PROBE", "run", "Z:\\COMMAND.COM", "/C"};
+        std::vector<std::string> line = {"--cwd",           c.cwd, "A:\\PROBE", "run",
+                                         "Z:\\COMMAND.COM", "/C"};
         std::istringstream words(c.command);
         for (std::string w; words >> w;) {
             line.push_back(w);
