@@ -112,3 +112,7 @@ void pause() {
     echo_line(PAUSE_TEXT);
     dos::read_key_no_echo();
 }
+
+void pause_statement() {
+    pause();
+}

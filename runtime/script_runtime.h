@@ -164,6 +164,10 @@ void restore_output_mode();
 void read_line(char* variable);
 void get_key();
 void pause();
+// pause under a second name, for code that also sees the C library's
+// pause() (the host tests): include this header with pause defined as
+// pause_statement and call that.
+void pause_statement();
 
 // ---- Program launcher -----------------------------------------------------
 

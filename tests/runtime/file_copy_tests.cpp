@@ -1,0 +1,278 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <string>
+
+#include "runtime_fixture.h"
+
+namespace runtime_test {
+namespace {
+
+class FileCopy : public RuntimeTest {
+  protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        c_root = mount('C');
+        start();
+    }
+
+    // Sets a host file's modification time (seconds since the epoch).
+    static void set_mtime(const fs::path& path, time_t seconds) {
+        struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimes(path.c_str(), times), 0);
+    }
+    static time_t mtime(const fs::path& path) {
+        struct stat info {};
+        stat(path.c_str(), &info);
+        return info.st_mtime;
+    }
+
+    // The lowest free handle: no handle of a finished operation may stay open.
+    static uint16_t next_free_handle() {
+        const dos::Result opened = dos::open_file("NUL", dos::OPEN_READ);
+        EXPECT_TRUE(opened.ok());
+        dos::close_handle(opened.value);
+        return opened.value;
+    }
+
+    // The copy buffer was given back: the same block can be taken again.
+    static bool buffer_given_back() {
+        const dos::Result block = dos::allocate_memory(4095);
+        if (!block.ok()) {
+            return false;
+        }
+        dos::free_memory(block.value);
+        return true;
+    }
+
+    fs::path c_root;
+};
+
+// An even number of seconds, so that the two-second stamp holds it exactly.
+constexpr time_t STAMP = 1700000000;
+
+TEST_F(FileCopy, CopiesBytesAndDateAndTime) {
+    const std::string contents(100000, 'x');  // more than one buffer
+    write_file(c_root / "SOURCE.DAT", contents + "end");
+    set_mtime(c_root / "SOURCE.DAT", STAMP);
+    const uint16_t free_handle = next_free_handle();
+    copy_file("SOURCE.DAT", "COPY.DAT", 0);
+    EXPECT_EQ(read_file(c_root / "COPY.DAT"), contents + "end");
+    EXPECT_EQ(mtime(c_root / "COPY.DAT"), STAMP);
+    EXPECT_EQ(next_free_handle(), free_handle);
+    EXPECT_TRUE(buffer_given_back());
+    EXPECT_EQ(screen_text(), "");
+}
+
+TEST_F(FileCopy, OntoALongerFileLeavesExactlyTheSource) {
+    write_file(c_root / "SHORT.TXT", "short");
+    write_file(c_root / "LONG.TXT", "a much longer old text");
+    copy_file("SHORT.TXT", "LONG.TXT", 0);
+    EXPECT_EQ(read_file(c_root / "LONG.TXT"), "short");
+}
+
+TEST_F(FileCopy, EmptySourceGivesAnEmptyCopy) {
+    write_file(c_root / "EMPTY", "");
+    copy_file("EMPTY", "EMPTY2", 0);
+    ASSERT_TRUE(fs::exists(c_root / "EMPTY2"));
+    EXPECT_EQ(fs::file_size(c_root / "EMPTY2"), 0u);
+}
+
+TEST_F(FileCopy, OnlyIfNewerCopiesOntoAnOlderDestinationOnly) {
+    write_file(c_root / "NEW.TXT", "new");
+    write_file(c_root / "OLD.TXT", "old");
+    set_mtime(c_root / "NEW.TXT", STAMP);
+    set_mtime(c_root / "OLD.TXT", STAMP);
+    copy_file("NEW.TXT", "OLD.TXT", 1);
+    EXPECT_EQ(read_file(c_root / "OLD.TXT"), "old");  // the same stamp
+
+    set_mtime(c_root / "NEW.TXT", STAMP + 2);
+    copy_file("NEW.TXT", "OLD.TXT", 1);
+    EXPECT_EQ(read_file(c_root / "OLD.TXT"), "new");
+    EXPECT_EQ(mtime(c_root / "OLD.TXT"), STAMP + 2);
+
+    write_file(c_root / "NEW.TXT", "newer");
+    set_mtime(c_root / "NEW.TXT", STAMP - 60);
+    copy_file("NEW.TXT", "OLD.TXT", 1);
+    EXPECT_EQ(read_file(c_root / "OLD.TXT"), "new");  // source older
+    copy_file("NEW.TXT", "FRESH.TXT", 1);
+    EXPECT_EQ(read_file(c_root / "FRESH.TXT"), "newer");  // no destination yet
+}
+
+TEST_F(FileCopy, ToConsoleWritesStandardOutput) {
+    write_file(c_root / "SHOW.TXT", "shown\r\n");
+    copy_file("SHOW.TXT", "CON", 0);
+    EXPECT_EQ(screen_text(), "shown");
+    EXPECT_FALSE(fs::exists(c_root / "CON"));
+    const uint16_t free_handle = next_free_handle();
+    EXPECT_EQ(free_handle, next_free_handle());
+}
+
+TEST_F(FileCopy, LowerCaseConIsOpenedLikeAnyOtherName) {
+    write_file(c_root / "SHOW.TXT", "x");
+    copy_file("SHOW.TXT", "con", 0);  // DOS's open finds the device by that name
+    EXPECT_EQ(screen_text(), "x");
+}
+
+TEST_F(FileCopy, MissingSourceCopiesNothingAndSaysNothing) {
+    copy_file("NONE.TXT", "COPY.TXT", 0);
+    EXPECT_FALSE(fs::exists(c_root / "COPY.TXT"));
+    EXPECT_EQ(screen_text(), "");
+    EXPECT_TRUE(buffer_given_back());
+}
+
+TEST_F(FileCopy, ReadOnlyDestinationStaysAsItWas) {
+    write_file(c_root / "SOURCE.TXT", "source");
+    write_file(c_root / "LOCKED.TXT", "locked");
+    fs::permissions(c_root / "LOCKED.TXT", fs::perms::owner_read);
+    const uint16_t free_handle = next_free_handle();
+    copy_file("SOURCE.TXT", "LOCKED.TXT", 0);
+    EXPECT_EQ(read_file(c_root / "LOCKED.TXT"), "locked");
+    EXPECT_EQ(screen_text(), "");
+    EXPECT_EQ(next_free_handle(), free_handle);
+}
+
+TEST_F(FileCopy, OntoItselfLeavesTheFileUnchanged) {
+    fs::create_directory(c_root / "SUB");
+    write_file(c_root / "SUB" / "SAME.TXT", "keep me");
+    set_mtime(c_root / "SUB" / "SAME.TXT", STAMP);
+    dos::change_directory("C:\\SUB");
+    for (const char* destination :
+         {"SAME.TXT", "same.txt", "C:\\SUB\\SAME.TXT", ".\\SAME.TXT", "..\\SUB\\SAME.TXT",
+          "C:SAME.TXT", "\\SUB\\.\\SAME.TXT", "c:/sub/same.txt", "SAME.TXTX"}) {
+        copy_file("SAME.TXT", destination, 0);
+        EXPECT_EQ(read_file(c_root / "SUB" / "SAME.TXT"), "keep me") << destination;
+    }
+    // DOS cuts a name to eight characters.
+    write_file(c_root / "SUB" / "SAMEFILE.TXT", "keep me");
+    copy_file("C:\\SUB\\SAMEFILE.TXT", "SAMEFILE1.TXT", 0);
+    EXPECT_EQ(read_file(c_root / "SUB" / "SAMEFILE.TXT"), "keep me");
+    EXPECT_EQ(mtime(c_root / "SUB" / "SAME.TXT"), STAMP);
+    EXPECT_EQ(screen_text(), "");
+    EXPECT_TRUE(buffer_given_back());
+}
+
+TEST_F(FileCopy, SameNameInAnotherDirectoryIsCopied) {
+    fs::create_directory(c_root / "SUB");
+    write_file(c_root / "SAME.TXT", "root");
+    write_file(c_root / "SUB" / "SAME.TXT", "sub");
+    copy_file("SAME.TXT", "SUB\\SAME.TXT", 0);
+    EXPECT_EQ(read_file(c_root / "SUB" / "SAME.TXT"), "root");
+}
+
+TEST_F(FileCopy, FullDiskRemovesTheShortCopy) {
+    write_file(c_root / "BIG.DAT", std::string(300000, 'b'));
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &limited);
+
+    copy_file("BIG.DAT", "COPY.DAT", 0);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(fs::exists(c_root / "COPY.DAT"));
+    EXPECT_FALSE(file_exists("COPY.DAT"));
+    EXPECT_EQ(screen_text(), "");
+    EXPECT_TRUE(buffer_given_back());
+}
+
+class FileCopyMemory : public RuntimeTest {};
+
+TEST_F(FileCopyMemory, RefusedMemoryIsReportedAndNothingIsCopied) {
+    // Without runtime_start the program still owns all memory.
+    const fs::path c_root = mount('C');
+    write_file(c_root / "SOURCE.TXT", "s");
+    copy_file("SOURCE.TXT", "COPY.TXT", 0);
+    EXPECT_EQ(screen_text(), "*** ERROR ***  Insufficient memory");
+    EXPECT_FALSE(fs::exists(c_root / "COPY.TXT"));
+}
+
+TEST_F(FileCopyMemory, SmallerBlockIsTakenWhenTheFullOneIsRefused) {
+    const fs::path c_root = mount('C');
+    runtime_start();
+    // Leave less than 4095 paragraphs free.
+    dos::Result probe = dos::allocate_memory(0xFFFF);
+    ASSERT_FALSE(probe.ok());
+    const uint16_t largest = probe.value;
+    ASSERT_GT(largest, 100);
+    const dos::Result held = dos::allocate_memory(static_cast<uint16_t>(largest - 100));
+    ASSERT_TRUE(held.ok());
+    write_file(c_root / "SOURCE.TXT", std::string(5000, 's'));
+    copy_file("SOURCE.TXT", "COPY.TXT", 0);
+    EXPECT_EQ(read_file(c_root / "COPY.TXT"), std::string(5000, 's'));
+    EXPECT_LE(runtime_state.copy_buffer_size, 100 * 16);
+    EXPECT_EQ(screen_text(), "");
+    dos::free_memory(held.value);
+}
+
+// ---- copy_files --------------------------------------------------------------
+
+class CopyFiles : public RuntimeTest {
+  protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        a_root = mount('A');
+        c_root = mount('C');
+        write_file(a_root / "CONFIG.SYS", "files=20");
+        write_file(a_root / "README", "read me");
+        write_file(a_root / "GRADE.DBF", "grades");
+        start();
+    }
+    fs::path a_root;
+    fs::path c_root;
+};
+
+TEST_F(CopyFiles, EmptyDestinationIsTheCurrentDirectory) {
+    fs::create_directory(c_root / "HERE");
+    dos::change_directory("C:\\HERE");
+    host::testing::set_current_drive('C');
+    copy_files("A:\\CONFIG.SYS", "");
+    EXPECT_EQ(read_file(c_root / "HERE" / "CONFIG.SYS"), "files=20");
+}
+
+TEST_F(CopyFiles, DriveDestinationIsThatDrivesCurrentDirectory) {
+    fs::create_directory(c_root / "GRADES");
+    dos::change_directory("C:\\GRADES");
+    host::testing::set_current_drive('A');
+    copy_files("A:*.*", "C:");
+    EXPECT_EQ(read_file(c_root / "GRADES" / "CONFIG.SYS"), "files=20");
+    EXPECT_EQ(read_file(c_root / "GRADES" / "README"), "read me");
+    EXPECT_EQ(read_file(c_root / "GRADES" / "GRADE.DBF"), "grades");
+}
+
+TEST_F(CopyFiles, ExistingDirectoryKeepsTheNames) {
+    fs::create_directory(c_root / "GRADES");
+    copy_files("A:\\*.*", "C:\\GRADES");
+    EXPECT_EQ(read_file(c_root / "GRADES" / "CONFIG.SYS"), "files=20");
+    EXPECT_EQ(read_file(c_root / "GRADES" / "GRADE.DBF"), "grades");
+    // "README." is the bare name README.
+    EXPECT_EQ(read_file(c_root / "GRADES" / "README"), "read me");
+}
+
+TEST_F(CopyFiles, WildcardDestinationRenames) {
+    copy_files("A:\\*.SYS", "C:\\*.BAK");
+    EXPECT_EQ(read_file(c_root / "CONFIG.BAK"), "files=20");
+}
+
+TEST_F(CopyFiles, NothingMatchedCopiesNothing) {
+    copy_files("A:\\*.XYZ", "C:\\");
+    EXPECT_TRUE(fs::is_empty(c_root));
+    EXPECT_EQ(screen_text(), "");
+}
+
+TEST_F(CopyFiles, MappedNameTooLongCopiesNothing) {
+    copy_files("A:\\CONFIG.SYS", (std::string(60, 'N') + "*.*").c_str());
+    EXPECT_TRUE(fs::is_empty(c_root));
+    EXPECT_EQ(std::distance(fs::directory_iterator(a_root), fs::directory_iterator()), 3);
+}
+
+}  // namespace
+}  // namespace runtime_test
