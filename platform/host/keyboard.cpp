@@ -99,7 +99,10 @@ bool read_terminal_bytes(std::string& raw) {
 }
 
 const std::vector<KeySequence>& decoding_table() {
-    static const std::vector<KeySequence> table = terminal_key_sequences();
+    static const std::vector<KeySequence> table = [] {
+        terminal_prepare();
+        return terminal_key_sequences();
+    }();
     return table;
 }
 

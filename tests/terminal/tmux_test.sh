@@ -1,0 +1,130 @@
+#!/bin/bash
+# Runs a program of the virtual DOS through dosrun in a detached tmux pane of
+# 80x25 and checks what the terminal shows, and that the terminal's modes
+# (stty -g inside the pane) are the same after the program as before.
+#
+#   tmux_test.sh keys DOSRUN DRIVE_DIR KEYCODES   function and cursor keys
+#   tmux_test.sh menu DOSRUN DRIVE_DIR INSTALL    the installer's menu screen
+#
+# Exits 77 (skipped) when dosrun, the program or tmux is not there.
+set -u
+
+readonly SKIP=77
+check=$1
+dosrun=$2
+drive=$3
+program=$4
+
+if [ ! -x "$dosrun" ]; then
+    echo "skipped: $dosrun is not built"
+    exit $SKIP
+fi
+if [ ! -e "$drive/$program.COM" ]; then
+    echo "skipped: $drive/$program.COM is not built"
+    exit $SKIP
+fi
+if ! command -v tmux >/dev/null; then
+    echo "skipped: tmux is not installed"
+    exit $SKIP
+fi
+
+work=$(mktemp -d)
+socket="kit-terminal-$$"
+tmux_() { tmux -L "$socket" "$@"; }
+trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
+
+# A server of our own, with no user configuration and a common terminal type.
+printf 'set -g default-terminal tmux-256color\n' >"$work/tmux.conf"
+cat >"$work/pane.sh" <<PANE
+stty -g > "$work/stty.before"
+"$dosrun" --drive A="$drive" A:$program
+echo \$? > "$work/status"
+stty -g > "$work/stty.after"
+touch "$work/finished"
+exec sleep 600
+PANE
+
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+# Waits (up to about ten seconds) until the command succeeds.
+wait_until() {
+    for _ in $(seq 100); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+pane_shows() { tmux_ capture-pane -p -t kit | grep -qF -- "$1"; }
+
+# Row N (1-based) of the pane, as text.
+pane_row() { tmux_ capture-pane -p -t kit | sed -n "$1p"; }
+
+TERM=xterm tmux_ -f "$work/tmux.conf" new-session -d -x 80 -y 25 -s kit "sh $work/pane.sh"
+
+case $check in
+keys)
+    wait_until pane_shows "Press keys, Enter ends" || fail "the program never asked for keys"
+    tmux_ capture-pane -p -e -t kit >"$work/colours.txt"
+    # Bright yellow on blue as the bright colour 93 on 44; a double line in
+    # code page 437 as U+2550; character 255 as a blank.
+    grep -qF $'\e[93m\e[44mColours' "$work/colours.txt" ||
+        fail "the attribute 1Eh is not bright yellow on blue"
+    [ "$(pane_row 1)" = "Colours ═══ |" ] || fail "the glyphs are wrong: '$(pane_row 1)'"
+    # All at once, as a fast typist or a paste sends them: Esc followed by
+    # DEL is still the Esc key, then Backspace.
+    tmux_ send-keys -t kit F1 Up q F12 PageDown Escape BSpace Enter
+    wait_until test -e "$work/finished" || fail "the program did not end"
+    tmux_ capture-pane -p -t kit >"$work/screen.txt"
+    expected=$(printf '%s\n' "key 0 59" "key 0 72" "key 113" "key 0 134" "key 0 81" "key 27" \
+        "key 8" "key 13")
+    actual=$(sed -n '3,10p' "$work/screen.txt")
+    [ "$actual" = "$expected" ] || fail "keys read: $(printf '\n%s' "$actual")"
+    ;;
+menu)
+    wait_until pane_shows "Automatic Install Program" || fail "the menu never appeared"
+    wait_until pane_shows "Enter choice" >/dev/null
+    tmux_ capture-pane -p -t kit >"$work/screen.txt"
+    tmux_ capture-pane -p -e -t kit >"$work/colours.txt"
+    [ "$(pane_row 1)" = "                        LECTERNCRAFT TALLYMARK" ] ||
+        fail "title row: '$(pane_row 1)'"
+    [ "$(pane_row 2)" = "                            Version 4.01" ] ||
+        fail "version row: '$(pane_row 2)'"
+    # Character 255 (the blank lines) shows as a blank, not as a glyph or a
+    # raw byte; everything else is valid UTF-8 without stray control bytes.
+    [ -z "$(pane_row 3)" ] || fail "the blank-line row shows '$(pane_row 3)'"
+    iconv -f UTF-8 -t UTF-8 "$work/screen.txt" >/dev/null || fail "the screen is not valid UTF-8"
+    ! grep -q $'\u00ff\|\u00a0' "$work/screen.txt" || fail "character 255 shows as a glyph"
+    ! grep -q '[[:cntrl:]]' <(tr -d '\n' <"$work/screen.txt") || fail "control bytes on the screen"
+    # The menu is in attribute 07h: light grey on black, and no other colour.
+    grep -qF $'\e[37m\e[40m' "$work/colours.txt" || fail "attribute 07h is not grey on black"
+    others=$(grep -o $'\e\\[[0-9;]*m' "$work/colours.txt" | sort -u |
+        grep -vxF -e $'\e[37m' -e $'\e[40m' -e $'\e[39m' -e $'\e[49m' -e $'\e[0m' -e $'\e[m')
+    [ -z "$others" ] || fail "other colours on the menu: $(printf '%q' "$others")"
+    tmux_ send-keys -t kit 4 Enter
+    wait_until test -e "$work/finished" || fail "the installer did not end on choice 4"
+    ;;
+*)
+    echo "unknown check $check"
+    exit 2
+    ;;
+esac
+
+if [ -e "$work/finished" ]; then
+    [ "$(cat "$work/status")" = 0 ] || fail "dosrun's status is $(cat "$work/status")"
+    cmp -s "$work/stty.before" "$work/stty.after" ||
+        fail "terminal modes changed: $(cat "$work/stty.before") -> $(cat "$work/stty.after")"
+fi
+
+if [ $failures -ne 0 ]; then
+    echo "--- the pane:"
+    tmux_ capture-pane -p -t kit
+    exit 1
+fi
+echo "passed: $check"
