@@ -297,4 +297,45 @@ TEST_F(DosrunTest, CommandInterpreterFindsProgramsHereAndAlongThePath) {
     EXPECT_NE(result().find("RESULT=1\r\n"), std::string::npos) << result();
 }
 
+// A program started outside dosrun, or with a damaged state file, says so on
+// its standard error and ends without touching anything.
+TEST_F(DosrunTest, ProgramRefusesAMissingOrDamagedState) {
+    const fs::path state = root_ / "state";
+    write_text(state, "TMDOSSTF garbage");
+    struct Case {
+        std::vector<std::string> environment;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "start it with dosrun"},
+        {{"TALLYMARK_DOS_STATE=" + state.string()}, "the machine state cannot be read"},
+        {{"TALLYMARK_DOS_STATE=" + (root_ / "missing").string()},
+         "the machine state cannot be read"},
+    };
+    for (const Case& c : cases) {
+        const fs::path errors = root_ / "stderr";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, 2);
+            std::vector<std::string> env = c.environment;
+            std::vector<char*> e;
+            for (auto& s : env) {
+                e.push_back(s.data());
+            }
+            e.push_back(nullptr);
+            char name[] = "PROBE.COM";
+            char* argv[] = {name, nullptr};
+            ::execve((drive_a_ / "PROBE.COM").c_str(), argv, e.data());
+            ::_exit(99);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 125);
+        EXPECT_NE(read_text(errors).find(c.message), std::string::npos) << read_text(errors);
+    }
+    EXPECT_EQ(read_text(state), "TMDOSSTF garbage");
+}
+
 }  // namespace
