@@ -1,0 +1,140 @@
+#include "tools/mkdisk/zip_writer.h"
+
+#include <ctime>
+#include <stdexcept>
+
+#include <zlib.h>
+
+namespace mkdisk {
+
+namespace {
+
+void put16(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// Raw deflate (no zlib wrapper) at level 9 with the largest window and memory.
+std::vector<uint8_t> deflate_raw(const std::vector<uint8_t>& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("zlib cannot start deflate");
+    }
+    std::vector<uint8_t> out(deflateBound(&stream, data.size()));
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int status = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) {
+        throw std::runtime_error("zlib deflate failed");
+    }
+    return out;
+}
+
+constexpr uint16_t VERSION_NEEDED = 20;    // 2.0: deflate
+constexpr uint16_t FLAG_MAXIMUM = 0x0002;  // deflated at the strongest level
+constexpr uint32_t ATTRIBUTE_ARCHIVE = 0x20;
+
+}  // namespace
+
+void dos_stamp_of(int64_t unix_time, uint16_t& dos_time, uint16_t& dos_date) {
+    std::time_t seconds = static_cast<std::time_t>(unix_time);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
+        dos_time = 0;
+        dos_date = static_cast<uint16_t>((0 << 9) | (1 << 5) | 1);
+        return;
+    }
+    if (local.tm_year > 80 + 127) {
+        local = std::tm{};
+        local.tm_year = 80 + 127;
+        local.tm_mon = 11;
+        local.tm_mday = 31;
+        local.tm_hour = 23;
+        local.tm_min = 59;
+        local.tm_sec = 58;
+    }
+    dos_time =
+        static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    dos_date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                     local.tm_mday);
+}
+
+std::vector<uint8_t> build_zip(const std::vector<uint8_t>& prefix,
+                               const std::vector<ZipMember>& members) {
+    if (members.size() >= 0xFFFF) {
+        throw std::runtime_error("too many files for one archive");
+    }
+    std::vector<uint8_t> out = prefix;
+    std::vector<uint8_t> directory;
+    for (const ZipMember& member : members) {
+        if (member.data.size() >= 0xFFFFFFFFull || member.name.size() > 0xFFFF) {
+            throw std::runtime_error(member.name + ": too large for the archive");
+        }
+        uint32_t crc = static_cast<uint32_t>(
+            crc32(crc32(0, nullptr, 0), member.data.data(), static_cast<uInt>(member.data.size())));
+        std::vector<uint8_t> packed = deflate_raw(member.data);
+        uint16_t method = 8;
+        uint16_t flags = FLAG_MAXIMUM;
+        const std::vector<uint8_t>* body = &packed;
+        if (packed.size() >= member.data.size()) {
+            method = 0;
+            flags = 0;
+            body = &member.data;
+        }
+        uint64_t offset = out.size();
+        if (offset + 30 + member.name.size() + body->size() >= 0xFFFFFFFFull) {
+            throw std::runtime_error("the archive would pass 4 GiB");
+        }
+        auto common = [&](std::vector<uint8_t>& header) {
+            put16(header, VERSION_NEEDED);
+            put16(header, flags);
+            put16(header, method);
+            put16(header, member.dos_time);
+            put16(header, member.dos_date);
+            put32(header, crc);
+            put32(header, static_cast<uint32_t>(body->size()));
+            put32(header, static_cast<uint32_t>(member.data.size()));
+            put16(header, static_cast<uint32_t>(member.name.size()));
+            put16(header, 0);  // no extra field
+        };
+        put32(out, 0x04034B50);
+        common(out);
+        out.insert(out.end(), member.name.begin(), member.name.end());
+        out.insert(out.end(), body->begin(), body->end());
+
+        put32(directory, 0x02014B50);
+        put16(directory, VERSION_NEEDED);  // made by: MS-DOS, 2.0
+        common(directory);
+        put16(directory, 0);  // no comment
+        put16(directory, 0);  // disk 0
+        put16(directory, 0);  // internal attributes
+        put32(directory, ATTRIBUTE_ARCHIVE);
+        put32(directory, static_cast<uint32_t>(offset));
+        directory.insert(directory.end(), member.name.begin(), member.name.end());
+    }
+    uint64_t directory_offset = out.size();
+    if (directory_offset + directory.size() + 22 >= 0xFFFFFFFFull) {
+        throw std::runtime_error("the archive would pass 4 GiB");
+    }
+    out.insert(out.end(), directory.begin(), directory.end());
+    put32(out, 0x06054B50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<uint32_t>(members.size()));
+    put16(out, static_cast<uint32_t>(members.size()));
+    put32(out, static_cast<uint32_t>(directory.size()));
+    put32(out, static_cast<uint32_t>(directory_offset));
+    put16(out, 0);  // no comment
+    return out;
+}
+
+}  // namespace mkdisk

@@ -1,0 +1,30 @@
+// Writes a ZIP archive of plain DOS files after a prefix (the unpacker's own
+// code), packed with zlib's strongest deflate. Offsets count from the start
+// of the whole file, so that ordinary zip tools read it without complaint.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mkdisk {
+
+struct ZipMember {
+    std::string name;  // the 8.3 name as stored, upper case
+    std::vector<uint8_t> data;
+    uint16_t dos_time = 0;
+    uint16_t dos_date = 0;
+};
+
+// The archive's bytes: prefix, then the members (deflated, or stored when
+// deflate does not make them smaller), the central directory and the end
+// record. Throws std::runtime_error when the archive would not fit ZIP's
+// 32-bit sizes or 16-bit counts.
+std::vector<uint8_t> build_zip(const std::vector<uint8_t>& prefix,
+                               const std::vector<ZipMember>& members);
+
+// A host time (seconds since 1970) as DOS's packed local date and time;
+// times before 1980 become 1 January 1980.
+void dos_stamp_of(int64_t unix_time, uint16_t& dos_time, uint16_t& dos_date);
+
+}  // namespace mkdisk
