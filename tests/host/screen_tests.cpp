@@ -2,8 +2,11 @@
 // video mode and cursor.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
+#include "platform/host/machine.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"
 
@@ -161,6 +164,112 @@ TEST_F(ScreenTest, CursorOutsideTheScreenIsKeptOnIt) {
     EXPECT_EQ(cursor_column(), 79);
     bios::write_char_attribute('z', 0, 0x07, 1);
     EXPECT_EQ(screen_character(24, 79), 'z');
+}
+
+// ---- drawing on a terminal ------------------------------------------------
+
+// The renderer writing into a pipe in place of a terminal: no size can be
+// read from it, so it draws the whole 80x25 screen.
+class TerminalDrawing : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        saved_stdout = dup(STDOUT_FILENO);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        pipe_end = fds[0];
+        host::test_capture().active = false;
+        host::system_state().terminal_type = "xterm-256color";
+        host::system_state().terminal_active = true;
+    }
+    void TearDown() override {
+        host::system_state().terminal_active = false;
+        host::test_capture().active = true;
+        dup2(saved_stdout, STDOUT_FILENO);
+        close(saved_stdout);
+        close(pipe_end);
+    }
+    // What the renderer has written since the last call.
+    std::string drawn() {
+        std::string bytes;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(pipe_end, buffer, sizeof buffer)) > 0) {
+            bytes.append(buffer, size_t(n));
+        }
+        return bytes;
+    }
+    static size_t count(const std::string& text, const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+
+    int saved_stdout = -1;
+    int pipe_end = -1;
+};
+
+TEST_F(TerminalDrawing, NothingChangedDrawsNothing) {
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "");
+}
+
+TEST_F(TerminalDrawing, OneCellChangedDrawsOnlyThatCell) {
+    bios::set_cursor(0, 3, 5);
+    bios::write_char_attribute('X', 0, 0x1E, 1);
+    bios::set_cursor(0, 11, 37);
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "X"), 1u);
+    EXPECT_EQ(count(bytes, "\x1B[4;6H"), 1u);    // to the cell
+    EXPECT_EQ(count(bytes, "\x1B[93m"), 1u);     // bright yellow
+    EXPECT_EQ(count(bytes, "\x1B[44m"), 1u);     // on blue
+    EXPECT_EQ(count(bytes, "\x1B[12;38H"), 1u);  // then to the cursor
+    EXPECT_LT(bytes.size(), 64u) << "more than one cell drawn";
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "");
+    EXPECT_EQ(host::system_state().terminal_shows.cells[3][5].character, 'X');
+}
+
+TEST_F(TerminalDrawing, ACursorMoveAloneSendsOnlyTheMove) {
+    bios::set_cursor(0, 11, 37);
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "\x1B[12;38H");
+}
+
+TEST_F(TerminalDrawing, GlyphsAreCodePage437AsUtf8) {
+    for (uint8_t byte : {uint8_t(205), uint8_t(255), uint8_t(3), uint8_t(0x7F)}) {
+        bios::teletype(byte, 0);
+    }
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "\u2550 \u2665\u2302"), 1u);
+    EXPECT_EQ(count(bytes, "\xFF"), 0u);
+}
+
+TEST_F(TerminalDrawing, ChangedRowsAfterAScrollAreRedrawn) {
+    bios::write_char_attribute('A', 0, 0x07, 80);
+    host::terminal_flush();
+    drawn();
+    bios::set_cursor(0, 24, 0);
+    bios::teletype('\n', 0);  // row 0 scrolls away
+    host::terminal_flush();
+    EXPECT_EQ(count(drawn(), " "), 80u);
+    EXPECT_EQ(host::system_state().terminal_shows.cells[0][0].character, ' ');
+}
+
+TEST_F(TerminalDrawing, TheBellFollowsWhatWasWritten) {
+    bios::teletype('!', 0);
+    bios::teletype('\a', 0);
+    const std::string bytes = drawn();
+    ASSERT_NE(bytes.find('!'), std::string::npos);
+    EXPECT_GT(bytes.find('\a'), bytes.find('!'));
+    EXPECT_EQ(host::test_capture().bells, 0);
 }
 
 }  // namespace
