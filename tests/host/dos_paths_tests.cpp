@@ -1,0 +1,314 @@
+// Resolution of DOS paths over host directories, and the drive and directory
+// services built on it (0Eh, 19h, 39h, 3Bh, 47h).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/host/dos_paths.h"
+#include "platform/host/machine.h"
+#include "platform/host/test_machine.h"
+#include "platform/services.h"
+#include "tests/host/drive_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace t = host::testing;
+
+class PathTest : public host_files_test::DriveTest {
+  protected:
+    void SetUp() override {
+        DriveTest::SetUp();
+        fs::create_directories(root_ / "GRADES" / "DATA");
+        make_file("GRADES/STATUS.DBF", "status");
+        make_file("TOP.TXT", "top");
+        std::ofstream(outside_ / "SECRET.TXT") << "secret";
+        fs::create_directory(outside_ / "DIR");
+        std::ofstream(outside_ / "DIR" / "INNER.TXT") << "inner";
+    }
+    std::string root() const { return root_.string(); }
+};
+
+TEST_F(PathTest, ResolvesAgainstTheDrivesCurrentDirectory) {
+    host::system_state().drives[2].current_directory = "GRADES";
+    const struct {
+        const char* path;
+        const char* dos_path;
+        const char* host_below_root;  // nullptr: do not check
+        bool exists;
+    } cases[] = {
+        {"STATUS.DBF", "C:\\GRADES\\STATUS.DBF", "/GRADES/STATUS.DBF", true},
+        {"status.dbf", "C:\\GRADES\\STATUS.DBF", "/GRADES/STATUS.DBF", true},
+        {"C:STATUS.DBF", "C:\\GRADES\\STATUS.DBF", "/GRADES/STATUS.DBF", true},
+        {".\\DATA\\.\\NEW.TXT", "C:\\GRADES\\DATA\\NEW.TXT", "/GRADES/DATA/NEW.TXT", false},
+        {"..\\TOP.TXT", "C:\\TOP.TXT", "/TOP.TXT", true},
+        {"..\\..\\..\\TOP.TXT", "C:\\TOP.TXT", "/TOP.TXT", true},
+        {"\\GRADES\\DATA", "C:\\GRADES\\DATA", "/GRADES/DATA", true},
+        {"c:/grades/status.dbf", "C:\\GRADES\\STATUS.DBF", "/GRADES/STATUS.DBF", true},
+        {"\\\\GRADES\\\\STATUS.DBF", "C:\\GRADES\\STATUS.DBF", "/GRADES/STATUS.DBF", true},
+        {"DATA\\", "C:\\GRADES\\DATA", "/GRADES/DATA", true},
+        {"", "C:\\GRADES", "/GRADES", true},
+        {"C:\\", "C:\\", "", true},
+        {"..", "C:\\", "", true},
+        {"\\GRADES\\STATUSLONGER.DBFX", "C:\\GRADES\\STATUSLO.DBF", "/GRADES/STATUSLO.DBF", false},
+        {"new.txt", "C:\\GRADES\\NEW.TXT", "/GRADES/NEW.TXT", false},
+    };
+    for (const auto& c : cases) {
+        const host::ResolvedPath resolved = host::resolve_dos_path(c.path);
+        ASSERT_EQ(resolved.error, 0) << c.path;
+        EXPECT_EQ(resolved.drive, 2) << c.path;
+        EXPECT_EQ(resolved.dos_path, c.dos_path) << c.path;
+        EXPECT_EQ(resolved.host_path, root() + c.host_below_root) << c.path;
+        EXPECT_EQ(resolved.exists, c.exists) << c.path;
+    }
+    EXPECT_TRUE(host::resolve_dos_path("DATA").is_directory);
+    EXPECT_FALSE(host::resolve_dos_path("STATUS.DBF").is_directory);
+}
+
+TEST_F(PathTest, FailsForMissingDirectoriesBadNamesAndDrives) {
+    const struct {
+        const char* path;
+        bool drive_invalid;
+    } cases[] = {
+        {"C:\\NOSUCH\\X.TXT", false},
+        {"C:\\TOP.TXT\\X.TXT", false},
+        {"C:\\GR*\\X.TXT", false},
+        {"C:\\A+B", false},
+        {"C:\\A.B.C", false},
+        {"C:\\*.TXT", false},
+        {"C:\\NUL\\X.TXT", false},
+        {"A:X.TXT", true},
+        {"Q:\\", true},
+        {"1:X", true},
+        {"::X", true},
+    };
+    for (const auto& c : cases) {
+        const host::DosPath path = host::resolve_path(c.path, host::Wildcards::REFUSED);
+        EXPECT_EQ(path.error, dos::ERR_PATH_NOT_FOUND) << c.path;
+        EXPECT_EQ(path.drive_invalid, c.drive_invalid) << c.path;
+        EXPECT_EQ(host::resolve_dos_path(c.path).error, dos::ERR_PATH_NOT_FOUND) << c.path;
+    }
+    // Wildcards are for the last component, and only when asked for.
+    const host::DosPath pattern = host::resolve_path("C:\\GRADES\\*.DBF", host::Wildcards::ALLOWED);
+    ASSERT_EQ(pattern.error, 0);
+    EXPECT_TRUE(pattern.has_name);
+    EXPECT_EQ(host::dos_path_text(pattern), "C:\\GRADES\\????????.DBF");
+}
+
+TEST_F(PathTest, LooksUpHostNamesCaseInsensitivelyAndHidesLongOnes) {
+    make_file("mixed.Txt", "m");
+    make_file("longfilename.txt", "l");
+    make_file("abc", "upper-case wins");
+    make_file("ABC", "first in byte order");
+    fs::create_directory(root_ / "lower");
+    make_file("lower/inner.txt", "i");
+
+    const host::ResolvedPath mixed = host::resolve_dos_path("C:\\MIXED.TXT");
+    EXPECT_TRUE(mixed.exists);
+    EXPECT_EQ(mixed.host_path, root() + "/mixed.Txt");
+    EXPECT_TRUE(host::resolve_dos_path("C:\\LOWER\\INNER.TXT").exists);
+    EXPECT_EQ(host::resolve_dos_path("c:\\lower\\INNER.txt").host_path,
+              root() + "/lower/inner.txt");
+    EXPECT_EQ(host::resolve_dos_path("C:\\abc").host_path, root() + "/ABC");
+
+    // The long name is cut to LONGFILE.TXT, which is no host entry.
+    const host::ResolvedPath cut = host::resolve_dos_path("C:\\longfilename.txt");
+    EXPECT_FALSE(cut.exists);
+    EXPECT_EQ(cut.host_path, root() + "/LONGFILE.TXT");
+}
+
+TEST_F(PathTest, NeverLeavesTheDrive) {
+    fs::create_symlink(outside_ / "SECRET.TXT", root_ / "LINK.TXT");
+    fs::create_symlink(outside_ / "DIR", root_ / "OUT");
+    fs::create_symlink(root_ / "GRADES", root_ / "INSIDE");
+    fs::create_symlink("../../outside/SECRET.TXT", root_ / "GRADES" / "REL.TXT");
+    fs::create_symlink(root_ / "NOWHERE.TXT", root_ / "DANGLE.TXT");
+
+    // Links leading outside are invisible; one that stays inside works.
+    EXPECT_FALSE(host::resolve_dos_path("C:\\LINK.TXT").exists);
+    EXPECT_FALSE(host::resolve_dos_path("C:\\GRADES\\REL.TXT").exists);
+    EXPECT_FALSE(host::resolve_dos_path("C:\\DANGLE.TXT").exists);
+    EXPECT_EQ(host::resolve_dos_path("C:\\OUT\\INNER.TXT").error, dos::ERR_PATH_NOT_FOUND);
+    const host::ResolvedPath inside = host::resolve_dos_path("C:\\INSIDE\\STATUS.DBF");
+    EXPECT_TRUE(inside.exists);
+    EXPECT_EQ(inside.host_path, root() + "/GRADES/STATUS.DBF");
+
+    // Host paths, `..` past the root and a NUL inside the text stay on C:.
+    const char with_nul[] = "C:\\..\0/../outside/SECRET.TXT";
+    const char* attempts[] = {"/etc/passwd",
+                              "C:/etc",
+                              "..\\..\\outside\\SECRET.TXT",
+                              "C:\\GRADES\\..\\..\\OUTSIDE\\SECRET.TXT",
+                              with_nul,
+                              "C:../outside/DIR/INNER.TXT"};
+    for (const char* attempt : attempts) {
+        const host::ResolvedPath resolved = host::resolve_dos_path(attempt);
+        if (resolved.error == 0) {
+            EXPECT_EQ(resolved.host_path.compare(0, root().size(), root()), 0) << attempt;
+            EXPECT_FALSE(resolved.exists && resolved.host_path.find("outside") != std::string::npos)
+                << attempt;
+        }
+        const dos::Result opened = dos::open_file(attempt, dos::OPEN_READ);
+        if (opened.ok()) {
+            // Only the drive's own root can be named this way, and it is no file.
+            ADD_FAILURE() << attempt << " opened";
+            dos::close_handle(opened.value);
+        }
+    }
+    EXPECT_EQ(host::resolve_dos_path(with_nul).dos_path, "C:\\");
+
+    // Nothing is created, changed or removed through a link that leads out.
+    EXPECT_EQ(dos::create_file("C:\\LINK.TXT", 0).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::open_file("C:\\LINK.TXT", dos::OPEN_READ).error, dos::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos::delete_file("C:\\LINK.TXT").error, dos::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos::create_file("C:\\DANGLE.TXT", 0).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(root_ / "NOWHERE.TXT"));
+    EXPECT_EQ(dos::create_file("C:\\OUT\\NEW.TXT", 0).error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos::change_directory("C:\\OUT").error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos::make_directory("C:\\OUT\\NEW").error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos::rename_file("C:\\TOP.TXT", "C:\\OUT\\TOP.TXT").error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(read_host(outside_ / "SECRET.TXT"), "secret");
+    EXPECT_TRUE(fs::exists(outside_ / "DIR" / "INNER.TXT"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside_ / "DIR"), fs::directory_iterator()), 1);
+}
+
+TEST_F(PathTest, LimitsPathLengthsAsDos) {
+    // 127 bytes is the longest text read; a longer one is refused unread.
+    std::string longest = "C:\\";
+    while (longest.size() < 124) {
+        longest += ".\\";
+    }
+    longest += "TOP.TXT";
+    longest.resize(host::DOS_PATH_TEXT_MAX + 1, '\\');
+    EXPECT_EQ(host::resolve_dos_path(longest.c_str()).error, dos::ERR_PATH_NOT_FOUND);
+    longest.resize(host::DOS_PATH_TEXT_MAX);
+    EXPECT_EQ(host::resolve_dos_path(longest.c_str()).error, 0);
+
+    // Directories up to 63 characters after "C:\" can be made and entered.
+    std::string directory = "C:";
+    for (const char* name :
+         {"DIRECTOR", "DIRECTOR", "DIRECTOR", "DIRECTOR", "DIRECTOR", "DIRECTOR", "ABCDEF.IJ"}) {
+        directory += "\\";
+        directory += name;
+        ASSERT_TRUE(dos::make_directory(directory.c_str()).ok()) << directory;
+    }
+    ASSERT_TRUE(dos::change_directory(directory.c_str()).ok());
+    char buffer[64];
+    ASSERT_TRUE(dos::current_directory(3, buffer).ok());
+    EXPECT_EQ(strlen(buffer), 63u);
+    EXPECT_EQ(dos::make_directory("C:X").error, dos::ERR_PATH_NOT_FOUND);
+    // A file may still be named in the deepest directory.
+    const dos::Result file = dos::create_file("C:FILE.TXT", 0);
+    ASSERT_TRUE(file.ok());
+    dos::close_handle(file.value);
+}
+
+TEST_F(PathTest, DevicesAreNamedInAnyExistingDirectory) {
+    const char* devices[] = {"NUL", "C:\\GRADES\\NUL", "C:\\GRADES\\DATA\\PRN.TXT", "con", "LPT1"};
+    for (const char* name : devices) {
+        const host::ResolvedPath resolved = host::resolve_dos_path(name);
+        EXPECT_EQ(resolved.error, 0) << name;
+        EXPECT_TRUE(resolved.is_device) << name;
+    }
+    // As with DOS's "IF EXIST DIR\NUL", the directory must be there.
+    EXPECT_EQ(host::resolve_dos_path("C:\\NOSUCH\\NUL").error, dos::ERR_PATH_NOT_FOUND);
+}
+
+TEST_F(PathTest, HostCurrentDirectoryFollowsTheDrive) {
+    EXPECT_EQ(host::host_current_directory(2), root());
+    host::system_state().drives[2].current_directory = "GRADES\\DATA";
+    EXPECT_EQ(host::host_current_directory(2), root() + "/GRADES/DATA");
+    EXPECT_EQ(host::host_current_directory(0), "");
+    // A current directory removed behind DOS's back leaves the root.
+    fs::remove(root_ / "GRADES" / "DATA");
+    EXPECT_EQ(host::host_current_directory(2), root());
+}
+
+TEST_F(PathTest, SelectsAndReportsDrives) {
+    t::mount_drive('A', outside_.string());
+    EXPECT_EQ(dos::current_drive(), 2);
+    dos::select_drive(0);
+    EXPECT_EQ(dos::current_drive(), 0);
+    dos::select_drive(1);  // B: is not mounted
+    EXPECT_EQ(dos::current_drive(), 0);
+    dos::select_drive(200);
+    EXPECT_EQ(dos::current_drive(), 0);
+    dos::select_drive(2);
+    EXPECT_EQ(dos::current_drive(), 2);
+}
+
+TEST_F(PathTest, ChangeDirectoryChangesOnlyThePathsDrive) {
+    t::mount_drive('A', outside_.string());
+    ASSERT_TRUE(dos::change_directory("grades").ok());
+    EXPECT_EQ(host::system_state().drives[2].current_directory, "GRADES");
+    ASSERT_TRUE(dos::change_directory("DATA").ok());
+    EXPECT_EQ(host::system_state().drives[2].current_directory, "GRADES\\DATA");
+    ASSERT_TRUE(dos::change_directory("..\\..\\..").ok());
+    EXPECT_EQ(host::system_state().drives[2].current_directory, "");
+
+    ASSERT_TRUE(dos::change_directory("A:\\DIR").ok());
+    EXPECT_EQ(host::system_state().drives[0].current_directory, "DIR");
+    EXPECT_EQ(dos::current_drive(), 2);
+    ASSERT_TRUE(dos::change_directory("A:\\").ok());
+    EXPECT_EQ(host::system_state().drives[0].current_directory, "");
+
+    const char* refused[] = {"NOSUCH", "TOP.TXT", "C:\\GRADES\\STATUS.DBF", "B:\\", "NUL", "G*"};
+    for (const char* path : refused) {
+        EXPECT_EQ(dos::change_directory(path).error, dos::ERR_PATH_NOT_FOUND) << path;
+    }
+    EXPECT_EQ(host::system_state().drives[2].current_directory, "");
+}
+
+TEST_F(PathTest, CurrentDirectoryFillsAtMost64Bytes) {
+    t::mount_drive('A', outside_.string());
+    ASSERT_TRUE(dos::change_directory("\\GRADES\\DATA").ok());
+    char buffer[66];
+    memset(buffer, 'x', sizeof buffer);
+    const dos::Result result = dos::current_directory(0, buffer + 1);
+    ASSERT_TRUE(result.ok());
+    EXPECT_STREQ(buffer + 1, "GRADES\\DATA");
+    EXPECT_EQ(buffer[0], 'x');
+    ASSERT_TRUE(dos::current_directory(3, buffer + 1).ok());
+    EXPECT_STREQ(buffer + 1, "GRADES\\DATA");
+    ASSERT_TRUE(dos::current_directory(1, buffer + 1).ok());
+    EXPECT_STREQ(buffer + 1, "");
+
+    // A corrupted, over-long current directory is still cut to the buffer.
+    host::system_state().drives[2].current_directory = std::string(100, 'A');
+    memset(buffer, 'x', sizeof buffer);
+    ASSERT_TRUE(dos::current_directory(3, buffer + 1).ok());
+    EXPECT_EQ(strlen(buffer + 1), 63u);
+    EXPECT_EQ(buffer[65], 'x');
+
+    EXPECT_EQ(dos::current_directory(2, buffer).error, dos::ERR_INVALID_DRIVE);
+    EXPECT_EQ(dos::current_directory(27, buffer).error, dos::ERR_INVALID_DRIVE);
+}
+
+TEST_F(PathTest, MakeDirectoryGivesUpperCaseHostNames) {
+    ASSERT_TRUE(dos::make_directory("grades\\new").ok());
+    EXPECT_TRUE(fs::is_directory(root_ / "GRADES" / "NEW"));
+    EXPECT_FALSE(fs::exists(root_ / "GRADES" / "new"));
+    ASSERT_TRUE(dos::make_directory("C:/Second").ok());
+    EXPECT_TRUE(fs::is_directory(root_ / "SECOND"));
+
+    const struct {
+        const char* path;
+        uint16_t error;
+    } refused[] = {
+        {"C:\\GRADES", dos::ERR_ACCESS_DENIED},  {"c:\\grades\\new", dos::ERR_ACCESS_DENIED},
+        {"C:\\TOP.TXT", dos::ERR_ACCESS_DENIED}, {"C:\\", dos::ERR_ACCESS_DENIED},
+        {"C:\\NUL", dos::ERR_ACCESS_DENIED},     {"C:\\NOSUCH\\NEW", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\A+B", dos::ERR_PATH_NOT_FOUND},    {"B:\\NEW", dos::ERR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(dos::make_directory(c.path).error, c.error) << c.path;
+    }
+    // A directory without write bits takes no new entries, even for root.
+    fs::permissions(root_ / "GRADES" / "DATA", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(dos::make_directory("C:\\GRADES\\DATA\\NEW").error, dos::ERR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(root_ / "GRADES" / "DATA" / "NEW"));
+}
+
+}  // namespace

@@ -1,0 +1,450 @@
+// The handle services (3Ch to 46h, 57h), deletion (41h) and renaming (56h)
+// over host files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "platform/host/dos_attributes.h"
+#include "platform/host/dos_time.h"
+#include "platform/host/machine.h"
+#include "platform/host/test_machine.h"
+#include "platform/services.h"
+#include "tests/host/drive_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace t = host::testing;
+
+class FileTest : public host_files_test::DriveTest {
+  protected:
+    void SetUp() override {
+        DriveTest::SetUp();
+        fs::create_directory(root_ / "GRADES");
+        make_file("GRADES/STATUS.DBF", "0123456789");
+        make_file("LOCKED.TXT", "locked");
+        chmod((root_ / "LOCKED.TXT").c_str(), 0444);
+    }
+
+    uint16_t open(const char* path, dos::OpenMode mode) {
+        const dos::Result result = dos::open_file(path, mode);
+        EXPECT_TRUE(result.ok()) << path << " error " << result.error;
+        return result.value;
+    }
+    std::string read_all(uint16_t handle) {
+        std::string text;
+        char buffer[7];
+        for (;;) {
+            const dos::Result got = dos::read_handle(handle, buffer, sizeof buffer);
+            EXPECT_TRUE(got.ok());
+            if (!got.ok() || got.value == 0) {
+                return text;
+            }
+            text.append(buffer, got.value);
+        }
+    }
+    mode_t mode_of(const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(stat(path.c_str(), &status), 0);
+        return status.st_mode & 07777;
+    }
+};
+
+TEST_F(FileTest, CreateWriteReadAndClose) {
+    const dos::Result created = dos::create_file("grades\\new.txt", 0);
+    ASSERT_TRUE(created.ok());
+    EXPECT_GE(created.value, 5);  // 0 to 4 are the standard handles
+    const dos::Result written = dos::write_handle(created.value, "hello, world", 12);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written.value, 12);
+    ASSERT_TRUE(dos::close_handle(created.value).ok());
+    EXPECT_EQ(read_host(root_ / "GRADES" / "NEW.TXT"), "hello, world");
+    EXPECT_FALSE(fs::exists(root_ / "GRADES" / "new.txt"));
+
+    const uint16_t handle = open("C:\\GRADES\\NEW.TXT", dos::OPEN_READ);
+    EXPECT_EQ(read_all(handle), "hello, world");
+    ASSERT_TRUE(dos::close_handle(handle).ok());
+    EXPECT_EQ(dos::close_handle(handle).error, dos::ERR_INVALID_HANDLE);
+
+    // Creating again empties the file: nothing of the old bytes is left.
+    const dos::Result again = dos::create_file("C:\\GRADES\\STATUS.DBF", 0);
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(dos::write_handle(again.value, "ab", 2).ok());
+    dos::close_handle(again.value);
+    EXPECT_EQ(read_host(root_ / "GRADES" / "STATUS.DBF"), "ab");
+}
+
+TEST_F(FileTest, RefusalsGiveDosErrorNumbers) {
+    fs::create_directory(root_ / "SHUT");
+    chmod((root_ / "SHUT").c_str(), 0555);
+    const struct {
+        const char* label;
+        dos::Result result;
+        uint16_t error;
+    } cases[] = {
+        {"open missing", dos::open_file("C:\\NOSUCH.TXT", dos::OPEN_READ), dos::ERR_FILE_NOT_FOUND},
+        {"open missing path", dos::open_file("C:\\NO\\X.TXT", dos::OPEN_READ),
+         dos::ERR_PATH_NOT_FOUND},
+        {"open directory", dos::open_file("C:\\GRADES", dos::OPEN_READ), dos::ERR_ACCESS_DENIED},
+        {"open read-only to write", dos::open_file("C:\\LOCKED.TXT", dos::OPEN_WRITE),
+         dos::ERR_ACCESS_DENIED},
+        {"open read-only to update", dos::open_file("C:\\LOCKED.TXT", dos::OPEN_READ_WRITE),
+         dos::ERR_ACCESS_DENIED},
+        {"open bad access code", dos::open_file("C:\\LOCKED.TXT", dos::OpenMode(3)),
+         dos::ERR_INVALID_ACCESS_CODE},
+        {"open wildcard", dos::open_file("C:\\*.TXT", dos::OPEN_READ), dos::ERR_PATH_NOT_FOUND},
+        {"open unmounted drive", dos::open_file("B:\\X.TXT", dos::OPEN_READ),
+         dos::ERR_PATH_NOT_FOUND},
+        {"create over read-only", dos::create_file("C:\\LOCKED.TXT", 0), dos::ERR_ACCESS_DENIED},
+        {"create over directory", dos::create_file("C:\\GRADES", 0), dos::ERR_ACCESS_DENIED},
+        {"create in read-only directory", dos::create_file("C:\\SHUT\\NEW.TXT", 0),
+         dos::ERR_ACCESS_DENIED},
+        {"create missing path", dos::create_file("C:\\NO\\NEW.TXT", 0), dos::ERR_PATH_NOT_FOUND},
+        {"create bad name", dos::create_file("C:\\A+B.TXT", 0), dos::ERR_PATH_NOT_FOUND},
+        {"create directory attribute", dos::create_file("C:\\NEWDIR", dos::ATTR_DIRECTORY),
+         dos::ERR_ACCESS_DENIED},
+        {"close never opened", dos::close_handle(12), dos::ERR_INVALID_HANDLE},
+        {"close beyond the table", dos::close_handle(400), dos::ERR_INVALID_HANDLE},
+        {"read bad handle", dos::read_handle(19, nullptr, 1), dos::ERR_INVALID_HANDLE},
+        {"write bad handle", dos::write_handle(65535, "x", 1), dos::ERR_INVALID_HANDLE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.result.error, c.error) << c.label;
+    }
+    EXPECT_EQ(read_host(root_ / "LOCKED.TXT"), "locked");
+    EXPECT_FALSE(fs::exists(root_ / "SHUT" / "NEW.TXT"));
+    EXPECT_FALSE(fs::exists(root_ / "NEWDIR"));
+}
+
+TEST_F(FileTest, ReadOnlyComesFromTheModeBitsEvenForRoot) {
+    // Whoever runs the tests, a file without write bits stays unwritten.
+    const uint16_t reader = open("C:\\LOCKED.TXT", dos::OPEN_READ);
+    EXPECT_EQ(read_all(reader), "locked");
+    EXPECT_EQ(dos::write_handle(reader, "x", 1).error, dos::ERR_ACCESS_DENIED);
+    dos::close_handle(reader);
+    // Any write bit, the group's or the others' too, makes the file writable.
+    const struct {
+        mode_t mode;
+        uint8_t read_only;
+    } modes[] = {{0444, 1}, {0000, 1}, {0555, 1}, {0644, 0}, {0464, 0}, {0446, 0}, {0200, 0}};
+    for (const auto& m : modes) {
+        chmod((root_ / "LOCKED.TXT").c_str(), m.mode);
+        struct stat status {};
+        ASSERT_EQ(stat((root_ / "LOCKED.TXT").c_str(), &status), 0);
+        EXPECT_EQ(host::dos_attributes((root_ / "LOCKED.TXT").string(), status) & 1, m.read_only)
+            << std::oct << m.mode;
+        if (m.read_only) {
+            EXPECT_EQ(dos::open_file("C:\\LOCKED.TXT", dos::OPEN_WRITE).error,
+                      dos::ERR_ACCESS_DENIED);
+            EXPECT_EQ(dos::delete_file("C:\\LOCKED.TXT").error, dos::ERR_ACCESS_DENIED);
+        }
+    }
+    chmod((root_ / "LOCKED.TXT").c_str(), 0444);
+    EXPECT_EQ(read_host(root_ / "LOCKED.TXT"), "locked");
+
+    // Create with the read-only attribute: the handle writes, later opens may not.
+    const dos::Result created = dos::create_file("C:\\MINE.TXT", dos::ATTR_READ_ONLY);
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(dos::write_handle(created.value, "kept", 4).value, 4);
+    dos::close_handle(created.value);
+    EXPECT_EQ(mode_of(root_ / "MINE.TXT") & 0222, 0u);
+    EXPECT_EQ(read_host(root_ / "MINE.TXT"), "kept");
+    EXPECT_EQ(dos::open_file("C:\\MINE.TXT", dos::OPEN_READ_WRITE).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::delete_file("C:\\MINE.TXT").error, dos::ERR_ACCESS_DENIED);
+}
+
+TEST_F(FileTest, HiddenAndSystemAttributesGoToTheExtendedAttribute) {
+    const dos::Result created =
+        dos::create_file("C:\\SECRET.SYS", dos::ATTR_HIDDEN | dos::ATTR_SYSTEM);
+    ASSERT_TRUE(created.ok());
+    dos::close_handle(created.value);
+    char value[16] = {};
+    const ssize_t length = getxattr((root_ / "SECRET.SYS").c_str(), "user.DOSATTRIB", value, 15);
+    if (length < 0 && errno == ENOTSUP) {
+        GTEST_SKIP() << "no extended attributes on this file system";
+    }
+    EXPECT_EQ(std::string(value, size_t(std::max<ssize_t>(length, 0))), "0x26");
+    EXPECT_EQ(host::stored_hidden_system((root_ / "SECRET.SYS").string()), 0x06);
+    // Emptying it with attribute 0 makes it an ordinary file again.
+    const dos::Result again = dos::create_file("C:\\SECRET.SYS", 0);
+    ASSERT_TRUE(again.ok());
+    dos::close_handle(again.value);
+    EXPECT_EQ(host::stored_hidden_system((root_ / "SECRET.SYS").string()), 0);
+
+    // Forms written by other tools: a final NUL, upper-case digits; junk is ignored.
+    const struct {
+        const char* bytes;
+        size_t size;
+        uint8_t expected;
+    } forms[] = {{"0x22", 4, 0x02}, {"0x24\0", 5, 0x04}, {"0X2F", 4, 0x06}, {"0x2", 3, 0x02},
+                 {"22", 2, 0},      {"0x", 2, 0},        {"0xzz", 4, 0},    {"0x123", 5, 0}};
+    for (const auto& form : forms) {
+        ASSERT_EQ(
+            setxattr((root_ / "SECRET.SYS").c_str(), "user.DOSATTRIB", form.bytes, form.size, 0),
+            0);
+        EXPECT_EQ(host::stored_hidden_system((root_ / "SECRET.SYS").string()), form.expected)
+            << std::string(form.bytes, form.size);
+    }
+}
+
+TEST_F(FileTest, SeekMovesTheSharedPosition) {
+    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_READ_WRITE);
+    EXPECT_EQ(dos::seek_handle(handle, 4, dos::SEEK_FROM_START).value, 4u);
+    char buffer[3];
+    ASSERT_EQ(dos::read_handle(handle, buffer, 3).value, 3);
+    EXPECT_EQ(std::string(buffer, 3), "456");
+    EXPECT_EQ(dos::seek_handle(handle, -2, dos::SEEK_FROM_CURRENT).value, 5u);
+    EXPECT_EQ(dos::seek_handle(handle, -1, dos::SEEK_FROM_END).value, 9u);
+    ASSERT_EQ(dos::read_handle(handle, buffer, 3).value, 1);
+    EXPECT_EQ(buffer[0], '9');
+    EXPECT_EQ(dos::read_handle(handle, buffer, 3).value, 0);  // the end
+
+    // Before the start: DOS reports the position in 32 bits, the I/O then fails.
+    const dos::LongResult before = dos::seek_handle(handle, -20, dos::SEEK_FROM_END);
+    ASSERT_TRUE(before.ok());
+    EXPECT_EQ(before.value, uint32_t(-10));
+    EXPECT_EQ(dos::read_handle(handle, buffer, 1).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::write_handle(handle, "x", 1).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::seek_handle(handle, 0, dos::SeekOrigin(3)).error, dos::ERR_INVALID_FUNCTION);
+
+    // Writing past the end extends the file; a write of 0 bytes cuts it there.
+    ASSERT_EQ(dos::seek_handle(handle, 12, dos::SEEK_FROM_START).value, 12u);
+    ASSERT_EQ(dos::write_handle(handle, "AB", 2).value, 2);
+    EXPECT_EQ(read_host(root_ / "GRADES" / "STATUS.DBF"), std::string("0123456789\0\0AB", 14));
+    dos::seek_handle(handle, 3, dos::SEEK_FROM_START);
+    const dos::Result cut = dos::write_handle(handle, "", 0);
+    ASSERT_TRUE(cut.ok());
+    EXPECT_EQ(cut.value, 0);
+    EXPECT_EQ(read_host(root_ / "GRADES" / "STATUS.DBF"), "012");
+    dos::close_handle(handle);
+    EXPECT_EQ(dos::seek_handle(handle, 0, dos::SEEK_FROM_START).error, dos::ERR_INVALID_HANDLE);
+}
+
+TEST_F(FileTest, AccessModesLimitReadsAndWrites) {
+    const uint16_t writer = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_WRITE);
+    char buffer[4];
+    EXPECT_EQ(dos::read_handle(writer, buffer, 4).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::write_handle(writer, "W", 1).value, 1);
+    dos::close_handle(writer);
+    const uint16_t reader = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_READ);
+    EXPECT_EQ(dos::write_handle(reader, "R", 1).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(read_all(reader), "W123456789");
+    dos::close_handle(reader);
+}
+
+TEST_F(FileTest, AFullDiskGivesAShortCountWithoutError) {
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    const dos::Result created = dos::create_file("C:\\FULL.DAT", 0);
+    ASSERT_TRUE(created.ok());
+
+    struct rlimit limit = saved;
+    limit.rlim_cur = 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::string bytes(100, 'z');
+    const dos::Result first = dos::write_handle(created.value, bytes.data(), 100);
+    const dos::Result second = dos::write_handle(created.value, bytes.data(), 100);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_TRUE(first.ok());
+    EXPECT_EQ(first.value, 10);
+    EXPECT_TRUE(second.ok());
+    EXPECT_EQ(second.value, 0);
+    dos::close_handle(created.value);
+    EXPECT_EQ(fs::file_size(root_ / "FULL.DAT"), 10u);
+}
+
+TEST_F(FileTest, DuplicatesShareTheOpenFile) {
+    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_READ_WRITE);
+    const dos::Result copy = dos::duplicate_handle(handle);
+    ASSERT_TRUE(copy.ok());
+    EXPECT_NE(copy.value, handle);
+    char buffer[3];
+    ASSERT_EQ(dos::read_handle(handle, buffer, 3).value, 3);
+    ASSERT_EQ(dos::read_handle(copy.value, buffer, 3).value, 3);
+    EXPECT_EQ(std::string(buffer, 3), "345");
+    // Closing one leaves the other open.
+    ASSERT_TRUE(dos::close_handle(handle).ok());
+    ASSERT_EQ(dos::read_handle(copy.value, buffer, 3).value, 3);
+    EXPECT_EQ(std::string(buffer, 3), "678");
+
+    // Force duplicate onto standard output: what goes to 1 lands in the file.
+    const dos::Result saved = dos::duplicate_handle(1);
+    ASSERT_TRUE(saved.ok());
+    const dos::Result forced = dos::force_duplicate_handle(copy.value, 1);
+    ASSERT_TRUE(forced.ok());
+    EXPECT_EQ(forced.value, 1);
+    ASSERT_EQ(dos::write_handle(1, "XY", 2).value, 2);
+    ASSERT_TRUE(dos::force_duplicate_handle(saved.value, 1).ok());
+    dos::close_handle(saved.value);
+    dos::close_handle(copy.value);
+    EXPECT_EQ(read_host(root_ / "GRADES" / "STATUS.DBF"), "012345678XY");
+    ASSERT_TRUE(dos::write_handle(1, "ON SCREEN", 9).ok());
+    EXPECT_EQ(t::screen_rows()[0], "ON SCREEN");
+
+    EXPECT_EQ(dos::duplicate_handle(15).error, dos::ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos::force_duplicate_handle(15, 1).error, dos::ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos::force_duplicate_handle(1, 20).error, dos::ERR_INVALID_HANDLE);
+    EXPECT_TRUE(dos::force_duplicate_handle(1, 1).ok());
+}
+
+TEST_F(FileTest, TwentyHandlesAtMost) {
+    std::vector<uint16_t> handles;
+    for (int i = 5; i < 20; ++i) {
+        const dos::Result opened = dos::open_file("C:\\LOCKED.TXT", dos::OPEN_READ);
+        ASSERT_TRUE(opened.ok()) << i;
+        EXPECT_EQ(opened.value, i);
+        handles.push_back(opened.value);
+    }
+    EXPECT_EQ(dos::open_file("C:\\LOCKED.TXT", dos::OPEN_READ).error, dos::ERR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(dos::create_file("C:\\NEW.TXT", 0).error, dos::ERR_TOO_MANY_OPEN_FILES);
+    EXPECT_FALSE(fs::exists(root_ / "NEW.TXT"));
+    EXPECT_EQ(dos::duplicate_handle(1).error, dos::ERR_TOO_MANY_OPEN_FILES);
+    dos::close_handle(handles[3]);
+    EXPECT_EQ(dos::open_file("NUL", dos::OPEN_READ).value, handles[3]);
+    // A fresh start closes everything and gives back the standard handles.
+    host::files_start();
+    EXPECT_EQ(dos::open_file("C:\\LOCKED.TXT", dos::OPEN_READ).value, 5);
+}
+
+TEST_F(FileTest, StampsRoundTripInPackedWords) {
+    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_READ);
+    const uint16_t time = uint16_t(13 << 11 | 45 << 5 | 58 / 2);
+    const uint16_t date = uint16_t((2024 - 1980) << 9 | 2 << 5 | 29);
+    ASSERT_TRUE(dos::set_file_stamp(handle, time, date).ok());
+    const dos::FileStamp stamp = dos::get_file_stamp(handle);
+    ASSERT_TRUE(stamp.ok());
+    EXPECT_EQ(stamp.time, time);
+    EXPECT_EQ(stamp.date, date);
+    dos::close_handle(handle);
+
+    struct stat status {};
+    ASSERT_EQ(stat((root_ / "GRADES" / "STATUS.DBF").c_str(), &status), 0);
+    struct tm local {};
+    localtime_r(&status.st_mtime, &local);
+    EXPECT_EQ(local.tm_year, 124);
+    EXPECT_EQ(local.tm_mon, 1);
+    EXPECT_EQ(local.tm_mday, 29);
+    EXPECT_EQ(local.tm_hour, 13);
+    EXPECT_EQ(local.tm_min, 45);
+    EXPECT_EQ(local.tm_sec, 58);
+    EXPECT_EQ(dos::get_file_stamp(handle).error, dos::ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos::set_file_stamp(handle, time, date).error, dos::ERR_INVALID_HANDLE);
+}
+
+TEST(DosTime, PacksLocalTimeInTwoSecondUnits) {
+    const struct {
+        int year, month, day, hour, minute, second;
+        uint16_t time, date;
+    } cases[] = {
+        {1980, 1, 1, 0, 0, 0, 0x0000, 0x0021},
+        {1980, 1, 1, 0, 0, 1, 0x0000, 0x0021},  // odd seconds round down
+        {1999, 12, 31, 23, 59, 59, uint16_t(23 << 11 | 59 << 5 | 29),
+         uint16_t(19 << 9 | 12 << 5 | 31)},
+        {2024, 2, 29, 13, 45, 7, uint16_t(13 << 11 | 45 << 5 | 3), uint16_t(44 << 9 | 2 << 5 | 29)},
+        {1975, 6, 1, 12, 0, 0, 0x0000, 0x0021},  // before DOS's epoch: its first day
+    };
+    for (const auto& c : cases) {
+        struct tm local {};
+        local.tm_year = c.year - 1900;
+        local.tm_mon = c.month - 1;
+        local.tm_mday = c.day;
+        local.tm_hour = c.hour;
+        local.tm_min = c.minute;
+        local.tm_sec = c.second;
+        local.tm_isdst = -1;
+        const host::PackedStamp packed = host::pack_dos_stamp(mktime(&local));
+        EXPECT_EQ(packed.time, c.time) << c.year << "-" << c.month << "-" << c.day;
+        EXPECT_EQ(packed.date, c.date) << c.year << "-" << c.month << "-" << c.day;
+        if (c.year >= 1980) {
+            const time_t back = host::unpack_dos_stamp(packed);
+            EXPECT_EQ(host::pack_dos_stamp(back).time, packed.time);
+            EXPECT_EQ(host::pack_dos_stamp(back).date, packed.date);
+        }
+    }
+}
+
+TEST_F(FileTest, DeleteRemovesOnlyWhatDosMay) {
+    fs::create_symlink(root_ / "GRADES" / "STATUS.DBF", root_ / "ALIAS.DBF");
+    ASSERT_TRUE(dos::delete_file("C:\\ALIAS.DBF").ok());
+    EXPECT_FALSE(fs::is_symlink(root_ / "ALIAS.DBF"));
+    EXPECT_TRUE(fs::exists(root_ / "GRADES" / "STATUS.DBF"));  // the link went, not its file
+
+    ASSERT_TRUE(dos::delete_file("grades\\status.dbf").ok());
+    EXPECT_FALSE(fs::exists(root_ / "GRADES" / "STATUS.DBF"));
+    const struct {
+        const char* path;
+        uint16_t error;
+    } refused[] = {
+        {"C:\\LOCKED.TXT", dos::ERR_ACCESS_DENIED}, {"C:\\GRADES", dos::ERR_ACCESS_DENIED},
+        {"C:\\", dos::ERR_ACCESS_DENIED},           {"C:\\NUL", dos::ERR_ACCESS_DENIED},
+        {"C:\\GONE.TXT", dos::ERR_FILE_NOT_FOUND},  {"C:\\NO\\GONE.TXT", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\*.TXT", dos::ERR_PATH_NOT_FOUND},     {"B:\\X.TXT", dos::ERR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(dos::delete_file(c.path).error, c.error) << c.path;
+    }
+    EXPECT_TRUE(fs::exists(root_ / "LOCKED.TXT"));
+    EXPECT_TRUE(fs::exists(root_ / "GRADES"));
+}
+
+TEST_F(FileTest, RenameMovesWithinTheDrive) {
+    t::mount_drive('A', outside_.string());
+    ASSERT_TRUE(dos::rename_file("C:\\GRADES\\STATUS.DBF", "c:\\moved.dbf").ok());
+    EXPECT_EQ(read_host(root_ / "MOVED.DBF"), "0123456789");
+    EXPECT_FALSE(fs::exists(root_ / "GRADES" / "STATUS.DBF"));
+    const struct {
+        const char* from;
+        const char* to;
+        uint16_t error;
+    } refused[] = {
+        {"C:\\MOVED.DBF", "C:\\LOCKED.TXT", dos::ERR_ACCESS_DENIED},
+        {"C:\\GONE.DBF", "C:\\NEW.DBF", dos::ERR_FILE_NOT_FOUND},
+        {"C:\\NO\\GONE.DBF", "C:\\NEW.DBF", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\MOVED.DBF", "C:\\NO\\NEW.DBF", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\MOVED.DBF", "A:\\NEW.DBF", dos::ERR_NOT_SAME_DEVICE},
+        {"C:\\GRADES", "C:\\OTHER", dos::ERR_ACCESS_DENIED},
+        {"C:\\MOVED.DBF", "C:\\PRN", dos::ERR_ACCESS_DENIED},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(dos::rename_file(c.from, c.to).error, c.error) << c.from << " " << c.to;
+    }
+    EXPECT_EQ(read_host(root_ / "LOCKED.TXT"), "locked");
+    EXPECT_TRUE(fs::exists(root_ / "MOVED.DBF"));
+}
+
+TEST_F(FileTest, FarReadsAndWritesReachConventionalMemory) {
+    const uint16_t segment = dos::program_segment();
+    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_READ);
+    const dos::Result got = dos::read_handle_far(handle, segment, 0x200, 10);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got.value, 10);
+    EXPECT_EQ(dos::far_read_byte(segment, 0x200), '0');
+    EXPECT_EQ(dos::far_read_byte(segment, 0x209), '9');
+    dos::close_handle(handle);
+
+    const dos::Result created = dos::create_file("C:\\COPY.DBF", 0);
+    ASSERT_TRUE(created.ok());
+    ASSERT_EQ(dos::write_handle_far(created.value, segment, 0x200, 10).value, 10);
+    // A span that runs past the 640 KiB is refused, not read.
+    EXPECT_EQ(dos::write_handle_far(created.value, 0x9FFF, 0x0F, 2).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::read_handle_far(created.value, 0xA000, 0, 1).error, dos::ERR_ACCESS_DENIED);
+    dos::close_handle(created.value);
+    EXPECT_EQ(read_host(root_ / "COPY.DBF"), "0123456789");
+}
+
+}  // namespace
