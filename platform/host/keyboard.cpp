@@ -246,7 +246,7 @@ DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
 
 bool keyboard_poll_into_pending() {
     auto& state = system_state();
-    if (!state.terminal_active || test_capture().active || state.keyboard_input_ended) {
+    if (!state.terminal_active || state.keyboard_input_ended) {
         return false;
     }
     bool any = false;
@@ -262,17 +262,18 @@ bool keyboard_poll_into_pending() {
 int keyboard_read_byte() {
     auto& state = system_state();
     while (state.pending_keys.empty()) {
-        // A test machine's keys are all in pending_keys from the start; a
-        // keyboard whose input ended gives nothing more.
-        if (test_capture().active || state.keyboard_input_ended) {
+        if (state.keyboard_input_ended) {
             return -1;
         }
-        if (!state.terminal_active) {
+        if (state.terminal_active) {
+            wait_for_terminal(-1);
+            if (!read_terminal_keys(state.pending_keys)) {
+                return -1;
+            }
+        } else if (test_capture().active) {
+            return -1;  // a test machine's keys were all in pending_keys
+        } else {
             return read_redirected_byte();
-        }
-        wait_for_terminal(-1);
-        if (!read_terminal_keys(state.pending_keys)) {
-            return -1;
         }
     }
     const uint8_t byte = uint8_t(state.pending_keys.front());
@@ -280,4 +281,4 @@ int keyboard_read_byte() {
     return byte;
 }
 
-}  // namespace host
+} // namespace host

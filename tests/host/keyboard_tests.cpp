@@ -2,13 +2,17 @@
 // and redirected input read byte by byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/host/keyboard.h"
 #include "platform/host/machine.h"
 #include "platform/host/terminal.h"
 #include "platform/host/test_machine.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -159,6 +163,98 @@ TEST_F(KeyboardTest, PollingNeverTouchesRedirectedInput) {
     host::system_state().terminal_active = false;
     EXPECT_FALSE(host::keyboard_poll_into_pending());
     EXPECT_TRUE(host::system_state().pending_keys.empty());
+}
+
+// ---- keys from a terminal ---------------------------------------------------
+
+// The keyboard on a pseudo-terminal of the test's own, in raw mode as the
+// launcher leaves it: what a person types is written on the other side.
+class TerminalKeyboard : public KeyboardTest {
+  protected:
+    void SetUp() override {
+        KeyboardTest::SetUp();
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        termios modes{};
+        tcgetattr(terminal, &modes);
+        cfmakeraw(&modes);
+        tcsetattr(terminal, TCSANOW, &modes);
+        saved_stdin = dup(STDIN_FILENO);
+        dup2(terminal, STDIN_FILENO);
+        close(terminal);
+        host::system_state().terminal_active = true;
+    }
+    void TearDown() override {
+        host::system_state().terminal_active = false;
+        dup2(saved_stdin, STDIN_FILENO);
+        close(saved_stdin);
+        if (master >= 0) {
+            close(master);
+        }
+    }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    std::string read_keys(int count) {
+        std::string keys;
+        for (int i = 0; i < count; ++i) {
+            keys += char(host::keyboard_read_byte());
+        }
+        return keys;
+    }
+
+    int master = -1;
+    int saved_stdin = -1;
+};
+
+TEST_F(TerminalKeyboard, DecodesWhatTheTerminalSends) {
+    // Up, q, F1, DEL, LF, Ctrl-Right (no DOS key), z.
+    type("\x1B[Aq\x1BOP\x7F\n\x1B[1;5Cz");
+    EXPECT_EQ(read_keys(8), "\0\x48q\0\x3B\b\rz"s);
+}
+
+TEST_F(TerminalKeyboard, ALoneEscapeIsTheEscKey) {
+    type("\x1B");
+    EXPECT_EQ(host::keyboard_read_byte(), 27);
+    type("\x1B[");
+    EXPECT_EQ(host::keyboard_read_byte(), 27);
+    EXPECT_EQ(host::keyboard_read_byte(), '[');
+}
+
+TEST_F(TerminalKeyboard, TheScanCodeWaitsInPendingKeys) {
+    type("\x1B[24~");
+    EXPECT_EQ(dos::read_key_no_echo(), 0);
+    EXPECT_EQ(host::system_state().pending_keys, "\x86");
+    EXPECT_EQ(dos::read_key_no_echo(), 134);
+}
+
+TEST_F(TerminalKeyboard, CtrlCWaitingAtOutputEndsTheProgram) {
+    type("\x03");
+    try {
+        dos::output_char('A');
+        FAIL() << "the output went on past a Ctrl-C";
+    } catch (const host::testing::ProgramEnded& ended) {
+        EXPECT_EQ(ended.termination_type, 1);
+    }
+    EXPECT_EQ(host::testing::screen_rows()[0], "^C");
+}
+
+TEST_F(TerminalKeyboard, OtherKeysWaitingAtOutputStayForTheNextRead) {
+    type("k\x03");
+    dos::output_char('A');
+    EXPECT_EQ(host::testing::screen_rows()[0], "A");
+    EXPECT_EQ(host::system_state().pending_keys, "k\x03");
+    EXPECT_EQ(dos::read_key_no_echo(), 'k');
+}
+
+TEST_F(TerminalKeyboard, TheEndOfTheTerminalEndsTheInput) {
+    close(master);
+    master = -1;
+    EXPECT_EQ(host::keyboard_read_byte(), -1);
 }
 
 }  // namespace
