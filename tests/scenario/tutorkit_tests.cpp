@@ -1,0 +1,1 @@
+#include "tests/scenario/scenario_harness.h"
