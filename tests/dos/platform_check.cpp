@@ -1,7 +1,8 @@
-// PLATCHK: walks the services of platform/services.h that a DOS machine can
-// answer without a person, and writes one line per result to standard
-// output. Run on real DOS and on the virtual DOS, the two outputs must be the
-// same text (tests/dos/platform_check.expected).
+// PLATCHK FILE: walks the services of platform/services.h that a DOS machine
+// can answer without a person, and writes one line per result to FILE, made
+// its standard output by force-duplicating the handle. Run on real DOS and
+// on the virtual DOS, the two outputs must be the same text
+// (tests/dos/platform_check.expected).
 //
 // Started with the argument "CHILD", it only ends with exit code 42, for the
 // load-and-execute check.
@@ -189,8 +190,6 @@ void check_child() {
     exec_block.tail_address = dos::far_pointer_to(child_tail);
     exec_block.fcb1_address = dos::far_pointer_to(fcb);
     exec_block.fcb2_address = dos::far_pointer_to(fcb);
-    const uint16_t psp = dos::program_segment();
-    dos::resize_memory(psp, static_cast<uint16_t>(dos::stack_segment() + 96 - psp));
     report("exec", dos::load_and_execute(program_path, &exec_block).ok());
     report("child result", dos::last_child_result());
     report("exec missing", dos::load_and_execute("NOSUCH.COM", &exec_block).error);
@@ -205,6 +204,26 @@ void program_main() {
     if (dos::far_read_byte(psp, 0x80) == 6 && dos::far_read_byte(psp, 0x82) == 'C') {
         dos::terminate(42);
     }
+    char output_name[16];
+    uint16_t length = 0;
+    const uint8_t count = dos::far_read_byte(psp, 0x80);
+    for (uint16_t i = 1; i <= count && length + 1u < sizeof output_name; ++i) {
+        const uint8_t c = dos::far_read_byte(psp, static_cast<uint16_t>(0x80 + i));
+        if (c != ' ' && c != '\r') {
+            output_name[length++] = static_cast<char>(c);
+        }
+    }
+    output_name[length] = 0;
+    const dos::Result output = dos::create_file(output_name, 0);
+    if (!output.ok() || !dos::force_duplicate_handle(output.value, dos::HANDLE_STDOUT).ok()) {
+        dos::terminate(1);
+    }
+    dos::close_handle(output.value);
+
+    // A .COM owns all memory: keep what the program uses, as the run time
+    // does, so that blocks can be had from DOS and a child can be loaded.
+    dos::resize_memory(psp, static_cast<uint16_t>(dos::stack_segment() + 96 - psp));
+
     check_files();
     check_directories();
     check_handles();

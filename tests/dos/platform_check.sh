@@ -11,14 +11,14 @@ mkdir -p "$work/C"
 cp "$programs/PLATCHK.COM" "$work/C/PLATCHK.COM"
 case "$machine" in
   dosbox)
-    "$here/dosbox_run.sh" --work "$work" --tools "$programs" --drive "C=$work/C" --stdout \
-      -- 'C:\PLATCHK.COM'
-    output="$work/T/STDOUT.TXT"
+    "$here/dosbox_run.sh" --work "$work" --tools "$programs" --drive "C=$work/C" \
+      -- 'C:\PLATCHK.COM' 'OUTPUT.TXT'
+    output="$work/C/OUTPUT.TXT"
     ;;
   host)
     dosrun="$5"
-    "$dosrun" --drive "C=$work/C" -- 'C:\PLATCHK.COM' < /dev/null > "$work/stdout.txt"
-    output="$work/stdout.txt"
+    "$dosrun" --drive "C=$work/C" -- 'C:\PLATCHK.COM' 'OUTPUT.TXT' < /dev/null
+    output="$work/C/OUTPUT.TXT"
     ;;
   *) echo "platform_check.sh: dosbox or host" >&2; exit 2 ;;
 esac
