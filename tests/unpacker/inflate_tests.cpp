@@ -1,0 +1,390 @@
+// The deflate decoder against zlib on the same data, and on damaged streams.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "tests/unpacker/unpacker_test_support.h"
+#include "unpacker/crc32.h"
+
+using namespace unpacker_test;
+using unpack::InflateStatus;
+
+namespace {
+
+constexpr uint32_t NO_LIMIT = 64u << 20;
+
+// Deflate streams written bit by bit, for the cases zlib never writes.
+struct BitWriter {
+    Bytes out;
+    int used = 8;
+    void bits(uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (used == 8) {
+                out.push_back(0);
+                used = 0;
+            }
+            out.back() |= static_cast<uint8_t>(((value >> i) & 1) << used);
+            ++used;
+        }
+    }
+    // A Huffman code word, sent first bit highest.
+    void code(uint32_t word, int length) {
+        for (int i = length - 1; i >= 0; --i) {
+            bits((word >> i) & 1, 1);
+        }
+    }
+    // Symbols of the fixed literal/length code.
+    void fixed_literal(int symbol) {
+        if (symbol < 144) {
+            code(0x30 + symbol, 8);
+        } else if (symbol < 256) {
+            code(0x190 + symbol - 144, 9);
+        } else if (symbol < 280) {
+            code(symbol - 256, 7);
+        } else {
+            code(0xC0 + symbol - 280, 8);
+        }
+    }
+};
+
+struct DataCase {
+    const char* name;
+    Bytes data;
+};
+
+std::vector<DataCase> data_cases() {
+    return {
+        {"empty", {}},
+        {"one_byte", {0x41}},
+        {"random_100k", random_bytes(100000, 7)},
+        {"text_300k", text_bytes(300000, 11)},
+        {"zeros_200k", Bytes(200000, 0)},
+        {"runs_150k", runs_bytes(150000, 3)},
+        {"mixed_400k", mixed_bytes(400000, 5)},
+    };
+}
+
+TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    for (const DataCase& data : data_cases()) {
+        for (int level = 0; level <= 9; ++level) {
+            for (int strategy : strategies) {
+                SCOPED_TRACE(std::string(data.name) + " level " + std::to_string(level) +
+                             " strategy " + std::to_string(strategy));
+                Bytes packed = zlib_deflate(data.data, level, strategy);
+                Decoded decoded = our_inflate(packed, static_cast<uint32_t>(data.data.size()));
+                ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+                ASSERT_EQ(decoded.reported, data.data.size());
+                ASSERT_TRUE(decoded.out == data.data);
+                ASSERT_FALSE(decoded.sink_overrun);
+            }
+        }
+    }
+}
+
+TEST(Inflate, ReadsInputInAnyPieceSize) {
+    Bytes data = mixed_bytes(120000, 9);
+    Bytes packed = zlib_deflate(data, 6);
+    for (uint16_t chunk : {1, 2, 3, 7, 100, 4095, 4096}) {
+        SCOPED_TRACE(chunk);
+        Decoded decoded = our_inflate(packed, NO_LIMIT, chunk);
+        ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+        ASSERT_TRUE(decoded.out == data);
+    }
+}
+
+// One stream whose blocks change type: zlib switched between stored, fixed
+// and dynamic blocks, with flushes that add empty stored blocks.
+TEST(Inflate, DecodesStreamsThatMixBlockTypes) {
+    Bytes data = mixed_bytes(300000, 21);
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes packed(deflateBound(&stream, data.size()) + 4096);
+    stream.next_out = packed.data();
+    stream.avail_out = static_cast<uInt>(packed.size());
+    const int levels[] = {0, 9, 1, 0, 6, 9};
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED,        Z_DEFAULT_STRATEGY,
+                              Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_RLE};
+    const int flushes[] = {Z_SYNC_FLUSH,    Z_FULL_FLUSH, Z_BLOCK,
+                           Z_PARTIAL_FLUSH, Z_SYNC_FLUSH, Z_FINISH};
+    size_t piece = data.size() / 6;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(deflateParams(&stream, levels[i], strategies[i]), Z_OK);
+        stream.next_in = data.data() + i * piece;
+        stream.avail_in = static_cast<uInt>(i == 5 ? data.size() - 5 * piece : piece);
+        int status = deflate(&stream, flushes[i]);
+        ASSERT_TRUE(status == Z_OK || status == Z_STREAM_END);
+    }
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+
+    Decoded decoded = our_inflate(packed, NO_LIMIT, 777);
+    ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+    ASSERT_TRUE(decoded.out == data);
+}
+
+TEST(Inflate, MatchesAcrossTheWindowEdge) {
+    // A pattern repeated at nearly the window's size: the matches reach back
+    // almost 32 KiB, and their sources wrap around the window's end.
+    Bytes unit = random_bytes(32000, 99);
+    Bytes data;
+    for (int i = 0; i < 6; ++i) {
+        data.insert(data.end(), unit.begin(), unit.end());
+    }
+    Bytes packed = zlib_deflate(data, 9);
+    ASSERT_LT(packed.size(), data.size() / 2);  // the matches were found
+    Decoded decoded = our_inflate(packed, NO_LIMIT);
+    ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+    ASSERT_TRUE(decoded.out == data);
+}
+
+struct DamagedCase {
+    const char* name;
+    Bytes stream;
+    InflateStatus expected;
+};
+
+std::vector<DamagedCase> damaged_cases() {
+    std::vector<DamagedCase> cases;
+    {
+        BitWriter w;  // final block of type 3
+        w.bits(1, 1);
+        w.bits(3, 2);
+        cases.push_back({"block_type_3", w.out, unpack::INFLATE_BAD_BLOCK_TYPE});
+    }
+    {
+        BitWriter w;  // stored block whose complement is wrong
+        w.bits(1, 1);
+        w.bits(0, 2);
+        w.bits(0, 5);
+        w.bits(5, 16);
+        w.bits(0x1234, 16);
+        cases.push_back({"stored_length", w.out, unpack::INFLATE_BAD_STORED_LENGTH});
+    }
+    {
+        BitWriter w;  // a match as the first symbol: nothing to copy from
+        w.bits(1, 1);
+        w.bits(1, 2);
+        w.fixed_literal(257);  // length 3
+        w.code(0, 5);          // distance 1
+        w.fixed_literal(256);
+        cases.push_back({"distance_before_start", w.out, unpack::INFLATE_DISTANCE_TOO_FAR});
+    }
+    {
+        BitWriter w;  // two literals, then a match 3 back
+        w.bits(1, 1);
+        w.bits(1, 2);
+        w.fixed_literal('a');
+        w.fixed_literal('b');
+        w.fixed_literal(257);
+        w.code(2, 5);  // distance 3
+        w.fixed_literal(256);
+        cases.push_back({"distance_one_too_far", w.out, unpack::INFLATE_DISTANCE_TOO_FAR});
+    }
+    {
+        BitWriter w;  // fixed code's distance symbol 30, which means nothing
+        w.bits(1, 1);
+        w.bits(1, 2);
+        w.fixed_literal('a');
+        w.fixed_literal(257);
+        w.code(30, 5);
+        cases.push_back({"distance_symbol_30", w.out, unpack::INFLATE_BAD_SYMBOL});
+    }
+    {
+        BitWriter w;  // fixed code's length symbol 286
+        w.bits(1, 1);
+        w.bits(1, 2);
+        w.fixed_literal(286);
+        cases.push_back({"length_symbol_286", w.out, unpack::INFLATE_BAD_SYMBOL});
+    }
+    {
+        BitWriter w;  // dynamic: 287 literal/length codes
+        w.bits(1, 1);
+        w.bits(2, 2);
+        w.bits(30, 5);
+        w.bits(0, 5);
+        w.bits(0, 4);
+        cases.push_back({"too_many_lengths", w.out, unpack::INFLATE_BAD_CODE_LENGTHS});
+    }
+    {
+        BitWriter w;  // dynamic: code-length code with every length 1 (over-subscribed)
+        w.bits(1, 1);
+        w.bits(2, 2);
+        w.bits(0, 5);
+        w.bits(0, 5);
+        w.bits(15, 4);
+        for (int i = 0; i < 19; ++i) {
+            w.bits(1, 3);
+        }
+        cases.push_back({"oversubscribed", w.out, unpack::INFLATE_BAD_CODE_LENGTHS});
+    }
+    {
+        BitWriter w;  // dynamic: a repeat of the previous length with none before it
+        w.bits(1, 1);
+        w.bits(2, 2);
+        w.bits(0, 5);
+        w.bits(0, 5);
+        w.bits(0, 4);  // four code-length lengths: 16, 17, 18, 0
+        w.bits(1, 3);  // 16: 1 bit
+        w.bits(0, 3);  // 17: none
+        w.bits(0, 3);  // 18: none
+        w.bits(1, 3);  // 0: 1 bit
+        w.code(1, 1);  // symbol 16 (codes: 0 -> symbol 0, 1 -> symbol 16)
+        w.bits(0, 2);
+        cases.push_back({"repeat_without_previous", w.out, unpack::INFLATE_BAD_CODE_LENGTHS});
+    }
+    {
+        BitWriter w;  // dynamic: every length 0, so no end-of-block code
+        w.bits(1, 1);
+        w.bits(2, 2);
+        w.bits(0, 5);
+        w.bits(0, 5);
+        w.bits(0, 4);
+        w.bits(0, 3);  // 16
+        w.bits(0, 3);  // 17
+        w.bits(1, 3);  // 18: 1 bit
+        w.bits(1, 3);  // 0: 1 bit
+        w.code(1, 1);  // 18: 11 + 127 zeros
+        w.bits(127, 7);
+        w.code(1, 1);  // 18: 11 + 108 zeros: 258 in all
+        w.bits(108, 7);
+        cases.push_back({"no_end_of_block", w.out, unpack::INFLATE_BAD_CODE_LENGTHS});
+    }
+    cases.push_back({"empty_input", {}, unpack::INFLATE_INPUT_ENDED});
+    return cases;
+}
+
+TEST(Inflate, DamagedStreamsGiveTheirStatus) {
+    for (const DamagedCase& damaged : damaged_cases()) {
+        SCOPED_TRACE(damaged.name);
+        Decoded decoded = our_inflate(damaged.stream, NO_LIMIT);
+        EXPECT_EQ(decoded.status, damaged.expected) << unpack::inflate_status_text(decoded.status);
+        Bytes reference;
+        EXPECT_FALSE(zlib_inflate(damaged.stream, 1 << 20, reference));
+    }
+}
+
+TEST(Inflate, EveryTruncationIsReported) {
+    const Bytes sources[] = {text_bytes(5000, 1), random_bytes(3000, 2), runs_bytes(70000, 3)};
+    for (const Bytes& data : sources) {
+        for (int level : {0, 1, 9}) {
+            Bytes packed = zlib_deflate(data, level, level == 1 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+            // Every cut near the ends of the stream, one in seven between.
+            for (size_t cut = 0; cut < packed.size();
+                 cut += (cut > 600 && cut + 600 < packed.size()) ? 7 : 1) {
+                Bytes truncated(packed.begin(), packed.begin() + cut);
+                Decoded decoded = our_inflate(truncated, NO_LIMIT, 64);
+                ASSERT_EQ(decoded.status, unpack::INFLATE_INPUT_ENDED)
+                    << "level " << level << " cut at " << cut << " of " << packed.size();
+                ASSERT_LE(decoded.out.size(), data.size());
+            }
+        }
+    }
+}
+
+// Every single-bit change of a few streams: we accept exactly what zlib
+// accepts, with the same output, and stay within the limit otherwise.
+TEST(Inflate, BitFlipsAgreeWithZlib) {
+    const Bytes sources[] = {text_bytes(3000, 4), mixed_bytes(2500, 8)};
+    int accepted = 0;
+    for (const Bytes& data : sources) {
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+            Bytes packed = zlib_deflate(data, 9, strategy);
+            uint32_t limit = static_cast<uint32_t>(data.size() + 100);
+            for (size_t bit = 0; bit < packed.size() * 8; ++bit) {
+                Bytes flipped = packed;
+                flipped[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
+                Bytes reference;
+                bool zlib_ok = zlib_inflate(flipped, limit, reference);
+                Decoded decoded = our_inflate(flipped, limit);
+                ASSERT_FALSE(decoded.sink_overrun);
+                ASSERT_EQ(decoded.status == unpack::INFLATE_OK, zlib_ok)
+                    << "bit " << bit << ": " << unpack::inflate_status_text(decoded.status);
+                if (zlib_ok) {
+                    ++accepted;
+                    ASSERT_TRUE(decoded.out == reference) << "bit " << bit;
+                }
+            }
+        }
+    }
+    // Some flips only change a literal: the CRC, not the decoder, catches those.
+    EXPECT_GT(accepted, 0);
+}
+
+TEST(Inflate, RandomInputAgreesWithZlib) {
+    for (uint32_t seed = 1; seed <= 3000; ++seed) {
+        Bytes junk = random_bytes(1 + seed % 700, seed * 7919);
+        Bytes reference;
+        bool zlib_ok = zlib_inflate(junk, 1 << 16, reference);
+        Decoded decoded = our_inflate(junk, 1 << 16);
+        ASSERT_EQ(decoded.status == unpack::INFLATE_OK, zlib_ok) << "seed " << seed;
+        if (zlib_ok) {
+            ASSERT_TRUE(decoded.out == reference);
+        }
+    }
+}
+
+TEST(Inflate, OutputPastTheLimitIsRefused) {
+    Bytes data = text_bytes(100000, 5);
+    Bytes packed = zlib_deflate(data, 9);
+    for (uint32_t limit : {0u, 1u, 32767u, 32768u, 32769u, 99999u}) {
+        SCOPED_TRACE(limit);
+        Decoded decoded = our_inflate(packed, limit);
+        EXPECT_EQ(decoded.status, unpack::INFLATE_OUTPUT_TOO_LARGE);
+        EXPECT_FALSE(decoded.sink_overrun);
+        EXPECT_LE(decoded.out.size(), limit);
+    }
+    EXPECT_EQ(our_inflate(packed, 100000).status, unpack::INFLATE_OK);
+}
+
+TEST(Inflate, StoredBlockPastTheLimitIsRefused) {
+    Bytes data = random_bytes(5000, 5);
+    Bytes packed = zlib_deflate(data, 0);
+    Decoded decoded = our_inflate(packed, 4999);
+    EXPECT_EQ(decoded.status, unpack::INFLATE_OUTPUT_TOO_LARGE);
+    EXPECT_TRUE(decoded.out.empty());
+}
+
+TEST(Inflate, SinkRefusalStopsTheDecoder) {
+    Bytes data = text_bytes(200000, 6);
+    Bytes packed = zlib_deflate(data, 6);
+    Decoded decoded = our_inflate(packed, NO_LIMIT, 4096, 70000);
+    EXPECT_EQ(decoded.status, unpack::INFLATE_WRITE_FAILED);
+    EXPECT_EQ(decoded.out.size(), 65536u);  // two whole windows were taken
+    EXPECT_TRUE(std::equal(decoded.out.begin(), decoded.out.end(), data.begin()));
+}
+
+int32_t failing_read(void*, uint8_t*, uint16_t) {
+    return -1;
+}
+bool discard(void*, const uint8_t*, uint16_t) {
+    return true;
+}
+
+TEST(Inflate, ReadErrorIsReported) {
+    unpack::InflateOutcome outcome =
+        unpack::inflate_stream({failing_read, nullptr}, {discard, nullptr}, NO_LIMIT);
+    EXPECT_EQ(outcome.status, unpack::INFLATE_READ_FAILED);
+    outcome = unpack::copy_stored_stream({failing_read, nullptr}, {discard, nullptr}, NO_LIMIT);
+    EXPECT_EQ(outcome.status, unpack::INFLATE_READ_FAILED);
+}
+
+TEST(Crc32, AgreesWithZlib) {
+    const Bytes inputs[] = {
+        {}, {0}, text_bytes(1, 1), text_bytes(12345, 2), random_bytes(100000, 3)};
+    for (const Bytes& data : inputs) {
+        uint32_t ours = unpack::crc32_update(0, data.data(), data.size());
+        uint32_t theirs = static_cast<uint32_t>(
+            crc32(crc32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size())));
+        EXPECT_EQ(ours, theirs);
+        // In two pieces, as the unpacker computes it window by window.
+        size_t half = data.size() / 2;
+        uint32_t pieces = unpack::crc32_update(unpack::crc32_update(0, data.data(), half),
+                                               data.data() + half, data.size() - half);
+        EXPECT_EQ(pieces, theirs);
+    }
+    const char* check = "123456789";
+    EXPECT_EQ(unpack::crc32_update(0, reinterpret_cast<const uint8_t*>(check), 9), 0xCBF43926u);
+}
+
+}  // namespace

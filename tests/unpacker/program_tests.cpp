@@ -1,0 +1,237 @@
+// The unpacker as a program of the virtual DOS, run through dosrun on a disk
+// that mkdisk built: where it writes, the dates it sets, what it shows, and
+// what it leaves when something is wrong.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tests/unpacker/tool_support.h"
+#include "tools/mkdisk/zip_writer.h"
+
+using namespace unpacker_test;
+
+namespace {
+
+const std::string MKDISK = KIT_MKDISK;
+const std::string DOSRUN = KIT_DOSRUN;
+const std::string UNPACKER = KIT_UNPACKER;
+
+struct Outcome {
+    int exit_code;
+    std::vector<std::string> screen;  // the rows of the last screen snapshot
+};
+
+// A disk built from a small application, and the drives to unpack onto.
+class UnpackerProgram : public ::testing::Test {
+  protected:
+    TempDir dir{"unpacker_program"};
+    std::time_t stamp = local_time(1992, 3, 14, 15, 9, 26);
+    struct File {
+        const char* name;  // as stored on DOS
+        Bytes data;
+    };
+    std::vector<File> startup = {{"EMPTY.TXT", {}},
+                                 {"MT.EXE", mixed_bytes(150000, 1)},
+                                 {"NAMES.DBF", text_bytes(5000, 2)},
+                                 {"STATUS.DBF", text_bytes(700, 3)}};
+
+    void SetUp() override {
+        if (!fs::exists(DOSRUN) || !fs::exists(UNPACKER)) {
+            GTEST_SKIP() << "dosrun or UNPACK.COM is not built yet";
+        }
+        for (const char* sub : {"app/startup", "app/control", "disk", "c/GRADES", "b"}) {
+            fs::create_directories(dir.path / sub);
+        }
+        for (const File& file : startup) {
+            std::string host_name = file.name;
+            if (host_name == "STATUS.DBF") {
+                host_name = "status.dbf";  // lands in upper case all the same
+            }
+            write_bytes(dir.path / "app/startup" / host_name, file.data);
+            set_mtime(dir.path / "app/startup" / host_name, stamp);
+        }
+        write_bytes(dir.path / "app/control/MT1.OVL", random_bytes(900, 4));
+        write_bytes(dir.path / "app/CONFIG.SYS", {'F'});
+        write_bytes(dir.path / "app/MT.DOC", text_bytes(3000, 5));
+        CommandResult made = run_command(
+            {MKDISK, "--unpacker", UNPACKER, "--startup", (dir.path / "app/startup").string(),
+             "--control", (dir.path / "app/control").string(), "--config",
+             (dir.path / "app/CONFIG.SYS").string(), "--doc", (dir.path / "app/MT.DOC").string(),
+             "--out", (dir.path / "disk").string()});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+
+    Outcome unpack(const std::vector<std::string>& arguments, const std::string& cwd = "") {
+        fs::path screens = dir.path / "screens";
+        fs::remove_all(screens);
+        std::vector<std::string> argv = {DOSRUN,
+                                         "--drive",
+                                         "A=" + (dir.path / "disk").string(),
+                                         "--drive",
+                                         "B=" + (dir.path / "b").string(),
+                                         "--drive",
+                                         "C=" + (dir.path / "c").string(),
+                                         "--screens",
+                                         screens.string()};
+        if (!cwd.empty()) {
+            argv.insert(argv.end(), {"--cwd", cwd});
+        }
+        argv.push_back("--");
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        CommandResult result = run_command(argv);
+        Outcome run{result.exit_code, {}};
+        std::vector<fs::path> shots;
+        if (fs::exists(screens)) {
+            for (const auto& shot : fs::directory_iterator(screens)) {
+                shots.push_back(shot.path());
+            }
+        }
+        std::sort(shots.begin(), shots.end());
+        EXPECT_FALSE(shots.empty()) << result.err;
+        if (!shots.empty()) {
+            Bytes text = read_bytes(shots.back());
+            run.screen = lines_of(std::string(text.begin(), text.end()));
+        }
+        return run;
+    }
+
+    int screen_lines_with(const Outcome& run, const std::string& text) {
+        return static_cast<int>(
+            std::count_if(run.screen.begin(), run.screen.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            }));
+    }
+
+    // Every member of the startup set in a host directory, with its date.
+    void expect_startup_in(const fs::path& where) {
+        for (const File& file : startup) {
+            SCOPED_TRACE(file.name);
+            ASSERT_TRUE(fs::exists(where / file.name));
+            EXPECT_TRUE(read_bytes(where / file.name) == file.data);
+            EXPECT_EQ(mtime_of(where / file.name), stamp);
+        }
+    }
+
+    void expect_no_files_in(const fs::path& where) { EXPECT_TRUE(fs::is_empty(where)) << where; }
+
+    // A copy of GRADE1.COM on the disk with one byte changed in a member's data.
+    void damage_member(const char* name, uint32_t offset_in_data) {
+        MemoryArchive archive{read_bytes(dir.path / "disk/GRADE1.COM")};
+        unpack::ZipArchive zip;
+        ASSERT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
+        unpack::ZipEntry entry;
+        while (unpack::zip_next_entry(zip, entry) == unpack::ZIP_OK) {
+            if (std::strcmp(entry.name, name) == 0) {
+                ASSERT_LT(offset_in_data, entry.compressed_size);
+                archive.bytes[entry.data_offset + offset_in_data] ^= 0x20;
+                write_bytes(dir.path / "disk/GRADE1.COM", archive.bytes);
+                return;
+            }
+        }
+        FAIL() << name << " is not in GRADE1.COM";
+    }
+};
+
+TEST_F(UnpackerProgram, IntoADirectoryEndingInABackslash) {
+    Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 0);
+    expect_startup_in(dir.path / "c/GRADES");
+    // One line per member, in the archive's order, below what was there.
+    EXPECT_EQ(run.screen[0], "  Extracting: EMPTY.TXT");
+    EXPECT_EQ(run.screen[1], "  Inflating:  MT.EXE        100%");
+    EXPECT_EQ(run.screen[2], "  Inflating:  NAMES.DBF");
+    EXPECT_EQ(run.screen[3], "  Inflating:  STATUS.DBF");
+}
+
+TEST_F(UnpackerProgram, IntoADrive) {
+    Outcome run = unpack({"A:GRADE1", "B:"});
+    EXPECT_EQ(run.exit_code, 0);
+    expect_startup_in(dir.path / "b");
+}
+
+TEST_F(UnpackerProgram, IntoTheCurrentDirectory) {
+    Outcome run = unpack({"A:GRADE1"}, "C:\\GRADES");
+    EXPECT_EQ(run.exit_code, 0);
+    expect_startup_in(dir.path / "c/GRADES");
+    expect_no_files_in(dir.path / "b");
+}
+
+TEST_F(UnpackerProgram, IntoTheRootOfTheCurrentDrive) {
+    Outcome run = unpack({"A:GRADE1", "\\"}, "C:\\GRADES");
+    EXPECT_EQ(run.exit_code, 0);
+    expect_startup_in(dir.path / "c");
+    expect_no_files_in(dir.path / "c/GRADES");
+}
+
+TEST_F(UnpackerProgram, TheDocumentProgramTakesTheSameDestinations) {
+    Outcome run = unpack({"A:MTDOC", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_bytes(dir.path / "c/GRADES/MT.DOC") == read_bytes(dir.path / "app/MT.DOC"));
+}
+
+TEST_F(UnpackerProgram, ADamagedMemberLeavesNoPartialFile) {
+    damage_member("NAMES.DBF", 40);
+    Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_FALSE(fs::exists(dir.path / "c/GRADES/NAMES.DBF"));
+    EXPECT_FALSE(fs::exists(dir.path / "c/GRADES/STATUS.DBF"));  // it stops there
+    EXPECT_TRUE(fs::exists(dir.path / "c/GRADES/MT.EXE"));       // whole and checked
+    EXPECT_EQ(screen_lines_with(run, "NAMES.DBF: damaged archive ("), 1);
+    EXPECT_EQ(screen_lines_with(run, "damaged"), 1);
+}
+
+TEST_F(UnpackerProgram, ALargeDamagedMemberIsRemovedHalfway) {
+    damage_member("MT.EXE", 40000);
+    Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_FALSE(fs::exists(dir.path / "c/GRADES/MT.EXE"));
+    EXPECT_EQ(screen_lines_with(run, "MT.EXE: damaged archive ("), 1);
+}
+
+TEST_F(UnpackerProgram, ATruncatedArchiveWritesNothing) {
+    Bytes program = read_bytes(dir.path / "disk/GRADE1.COM");
+    program.resize(program.size() - 100);
+    write_bytes(dir.path / "disk/GRADE1.COM", program);
+    Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 1);
+    expect_no_files_in(dir.path / "c/GRADES");
+    EXPECT_EQ(screen_lines_with(run, "GRADE1.COM: damaged archive (no archive directory found)"),
+              1);
+}
+
+TEST_F(UnpackerProgram, ARefusedNameWritesNothing) {
+    // mkdisk refuses such names, so this archive is written directly.
+    std::vector<mkdisk::ZipMember> members(2);
+    members[0].name = "GOOD.TXT";
+    members[0].data = text_bytes(100, 6);
+    members[1].name = "..\\EVIL.BAT";
+    members[1].data = text_bytes(100, 7);
+    write_bytes(dir.path / "disk/BAD.COM", mkdisk::build_zip(read_bytes(UNPACKER), members));
+    fs::permissions(dir.path / "disk/BAD.COM", fs::perms(0755));
+    Outcome run = unpack({"A:BAD", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 4);
+    expect_no_files_in(dir.path / "c/GRADES");
+    EXPECT_FALSE(fs::exists(dir.path / "c/EVIL.BAT"));
+    EXPECT_FALSE(fs::exists(dir.path / "c/GRADES/GOOD.TXT"));
+    EXPECT_EQ(screen_lines_with(run, "..\\EVIL.BAT: refused (not a plain 8.3 file name)"), 1);
+}
+
+TEST_F(UnpackerProgram, BadDestinationsAreRefused) {
+    for (const char* destination : {"A::", "C:\\GRADES", "GRADES", "C:\\GR*\\", "CC:\\"}) {
+        SCOPED_TRACE(destination);
+        Outcome run = unpack({"A:GRADE1", destination});
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(screen_lines_with(run, std::string("Bad destination: ") + destination), 1);
+        expect_no_files_in(dir.path / "c/GRADES");
+    }
+}
+
+TEST_F(UnpackerProgram, AMissingDirectoryIsAWriteFailure) {
+    Outcome run = unpack({"A:GRADE1", "C:\\NOWHERE\\"});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(screen_lines_with(run, "EMPTY.TXT: cannot create C:\\NOWHERE\\EMPTY.TXT"), 1);
+    EXPECT_FALSE(fs::exists(dir.path / "c/NOWHERE"));
+}
+
+}  // namespace
