@@ -1,0 +1,170 @@
+// CON, NUL, AUX and PRN through the handle services, and the printer's
+// targets: the test capture, a file and a print command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/host/devices.h"
+#include "platform/host/machine.h"
+#include "platform/host/test_machine.h"
+#include "platform/services.h"
+#include "tests/host/drive_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace t = host::testing;
+
+class DeviceTest : public host_files_test::DriveTest {
+  protected:
+    void SetUp() override {
+        DriveTest::SetUp();
+        fs::create_directory(root_ / "DOCS");
+    }
+    void TearDown() override {
+        host::files_close_all();
+        DriveTest::TearDown();
+    }
+    // Sends PRN to the real targets of SystemState::printer instead of the
+    // test capture.
+    void use_real_printer(const std::string& file, const std::vector<std::string>& command) {
+        host::test_capture().active = false;
+        host::system_state().printer.file = file;
+        host::system_state().printer.command = command;
+    }
+    uint16_t create(const char* path) {
+        const dos::Result result = dos::create_file(path, 0);
+        EXPECT_TRUE(result.ok()) << path;
+        return result.value;
+    }
+    // The document printed the way the tutorial preparer prints: PRN made,
+    // standard output saved and pointed at it, written, then put back.
+    void print_through_standard_output(const std::string& document) {
+        const uint16_t printer = create("PRN");
+        const dos::Result saved = dos::duplicate_handle(1);
+        ASSERT_TRUE(saved.ok());
+        ASSERT_TRUE(dos::force_duplicate_handle(printer, 1).ok());
+        const dos::Result written =
+            dos::write_handle(1, document.data(), uint16_t(document.size()));
+        EXPECT_EQ(written.value, document.size());
+        ASSERT_TRUE(dos::force_duplicate_handle(saved.value, 1).ok());
+        ASSERT_TRUE(dos::close_handle(saved.value).ok());
+        ASSERT_TRUE(dos::close_handle(printer).ok());
+    }
+};
+
+TEST_F(DeviceTest, ConsoleWritesReachTheScreen) {
+    ASSERT_EQ(dos::write_handle(1, "STANDARD", 8).value, 8);
+    ASSERT_TRUE(dos::write_handle(2, "\r\n", 2).ok());
+    const uint16_t con = create("C:\\DOCS\\CON.TXT");
+    ASSERT_EQ(dos::write_handle(con, "BY NAME", 7).value, 7);
+    dos::close_handle(con);
+    EXPECT_EQ(t::screen_rows()[0], "STANDARD");
+    EXPECT_EQ(t::screen_rows()[1], "BY NAME");
+    EXPECT_FALSE(fs::exists(root_ / "DOCS" / "CON.TXT"));
+}
+
+TEST_F(DeviceTest, ConsoleReadsGiveOneLineOfKeys) {
+    t::feed_keys("AB\rCD");
+    char buffer[16];
+    const dos::Result line = dos::read_handle(0, buffer, sizeof buffer);
+    ASSERT_TRUE(line.ok());
+    EXPECT_EQ(std::string(buffer, line.value), "AB\r");
+    const dos::Result rest = dos::read_handle(0, buffer, 1);
+    ASSERT_TRUE(rest.ok());
+    EXPECT_EQ(std::string(buffer, rest.value), "C");
+}
+
+TEST_F(DeviceTest, NulAndAuxTakeEverythingAndGiveNothing) {
+    for (const char* name : {"NUL", "C:\\DOCS\\NUL.DAT", "AUX"}) {
+        const dos::Result opened = dos::open_file(name, dos::OPEN_READ_WRITE);
+        ASSERT_TRUE(opened.ok()) << name;
+        EXPECT_EQ(dos::write_handle(opened.value, "gone", 4).value, 4) << name;
+        char buffer[4];
+        const dos::Result got = dos::read_handle(opened.value, buffer, 4);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(got.value, 0) << name;
+        EXPECT_TRUE(dos::seek_handle(opened.value, 100, dos::SEEK_FROM_START).ok());
+        ASSERT_TRUE(dos::get_file_stamp(opened.value).ok());
+        EXPECT_TRUE(dos::set_file_stamp(opened.value, 0, 0x21).ok());
+        dos::close_handle(opened.value);
+    }
+    EXPECT_EQ(dos::write_handle(dos::HANDLE_STDAUX, "x", 1).value, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "DOCS"), fs::directory_iterator()), 0);
+    EXPECT_EQ(t::screen_rows()[0], "");
+}
+
+TEST_F(DeviceTest, PrinterBytesReachTheTestCapture) {
+    const std::string document("page one\r\n\x0C\x00\x1A end", 17);
+    print_through_standard_output(document);
+    ASSERT_EQ(dos::write_handle(dos::HANDLE_STDPRN, "+4", 2).value, 2);
+    const uint16_t lpt = create("C:\\DOCS\\LPT1.LST");
+    ASSERT_EQ(dos::write_handle(lpt, "+L", 2).value, 2);
+    dos::close_handle(lpt);
+    EXPECT_EQ(t::printer_output(), document + "+4+L");
+    EXPECT_EQ(t::screen_rows()[0], "");
+}
+
+TEST_F(DeviceTest, PrinterFileGetsTheBytesAppendedUnchanged) {
+    const fs::path file = outside_ / "printer.out";
+    std::ofstream(file, std::ios::binary) << "earlier job|";
+    use_real_printer(file.string(), {});
+    const std::string document("\x1B@bold\r\n\x00\xFF", 10);
+    print_through_standard_output(document);
+    print_through_standard_output("second");
+    EXPECT_EQ(read_host(file), "earlier job|" + document + "second");
+    EXPECT_EQ(t::printer_output(), "");
+
+    // A printer file that cannot be opened takes nothing, and says so.
+    use_real_printer((outside_ / "missing" / "printer.out").string(), {});
+    const uint16_t printer = create("PRN");
+    const dos::Result written = dos::write_handle(printer, "lost", 4);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written.value, 0);
+    dos::close_handle(printer);
+}
+
+TEST_F(DeviceTest, PrintCommandIsStartedWithoutAShellAndWaitedFor) {
+    const fs::path file = outside_ / "printed by tee";
+    // The argument holds blanks and a shell character: no shell may see it.
+    use_real_printer("", {"tee", (outside_ / "printed by tee").string() + ";"});
+    print_through_standard_output(std::string("line 1\r\nline 2\r\n\x00\x0C", 18));
+    // The job ended with the last handle that printed: the command has been
+    // waited for, so its output is complete now.
+    EXPECT_EQ(read_host(file.string() + ";"), std::string("line 1\r\nline 2\r\n\x00\x0C", 18));
+    EXPECT_FALSE(fs::exists(file));
+
+    // A second job starts the command afresh: tee empties its file again.
+    print_through_standard_output("job 2");
+    EXPECT_EQ(read_host(file.string() + ";"), "job 2");
+
+    // Standard handle 4 prints too; files_close_all ends that job.
+    ASSERT_EQ(dos::write_handle(dos::HANDLE_STDPRN, "job 3", 5).value, 5);
+    host::files_close_all();
+    EXPECT_EQ(read_host(file.string() + ";"), "job 3");
+}
+
+TEST_F(DeviceTest, APrintCommandThatFailsCostsOnlyItsBytes) {
+    use_real_printer("", {"/nonexistent/print-command"});
+    const uint16_t printer = create("PRN");
+    dos::Result written = dos::write_handle(printer, "lost", 4);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written.value, 0);
+    dos::close_handle(printer);
+
+    // A command that stops reading: the writes come up short, the program lives on.
+    use_real_printer("", {"true"});
+    const uint16_t again = create("PRN");
+    const std::string block(60000, 'p');
+    size_t total = 0;
+    for (int i = 0; i < 20; ++i) {
+        written = dos::write_handle(again, block.data(), uint16_t(block.size()));
+        ASSERT_TRUE(written.ok());
+        total += written.value;
+    }
+    EXPECT_LT(total, 20 * block.size());
+    dos::close_handle(again);
+}
+
+}  // namespace
