@@ -188,6 +188,10 @@ void Drives::write(char letter, const std::string& dos_path, const std::string& 
     out << content;
 }
 
+fs::path Drives::host(char letter, const std::string& dos_path) const {
+    return host_path(path(letter), dos_path);
+}
+
 std::string Drives::read(char letter, const std::string& dos_path) const {
     return read_host_file(host_path(path(letter), dos_path));
 }

@@ -91,6 +91,8 @@ class Drives {
     // Writes a file (a DOS path relative to the drive's root, with
     // backslashes), making its directories.
     void write(char letter, const std::string& dos_path, const std::string& content);
+    // The host path of a DOS path on a drive.
+    fs::path host(char letter, const std::string& dos_path) const;
     // A file's bytes; empty when it does not exist.
     std::string read(char letter, const std::string& dos_path) const;
     bool exists(char letter, const std::string& dos_path) const;
