@@ -53,6 +53,9 @@ struct Scenario {
     const char* program;  // started with A: current
     std::string keys;
     std::vector<Drive> drives;  // besides A:, the install disk
+    // Under DOSBox, A: is this floppy image of the DOS install disk (a copy)
+    // instead of its folder; nullptr for the folder.
+    const char* floppy_image = nullptr;
 };
 
 // Every file the scenarios start with carries this stamp on both machines.
@@ -148,10 +151,15 @@ void copy_tree_keeping_times(const fs::path& from, const fs::path& to) {
     }
 }
 
-void prepare(MachineRun& run, const Scenario& scenario, const fs::path& install_disk) {
+void prepare(MachineRun& run, const Scenario& scenario, const fs::path& install_disk,
+             bool on_dosbox) {
     fs::remove_all(run.root);
     fs::create_directories(run.root / "T");
-    copy_tree_keeping_times(install_disk, run.root / "A");
+    if (on_dosbox && scenario.floppy_image != nullptr) {
+        fs::copy_file(fs::path(DOS_PROGRAMS_DIR) / scenario.floppy_image, run.root / "A.img");
+    } else {
+        copy_tree_keeping_times(install_disk, run.root / "A");
+    }
     for (const Drive& drive : scenario.drives) {
         const fs::path directory = run.root / std::string(1, drive.letter);
         fs::create_directories(directory);
@@ -170,7 +178,9 @@ void prepare(MachineRun& run, const Scenario& scenario, const fs::path& install_
 }
 
 std::string drive_options(const MachineRun& run, const Scenario& scenario) {
-    std::string options = " --drive " + quoted("A=" + (run.root / "A").string());
+    std::string options = fs::exists(run.root / "A.img")
+                              ? " --floppy " + quoted("A=" + (run.root / "A.img").string())
+                              : " --drive " + quoted("A=" + (run.root / "A").string());
     for (const Drive& drive : scenario.drives) {
         const std::string letter(1, drive.letter);
         options += " --drive " + quoted(letter + "=" + (run.root / letter).string());
@@ -321,18 +331,20 @@ TEST_P(DosScenario, EndsAlikeOnBothMachines) {
 
     MachineRun dosbox;
     dosbox.root = work / "dosbox";
-    prepare(dosbox, scenario, DOS_DISK_DIR);
+    prepare(dosbox, scenario, DOS_DISK_DIR, true);
     if (!run_on_dosbox(dosbox, scenario)) {
         GTEST_SKIP() << "DOSBox is not installed";
     }
     MachineRun host;
     host.root = work / "host";
-    prepare(host, scenario, HOST_DISK_DIR);
+    prepare(host, scenario, HOST_DISK_DIR, false);
     run_on_host(host, scenario);
 
     EXPECT_EQ(joined(host.screen), joined(dosbox.screen)) << "the final screen";
     EXPECT_EQ(host.state, dosbox.state) << "cursor, current drive and directory, exit code";
-    compare_drive('A', host, dosbox);
+    if (scenario.floppy_image == nullptr) {
+        compare_drive('A', host, dosbox);
+    }
     for (const Drive& drive : scenario.drives) {
         compare_drive(drive.letter, host, dosbox);
     }
@@ -367,6 +379,23 @@ const Scenario SCENARIOS[] = {
     {"install_one_floppy_quit", "A:\\INSTALL.COM", "2\rA:\rq", {{'B', {}}}},
     {"install_two_floppies", "A:\\INSTALL.COM", "3\rxA:\rB:\rxx", {{'B', {}}}},
     {"install_two_floppies_quit", "A:\\INSTALL.COM", "3\rQ", {{'B', {}}}},
+    // The installer and TUTORKIT from the floppy images of the DOS install
+    // disk, which the scenario on the virtual DOS gets as a folder.
+    {"install_hard_disk_from_1440k_image",
+     "A:\\INSTALL.COM",
+     "1\rA:\rC:\rGRADES\r",
+     {{'C', {}}},
+     "disk1440.img"},
+    {"install_one_floppy_from_720k_image",
+     "A:\\INSTALL.COM",
+     "2\rA:\rxB:\rx",
+     {{'B', {}}},
+     "disk720.img"},
+    {"tutorkit_floppy_from_360k_image",
+     "A:\\TUTORKIT.COM",
+     "xF\rB\rxN\r",
+     {{'B', {}}},
+     "disk360.img"},
     {"tutorkit_floppy", "A:\\TUTORKIT.COM", "xF\rB\rxN\r", {{'B', {}}}},
     {"tutorkit_floppy_bad_letter", "A:\\TUTORKIT.COM", "xf\rB:\rxx", {{'B', {}}}},
     {"tutorkit_hard_disk", "A:\\TUTORKIT.COM", "xH\rC:\\GRADES\rn\r", {{'C', {{"GRADES/", ""}}}}},

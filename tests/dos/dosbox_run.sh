@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs one DOS program under DOSBox, headless, and records what it left.
 #
-#   dosbox_run.sh --work DIR --tools DIR [--drive L=DIR]... [--start L:]
-#                 [--keys FILE] [--stdout] -- PROGRAM [ARGUMENTS]
+#   dosbox_run.sh --work DIR --tools DIR [--drive L=DIR]... [--floppy L=IMAGE]...
+#                 [--start L:] [--keys FILE] [--stdout] -- PROGRAM [ARGUMENTS]
 #
 # DIR/T becomes drive T: with SCRDUMP.COM (from the tools folder) in it;
 # SCRDUMP starts PROGRAM (a full DOS file name such as A:\INSTALL.COM) with
 # the keys file as its standard input, and writes the screen, the cursor,
 # the current drive and the exit code to DIR/T/SCREEN.TXT when it ends.
+# --floppy mounts a floppy image (FAT) as drive L: instead of a folder.
 # With --stdout the program's standard output goes to DIR/T/STDOUT.TXT
 # instead of the screen. The drive given by --start is current when the
 # program starts (default: the first drive given).
@@ -17,11 +18,13 @@ set -euo pipefail
 
 work="" tools="" start="" keys="" stdout=0
 drives=()
+floppies=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --work) work="$2"; shift 2 ;;
     --tools) tools="$2"; shift 2 ;;
     --drive) drives+=("$2"); shift 2 ;;
+    --floppy) floppies+=("$2"); shift 2 ;;
     --start) start="$2"; shift 2 ;;
     --keys) keys="$2"; shift 2 ;;
     --stdout) stdout=1; shift ;;
@@ -84,10 +87,16 @@ CONF
 # DOSBox carries out at most 11 -c commands: four drives, the start drive,
 # the run and the exit leave room for two more drives.
 args=()
-for spec in "${drives[@]}"; do
+for spec in ${drives[@]+"${drives[@]}"}; do
   letter="${spec%%=*}"
   directory="$(cd "${spec#*=}" && pwd)"
   args+=(-c "mount $letter \"$directory\"")
+  [ -n "$start" ] || start="$letter:"
+done
+for spec in ${floppies[@]+"${floppies[@]}"}; do
+  letter="${spec%%=*}"
+  image="$(cd "$(dirname "${spec#*=}")" && pwd)/$(basename "${spec#*=}")"
+  args+=(-c "imgmount $letter \"$image\" -t floppy")
   [ -n "$start" ] || start="$letter:"
 done
 args+=(-c "mount T \"$(cd "$work/T" && pwd)\"")
