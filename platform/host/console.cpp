@@ -18,10 +18,6 @@ constexpr uint8_t CARRIAGE_RETURN = 13;
 constexpr uint8_t ESCAPE = 27;
 constexpr int TAB_WIDTH = 8;
 
-// The 08h read after one that gave 0 delivers the scan code waiting in
-// pending_keys; it is the same key, so no new read begins.
-bool scan_code_follows = false;
-
 // A keyboard read begins: what the person sees now is recorded and drawn.
 void begin_keyboard_read() {
     take_screen_snapshot();
@@ -107,15 +103,18 @@ void output_char(uint8_t character) {
 }
 
 uint8_t read_key_no_echo() {
-    if (!host::scan_code_follows || host::system_state().pending_keys.empty()) {
+    auto& state = host::system_state();
+    // The read after one that gave 0 delivers the scan code waiting in
+    // pending_keys: the same key, so no new read begins.
+    if (!state.scan_code_next || state.pending_keys.empty()) {
         host::begin_keyboard_read();
     }
-    host::scan_code_follows = false;
+    state.scan_code_next = false;
     const uint8_t key = host::next_key();
     if (key == host::CTRL_C) {
         host::end_by_ctrl_c();
     }
-    host::scan_code_follows = key == 0;
+    state.scan_code_next = key == 0;
     return key;
 }
 
@@ -127,7 +126,7 @@ void read_line_buffered(uint8_t* record) {
         return;
     }
     begin_keyboard_read();
-    scan_code_follows = false;
+    system_state().scan_code_next = false;
     uint8_t* text = record + 2;
     int count = 0;  // never more than maximum - 1: the carriage return needs its byte
     for (;;) {

@@ -58,6 +58,7 @@ struct SystemState {
     ScreenState screen;
     ScreenState terminal_shows;        // what the real terminal displays now
     std::string pending_keys;          // keyboard bytes read but not yet consumed
+    bool scan_code_next = false;       // 08h gave 0: the next 08h gives the scan code
     bool keyboard_input_ended = false; // redirected input ran out
     PrinterTarget printer;
     std::string screens_directory;     // --screens DIR, empty when off

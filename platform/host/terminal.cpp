@@ -49,7 +49,10 @@ struct Capabilities {
 };
 
 Capabilities caps;
+// The description in use, and the terminal type it was loaded for: the
+// type the machine state names may arrive after the first use.
 bool prepared = false;
+std::string prepared_type;
 // This process put the terminal in raw mode and must give it back.
 bool opened_here = false;
 termios saved_modes{};
@@ -239,17 +242,23 @@ int terminal_window_top(int previous_top, int cursor_row, int rows) {
 }
 
 void terminal_prepare() {
-    if (prepared) {
-        return;
-    }
-    prepared = true;
     auto& state = system_state();
     std::string type = state.terminal_type;
     if (type.empty() && std::getenv("TERM") != nullptr) {
         type = std::getenv("TERM");
     }
+    if (prepared && type == prepared_type) {
+        return;
+    }
+    prepared = true;
+    prepared_type = type;
+    TERMINAL* previous = cur_term;
     int error = 0;
     if (!type.empty() && setupterm(type.c_str(), STDOUT_FILENO, &error) == 0) {
+        if (previous != nullptr && previous != cur_term) {
+            del_curterm(previous);
+        }
+        caps = Capabilities{};
         caps.from_terminfo = true;
         caps.cup = capability("cup");
         caps.sgr0 = capability("sgr0");

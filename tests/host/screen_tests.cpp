@@ -2,6 +2,7 @@
 // video mode and cursor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -177,6 +178,7 @@ class TerminalDrawing : public ScreenTest {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        std::fflush(stdout);  // the test's own output stays on the real stdout
         saved_stdout = dup(STDOUT_FILENO);
         dup2(fds[1], STDOUT_FILENO);
         close(fds[1]);
@@ -188,6 +190,7 @@ class TerminalDrawing : public ScreenTest {
     void TearDown() override {
         host::system_state().terminal_active = false;
         host::test_capture().active = true;
+        std::fflush(stdout);
         dup2(saved_stdout, STDOUT_FILENO);
         close(saved_stdout);
         close(pipe_end);
@@ -219,10 +222,13 @@ TEST_F(TerminalDrawing, NothingChangedDrawsNothing) {
     EXPECT_EQ(drawn(), "");
 }
 
+// The screen is changed directly here: a write through the BIOS may draw
+// by itself when the last drawing is old enough.
 TEST_F(TerminalDrawing, OneCellChangedDrawsOnlyThatCell) {
-    bios::set_cursor(0, 3, 5);
-    bios::write_char_attribute('X', 0, 0x1E, 1);
-    bios::set_cursor(0, 11, 37);
+    auto& screen = host::system_state().screen;
+    screen.cells[3][5] = host::Cell{'X', 0x1E};
+    screen.cursor_row = 11;
+    screen.cursor_column = 37;
     host::terminal_flush();
     const std::string bytes = drawn();
     EXPECT_EQ(count(bytes, "X"), 1u);
@@ -243,8 +249,9 @@ TEST_F(TerminalDrawing, ACursorMoveAloneSendsOnlyTheMove) {
 }
 
 TEST_F(TerminalDrawing, GlyphsAreCodePage437AsUtf8) {
-    for (uint8_t byte : {uint8_t(205), uint8_t(255), uint8_t(3), uint8_t(0x7F)}) {
-        bios::teletype(byte, 0);
+    const uint8_t glyphs[] = {205, 255, 3, 0x7F};
+    for (size_t i = 0; i < sizeof glyphs; ++i) {
+        host::system_state().screen.cells[0][i].character = glyphs[i];
     }
     host::terminal_flush();
     const std::string bytes = drawn();
