@@ -14,7 +14,12 @@
 //  - the errorlevel its COMMAND.COM /C gives back (always 0): no scenario
 //    shows it on the screen;
 //  - the sizes of the install disk's programs, which are each machine's own
-//    build.
+//    build;
+//  - Ctrl-C: a Ctrl-C byte in redirected input hangs DOSBox 0.74, so no
+//    scenario here ends by Ctrl-C;
+//  - input that ends before the program stops asking: DOSBox's line input
+//    can wait for ever at the end of redirected input, so every scenario
+//    gives all the keys its program asks for.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -56,6 +61,8 @@ struct Scenario {
     // Under DOSBox, A: is this floppy image of the DOS install disk (a copy)
     // instead of its folder; nullptr for the folder.
     const char* floppy_image = nullptr;
+    // Files taken off the install disk (its folder) before the run.
+    std::vector<std::string> removed_from_disk = {};
 };
 
 // Every file the scenarios start with carries this stamp on both machines.
@@ -159,6 +166,9 @@ void prepare(MachineRun& run, const Scenario& scenario, const fs::path& install_
         fs::copy_file(fs::path(DOS_PROGRAMS_DIR) / scenario.floppy_image, run.root / "A.img");
     } else {
         copy_tree_keeping_times(install_disk, run.root / "A");
+        for (const std::string& name : scenario.removed_from_disk) {
+            ASSERT_TRUE(fs::remove(run.root / "A" / name)) << name;
+        }
     }
     for (const Drive& drive : scenario.drives) {
         const fs::path directory = run.root / std::string(1, drive.letter);
@@ -374,6 +384,20 @@ const Scenario SCENARIOS[] = {
      "A:\\INSTALL.COM",
      "1\rA:\rC:\rNOSUCH\\GRADES\r",
      {{'C', {}}}},
+    {"install_hard_disk_without_config_sys",
+     "A:\\INSTALL.COM",
+     "1\rA:\rC:\rGRADES\r",
+     {{'C', {}}},
+     nullptr,
+     {"CONFIG.SYS"}},
+    {"install_hard_disk_refused_answers",
+     "A:\\INSTALL.COM",
+     "1\rA\rA:\rCC\rC:\r\\GRADES\rGRADES\r",
+     {{'C', {}}}},
+    {"install_hard_disk_keeps_other_files",
+     "A:\\INSTALL.COM",
+     "1\rA:\rC:\rGRADES\r",
+     {{'C', {{"GRADES/NOTES.DBF", "a note"}, {"GRADES/LETTER.TXT", "a letter"}}}}},
     {"install_wrong_answers_then_exit", "A:\\INSTALL.COM", "7\r\r4\r", {}},
     {"install_one_floppy", "A:\\INSTALL.COM", "2\rA:\rxB:\rx", {{'B', {}}}},
     {"install_one_floppy_quit", "A:\\INSTALL.COM", "2\rA:\rq", {{'B', {}}}},
@@ -399,6 +423,10 @@ const Scenario SCENARIOS[] = {
     {"tutorkit_floppy", "A:\\TUTORKIT.COM", "xF\rB\rxN\r", {{'B', {}}}},
     {"tutorkit_floppy_bad_letter", "A:\\TUTORKIT.COM", "xf\rB:\rxx", {{'B', {}}}},
     {"tutorkit_hard_disk", "A:\\TUTORKIT.COM", "xH\rC:\\GRADES\rn\r", {{'C', {{"GRADES/", ""}}}}},
+    {"tutorkit_hard_disk_missing_directory",
+     "A:\\TUTORKIT.COM",
+     "xH\rC:\\NOSUCH\\DOCS\rx",
+     {{'C', {}}}},
     {"tutorkit_hard_disk_print",
      "A:\\TUTORKIT.COM",
      "xh\rC:\\GRADES\ry\rx",

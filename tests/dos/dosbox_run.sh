@@ -13,6 +13,8 @@
 # instead of the screen. The drive given by --start is current when the
 # program starts (default: the first drive given).
 #
+# DOSBOX_TIMEOUT (seconds, default 60) bounds the whole run: a program that
+# waits for more keys than the file holds would otherwise hang DOSBox.
 # Exits 77 when DOSBox is not installed, so that CTest marks the test skipped.
 set -euo pipefail
 
@@ -33,7 +35,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -ge 1 ] || { echo "dosbox_run.sh: no program" >&2; exit 2; }
-command -v dosbox >/dev/null || { echo "dosbox is not installed: skipped"; exit 77; }
+dosbox="${DOSBOX:-dosbox}"  # DOSBOX names another DOSBox binary
+command -v "$dosbox" >/dev/null || { echo "$dosbox is not installed: skipped"; exit 77; }
 
 mkdir -p "$work/T"
 rm -f "$work/T/SCREEN.TXT" "$work/T/STDOUT.TXT"
@@ -115,7 +118,7 @@ fi
 
 status=0
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work" \
-  timeout "${DOSBOX_TIMEOUT:-60}" dosbox -conf "$conf" "${args[@]}" \
+  timeout "${DOSBOX_TIMEOUT:-60}" "$dosbox" -conf "$conf" "${args[@]}" \
   > "$work/dosbox.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   echo "dosbox_run.sh: DOSBox ended with status $status (124: timed out)" >&2
