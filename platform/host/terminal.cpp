@@ -34,6 +34,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/machine.h"
+#include "platform/host/process.h"
 
 namespace host {
 
@@ -334,7 +335,11 @@ void terminal_close() {
     emit(caps.sgr0);
     emit(caps.cnorm);
     emit(caps.rmkx);
-    const int row = row_after_last_text(system_state().terminal_shows);
+    // While a child runs (the launcher is ending on a signal), what the
+    // terminal shows is the child's and unknown here: the shell goes on
+    // below the whole screen.
+    const int row = running_child_group() > 0 ? std::min(terminal_rows, SCREEN_ROWS)
+                                              : row_after_last_text(system_state().terminal_shows);
     if (row < terminal_rows) {
         move_to(std::max(row, 0), 0);
     } else {

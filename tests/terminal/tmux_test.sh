@@ -86,6 +86,9 @@ keys)
         "key 8" "key 13")
     actual=$(sed -n '3,10p' "$work/screen.txt")
     [ "$actual" = "$expected" ] || fail "keys read: $(printf '\n%s' "$actual")"
+    # The shell goes on below the program's last line of text.
+    cursor=$(tmux_ display-message -p -t kit '#{cursor_y},#{cursor_x}')
+    [ "$cursor" = "10,0" ] || fail "the cursor was left at $cursor, not below the last line"
     ;;
 menu)
     wait_until pane_shows "Automatic Install Program" || fail "the menu never appeared"
