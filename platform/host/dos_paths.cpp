@@ -173,6 +173,14 @@ DosPath resolve_path(const char* text, Wildcards wildcards) {
         components.push_back(name);
         path.has_name = last;
     }
+    // "GRADES\." and "GRADES\.." name the directory they end in by its own
+    // name, as DOS's search for "GRADES\." finds it; only the root and a
+    // trailing separator leave no name.
+    const bool ends_in_dots =
+        !parts.empty() && !ends_in_separator && (parts.back() == "." || parts.back() == "..");
+    if (ends_in_dots && !components.empty()) {
+        path.has_name = true;
+    }
     if (path.has_name) {
         path.name = components.back();
         components.pop_back();

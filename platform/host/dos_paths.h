@@ -54,7 +54,7 @@ struct DosPath {
     std::vector<DosName> directory;  // the components of the directory part, from the root
     std::string directory_host;      // the real host path of that directory
     // False when the path names a directory by itself ("C:", "C:\GRADES\",
-    // "..", the empty text): the directory part is then the whole path.
+    // the root, the empty text): the directory part is then the whole path.
     bool has_name = false;
     DosName name{};  // the last component (with '?' when wildcards were allowed)
     Device device = Device::NONE;

@@ -111,11 +111,11 @@ Result delete_file(const char* text) {
     if (path.error != 0) {
         return host::fail(path.error);
     }
-    if (!path.has_name || path.device != host::Device::NONE) {
-        return host::fail(ERR_ACCESS_DENIED);
+    if (!path.has_name) {
+        return host::fail(ERR_ACCESS_DENIED);  // a directory
     }
-    if (!path.exists) {
-        return host::fail(ERR_FILE_NOT_FOUND);
+    if (!path.exists || path.device != host::Device::NONE) {
+        return host::fail(ERR_FILE_NOT_FOUND);  // a device is no file to remove
     }
     if (S_ISDIR(path.status.st_mode) || host::mode_is_read_only(path.status.st_mode) ||
         !host::directory_writable(path.directory_host)) {
@@ -146,10 +146,11 @@ Result rename_file(const char* old_text, const char* new_text) {
     if (!from.exists) {
         return host::fail(ERR_FILE_NOT_FOUND);
     }
-    // Directories are not moved: a directory moved into itself would leave
-    // the drive's tree.
-    if (S_ISDIR(from.status.st_mode) || to.exists ||
-        !host::directory_writable(from.directory_host) ||
+    // A directory is renamed in its own parent only: moved elsewhere it
+    // could land inside itself.
+    const bool moved_directory =
+        S_ISDIR(from.status.st_mode) && from.directory_host != to.directory_host;
+    if (moved_directory || to.exists || !host::directory_writable(from.directory_host) ||
         !host::directory_writable(to.directory_host)) {
         return host::fail(ERR_ACCESS_DENIED);
     }

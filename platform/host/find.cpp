@@ -169,16 +169,15 @@ Result find_first_entry(const char* pattern, uint8_t attribute) {
     if (path.error != 0) {
         return Result{0, ERR_PATH_NOT_FOUND};
     }
+    // Nothing matching in a directory that exists is "no more files", as
+    // DOS 3 and later report it; an empty name matches nothing.
     if (!path.has_name) {
-        return Result{0, ERR_FILE_NOT_FOUND};  // an empty name matches nothing
+        return Result{0, ERR_NO_MORE_FILES};
     }
     std::vector<host::Found> matches = host::matches_of(path, attribute);
-    if (matches.empty()) {
-        return Result{0, ERR_FILE_NOT_FOUND};
-    }
     uint8_t* record = host::transfer_area();
-    if (record == nullptr) {
-        return Result{0, ERR_FILE_NOT_FOUND};
+    if (matches.empty() || record == nullptr) {
+        return Result{0, ERR_NO_MORE_FILES};
     }
     const uint32_t number = host::g_next_search++;
     if (host::g_next_search == 0) {

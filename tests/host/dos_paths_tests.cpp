@@ -52,6 +52,8 @@ TEST_F(PathTest, ResolvesAgainstTheDrivesCurrentDirectory) {
         {"", "C:\\GRADES", "/GRADES", true},
         {"C:\\", "C:\\", "", true},
         {"..", "C:\\", "", true},
+        {"DATA\\.", "C:\\GRADES\\DATA", "/GRADES/DATA", true},
+        {"DATA\\..", "C:\\GRADES", "/GRADES", true},
         {"\\GRADES\\STATUSLONGER.DBFX", "C:\\GRADES\\STATUSLO.DBF", "/GRADES/STATUSLO.DBF", false},
         {"new.txt", "C:\\GRADES\\NEW.TXT", "/GRADES/NEW.TXT", false},
     };

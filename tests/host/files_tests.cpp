@@ -391,7 +391,7 @@ TEST_F(FileTest, DeleteRemovesOnlyWhatDosMay) {
         uint16_t error;
     } refused[] = {
         {"C:\\LOCKED.TXT", dos::ERR_ACCESS_DENIED}, {"C:\\GRADES", dos::ERR_ACCESS_DENIED},
-        {"C:\\", dos::ERR_ACCESS_DENIED},           {"C:\\NUL", dos::ERR_ACCESS_DENIED},
+        {"C:\\", dos::ERR_ACCESS_DENIED},           {"C:\\NUL", dos::ERR_FILE_NOT_FOUND},
         {"C:\\GONE.TXT", dos::ERR_FILE_NOT_FOUND},  {"C:\\NO\\GONE.TXT", dos::ERR_PATH_NOT_FOUND},
         {"C:\\*.TXT", dos::ERR_PATH_NOT_FOUND},     {"B:\\X.TXT", dos::ERR_PATH_NOT_FOUND},
     };
@@ -404,6 +404,7 @@ TEST_F(FileTest, DeleteRemovesOnlyWhatDosMay) {
 
 TEST_F(FileTest, RenameMovesWithinTheDrive) {
     t::mount_drive('A', outside_.string());
+    fs::create_directory(root_ / "SUB");
     ASSERT_TRUE(dos::rename_file("C:\\GRADES\\STATUS.DBF", "c:\\moved.dbf").ok());
     EXPECT_EQ(read_host(root_ / "MOVED.DBF"), "0123456789");
     EXPECT_FALSE(fs::exists(root_ / "GRADES" / "STATUS.DBF"));
@@ -417,7 +418,7 @@ TEST_F(FileTest, RenameMovesWithinTheDrive) {
         {"C:\\NO\\GONE.DBF", "C:\\NEW.DBF", dos::ERR_PATH_NOT_FOUND},
         {"C:\\MOVED.DBF", "C:\\NO\\NEW.DBF", dos::ERR_PATH_NOT_FOUND},
         {"C:\\MOVED.DBF", "A:\\NEW.DBF", dos::ERR_NOT_SAME_DEVICE},
-        {"C:\\GRADES", "C:\\OTHER", dos::ERR_ACCESS_DENIED},
+        {"C:\\GRADES", "C:\\SUB\\GRADES", dos::ERR_ACCESS_DENIED},
         {"C:\\MOVED.DBF", "C:\\PRN", dos::ERR_ACCESS_DENIED},
     };
     for (const auto& c : refused) {
@@ -425,6 +426,11 @@ TEST_F(FileTest, RenameMovesWithinTheDrive) {
     }
     EXPECT_EQ(read_host(root_ / "LOCKED.TXT"), "locked");
     EXPECT_TRUE(fs::exists(root_ / "MOVED.DBF"));
+
+    // A directory takes a new name in its own parent, but is never moved.
+    ASSERT_TRUE(dos::rename_file("C:\\GRADES", "C:\\marks").ok());
+    EXPECT_TRUE(fs::is_directory(root_ / "MARKS"));
+    EXPECT_FALSE(fs::exists(root_ / "SUB" / "GRADES"));
 }
 
 TEST_F(FileTest, FarReadsAndWritesReachConventionalMemory) {

@@ -115,10 +115,12 @@ TEST_F(FindTest, SubdirectoriesShowDotEntriesToDirectorySearches) {
     ASSERT_TRUE(dos::find_first_entry("C:\\SUB", dos::ATTR_DIRECTORY).ok());
     EXPECT_EQ(name(), "SUB");
     EXPECT_EQ(record_[dos::FIND_ATTRIBUTE], dos::ATTR_DIRECTORY);
-    EXPECT_EQ(dos::find_first_entry("C:\\SUB", 0).error, dos::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos::find_first_entry("C:\\SUB", 0).error, dos::ERR_NO_MORE_FILES);
+    ASSERT_TRUE(dos::find_first_entry("C:\\SUB\\.", dos::ATTR_DIRECTORY).ok());
+    EXPECT_EQ(name(), "SUB");
     EXPECT_EQ(dos::find_first_entry("C:\\SUB\\", dos::ATTR_DIRECTORY).error,
-              dos::ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos::find_first_entry("C:", dos::ATTR_DIRECTORY).error, dos::ERR_FILE_NOT_FOUND);
+              dos::ERR_NO_MORE_FILES);
+    EXPECT_EQ(dos::find_first_entry("C:", dos::ATTR_DIRECTORY).error, dos::ERR_NO_MORE_FILES);
 }
 
 TEST_F(FindTest, FillsTheRecordAsDosLaysItOut) {
@@ -150,14 +152,14 @@ TEST_F(FindTest, FillsTheRecordAsDosLaysItOut) {
 }
 
 TEST_F(FindTest, ErrorNumbers) {
-    EXPECT_EQ(dos::find_first_entry("NOSUCH.*", 0).error, dos::ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos::find_first_entry("C:\\SUB\\*.DOC", 0).error, dos::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos::find_first_entry("NOSUCH.*", 0).error, dos::ERR_NO_MORE_FILES);
+    EXPECT_EQ(dos::find_first_entry("C:\\SUB\\*.DOC", 0).error, dos::ERR_NO_MORE_FILES);
     EXPECT_EQ(dos::find_first_entry("C:\\NODIR\\*.*", 0).error, dos::ERR_PATH_NOT_FOUND);
     EXPECT_EQ(dos::find_first_entry("C:\\S*\\*.*", 0).error, dos::ERR_PATH_NOT_FOUND);
     EXPECT_EQ(dos::find_first_entry("B:\\*.*", 0).error, dos::ERR_PATH_NOT_FOUND);
     EXPECT_EQ(dos::find_first_entry("C:\\A+B", 0).error, dos::ERR_PATH_NOT_FOUND);
     // Names the host cannot show as 8.3, and links that leave the drive, are never found.
-    EXPECT_EQ(dos::find_first_entry("OUT.TXT", 0).error, dos::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos::find_first_entry("OUT.TXT", 0).error, dos::ERR_NO_MORE_FILES);
     EXPECT_EQ(dos::find_first_entry("A LONG*.*", 0).error, dos::ERR_PATH_NOT_FOUND);
     EXPECT_EQ(walk("A*.*", 0), Names{"A.TXT"});
 
