@@ -57,8 +57,8 @@ function(dos_compile out_objects)
     file(RELATIVE_PATH relative ${DOS_SOURCE_ROOT} ${source})
     set(object ${DOS_OBJECT_DIR}/${relative}.o)
     get_filename_component(object_dir ${object} DIRECTORY)
-    file(MAKE_DIRECTORY ${object_dir})
     add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
       COMMAND g++ ${DOS_CXX_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
@@ -74,6 +74,7 @@ function(dos_add_library name)
   dos_compile(objects ${L_SOURCES})
   set(archive ${DOS_OBJECT_DIR}/lib${name}.a)
   add_custom_command(OUTPUT ${archive}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJECT_DIR}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
     COMMAND ar rcs ${archive} ${objects}
     DEPENDS ${objects}
@@ -116,6 +117,7 @@ function(dos_add_program target)
     set(limit_args -DDOS_SIZE_LIMIT=${P_MAX_BYTES})
   endif()
   add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OUTPUT_DIR}
     COMMAND ld ${DOS_LINK_FLAGS} -T ${script} -Map ${elf}.map -o ${elf}
             ${crt0} ${objects} --start-group ${archives} --end-group
     COMMAND objcopy -O binary ${elf} ${output}
