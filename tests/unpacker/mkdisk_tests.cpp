@@ -2,6 +2,7 @@
 // reader and by unzip, and the input it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/unpacker/tool_support.h"
@@ -226,6 +227,49 @@ TEST(Mkdisk, HelpExplainsTheTool) {
     for (const char* word : {"--unpacker", "--startup", "--control", "--config", "--doc",
                              "--program", "--out", "MT1.OVL", "8.3"}) {
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The build's own sample disk, which the install_disk target made.
+TEST(SampleDisk, HoldsTheApplicationInItsTwoSets) {
+    const fs::path disk = KIT_DISK_DIR;
+    for (const char* name : {"GRADE1.COM", "GRADE2.COM", "MTDOC.COM", "CONFIG.SYS"}) {
+        ASSERT_TRUE(fs::exists(disk / name)) << name;
+    }
+    std::vector<std::string> startup;
+    for (const unpack::ZipEntry& entry : list(disk / "GRADE1.COM").entries) {
+        startup.push_back(entry.name);
+    }
+    for (const char* name : {"MT.EXE", "STATUS.DBF", "NAMES.DBF", "DESCRIBE.DBF", "PROGRESS.DBF",
+                             "MENU.DBF", "MASTER.DBF", "GRADE.DBF", "PRINT.DBF", "MTFONT.BIN"}) {
+        EXPECT_NE(std::find(startup.begin(), startup.end(), name), startup.end()) << name;
+    }
+    Listing control = list(disk / "GRADE2.COM");
+    ASSERT_FALSE(control.entries.empty());
+    EXPECT_STREQ(control.entries[0].name, "MT1.OVL");
+    bool large = false;
+    for (const unpack::ZipEntry& entry : control.entries) {
+        large = large || entry.size >= 200 * 1024;
+    }
+    EXPECT_TRUE(large) << "no member large enough for the counting figure";
+    Listing doc = list(disk / "MTDOC.COM");
+    ASSERT_EQ(doc.entries.size(), 1u);
+    std::string text(doc.data[0].begin(), doc.data[0].end());
+    EXPECT_NE(text.find("\r\n"), std::string::npos);
+    Bytes config = read_bytes(disk / "CONFIG.SYS");
+    std::string config_text(config.begin(), config.end());
+    EXPECT_NE(config_text.find("FILES="), std::string::npos);
+    EXPECT_NE(config_text.find("BUFFERS="), std::string::npos);
+    if (run_command({"unzip", "-v"}).exit_code == 0) {
+        for (const char* name : {"GRADE1.COM", "GRADE2.COM", "MTDOC.COM"}) {
+            CommandResult tested = run_command({"unzip", "-tq", (disk / name).string()});
+            EXPECT_EQ(tested.exit_code, 0) << tested.out;
+            EXPECT_EQ(tested.out.find("warning"), std::string::npos) << tested.out;
+        }
     }
 }
 
