@@ -101,7 +101,7 @@ class FloppyInstallation : public ::testing::Test {
     Outcome install(const std::string& keys, const std::string& cwd = "A:\\",
                     const std::string& program = "INSTALL") {
         return drives.run(std::string(1, TOOLS_DRIVE) + ":STEPS",
-                          {keys, cwd, {"run:" + program, "show"}});
+                          {keys, cwd, {"run:" + program, "show"}, {}});
     }
 
     Drives drives;

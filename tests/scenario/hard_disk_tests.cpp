@@ -117,7 +117,7 @@ class HardDiskInstallation : public ::testing::Test {
     // and directory and drive C:'s current directory.
     Outcome install(const std::string& keys) {
         return drives.run(std::string(1, TOOLS_DRIVE) + ":STEPS",
-                          {keys, "A:\\", {"run:INSTALL", "show", "show:C:"}});
+                          {keys, "A:\\", {"run:INSTALL", "show", "show:C:"}, {}});
     }
 
     Drives drives;

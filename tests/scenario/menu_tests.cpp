@@ -105,7 +105,7 @@ class InstallerScreens : public ::testing::Test {
         drives.empty('B');
         drives.empty('C');
     }
-    Outcome run(const std::string& keys) { return drives.run("A:INSTALL", {keys, "", {}}); }
+    Outcome run(const std::string& keys) { return drives.run("A:INSTALL", {keys, "", {}, {}}); }
 
     Drives drives;
 };

@@ -241,6 +241,10 @@ Outcome Drives::run(const std::string& program, const RunOptions& options) {
         arguments.push_back("--cwd");
         arguments.push_back(options.cwd);
     }
+    for (const std::string& variable : options.environment) {
+        arguments.push_back("--env");
+        arguments.push_back(variable);
+    }
     arguments.push_back("--screens");
     arguments.push_back(screens.string());
     arguments.push_back("--printer");

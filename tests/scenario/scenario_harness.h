@@ -65,7 +65,8 @@ struct Outcome {
 struct RunOptions {
     std::string keys;  // bytes of standard input: "\r" is Enter, "\0" + scan code a key
     std::string cwd;   // --cwd, empty: the program's drive at its root
-    std::vector<std::string> arguments;  // the program's command line
+    std::vector<std::string> arguments;    // the program's command line
+    std::vector<std::string> environment;  // --env NAME=VALUE
 };
 
 // The snapshot taken when the last keyboard read began: where a run whose

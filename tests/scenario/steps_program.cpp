@@ -10,6 +10,11 @@
 //
 // It ends with the return code of the last program it ran, so dosrun's exit
 // status stays that program's.
+//
+// Started as the command interpreter (COMSPEC=T:\STEPS.COM: a command line
+// that begins with /C), it records that command line in C:\COMSPEC.RAN and
+// ends, so that a scenario can tell whether anything reached the
+// interpreter.
 #include "platform/services.h"
 #include "runtime/script_runtime.h"
 
@@ -56,6 +61,14 @@ void program_main() {
     for (uint16_t i = 0; i < count && i + 1u < SCRIPT_STRING_SIZE; ++i) {
         tail[i] =
             static_cast<char>(dos::far_read_byte(psp, static_cast<uint16_t>(PSP_TAIL + 1 + i)));
+    }
+    if (starts_with(tail, " /C") || starts_with(tail, "/C")) {
+        const dos::Result file = dos::create_file("C:\\COMSPEC.RAN", 0);
+        if (file.ok()) {
+            dos::write_handle(file.value, tail, count);
+            dos::close_handle(file.value);
+        }
+        exit_with("0");
     }
     uint16_t at = 0;
     while (tail[at] != 0) {
