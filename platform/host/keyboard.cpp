@@ -281,4 +281,4 @@ int keyboard_read_byte() {
     return byte;
 }
 
-} // namespace host
+}  // namespace host
