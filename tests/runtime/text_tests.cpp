@@ -111,11 +111,17 @@ struct EqualCase {
 
 TEST(TextEqualNocase, FoldsOnlyTheLettersAToZ) {
     const EqualCase cases[] = {
-        {"h", "H", true},       {"", "", true},          {"1", "12", false}, {"12", "1", false},
-        {"Yes", "yES", true},   {"\x81", "\x9A", false},  // code page 437 u-umlaut and U-umlaut:
-                                                          // not folded
-        {"\xE9", "\xE9", true}, {"@", "`", false},  // 64 and 96 differ by 32 but are not letters
-        {"[", "{", false},      {"a b", "A B", true},
+        {"h", "H", true},
+        {"", "", true},
+        {"1", "12", false},
+        {"12", "1", false},
+        {"Yes", "yES", true},
+        {"\x81", "\x9A", false},  // code page 437 u-umlaut and U-umlaut:
+                                  // not folded
+        {"\xE9", "\xE9", true},
+        {"@", "`", false},  // 64 and 96 differ by 32 but are not letters
+        {"[", "{", false},
+        {"a b", "A B", true},
     };
     for (const EqualCase& c : cases) {
         EXPECT_EQ(text_equal_nocase(c.a, c.b), c.equal) << '"' << c.a << "\" vs \"" << c.b << '"';
