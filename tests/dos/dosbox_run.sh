@@ -2,23 +2,22 @@
 # Runs one DOS program under DOSBox, headless, and records what it left.
 #
 #   dosbox_run.sh --work DIR --tools DIR [--drive L=DIR]... [--floppy L=IMAGE]...
-#                 [--start L:] [--keys FILE] [--stdout] -- PROGRAM [ARGUMENTS]
+#                 [--start L:] [--keys FILE] -- PROGRAM [ARGUMENTS]
 #
 # DIR/T becomes drive T: with SCRDUMP.COM (from the tools folder) in it;
 # SCRDUMP starts PROGRAM (a full DOS file name such as A:\INSTALL.COM) with
 # the keys file as its standard input, and writes the screen, the cursor,
 # the current drive and the exit code to DIR/T/SCREEN.TXT when it ends.
-# --floppy mounts a floppy image (FAT) as drive L: instead of a folder.
-# With --stdout the program's standard output goes to DIR/T/STDOUT.TXT
-# instead of the screen. The drive given by --start is current when the
-# program starts (default: the first drive given).
+# --floppy mounts a floppy image (FAT) as drive L: instead of a folder. The
+# drive given by --start is current when the program starts (default: the
+# first drive given).
 #
 # DOSBOX_TIMEOUT (seconds, default 60) bounds the whole run: a program that
 # waits for more keys than the file holds would otherwise hang DOSBox.
 # Exits 77 when DOSBox is not installed, so that CTest marks the test skipped.
 set -euo pipefail
 
-work="" tools="" start="" keys="" stdout=0
+work="" tools="" start="" keys=""
 drives=()
 floppies=()
 while [ $# -gt 0 ]; do
@@ -29,7 +28,6 @@ while [ $# -gt 0 ]; do
     --floppy) floppies+=("$2"); shift 2 ;;
     --start) start="$2"; shift 2 ;;
     --keys) keys="$2"; shift 2 ;;
-    --stdout) stdout=1; shift ;;
     --) shift; break ;;
     *) echo "dosbox_run.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -39,7 +37,7 @@ dosbox="${DOSBOX:-dosbox}"  # DOSBOX names another DOSBox binary
 command -v "$dosbox" >/dev/null || { echo "$dosbox is not installed: skipped"; exit 77; }
 
 mkdir -p "$work/T"
-rm -f "$work/T/SCREEN.TXT" "$work/T/STDOUT.TXT"
+rm -f "$work/T/SCREEN.TXT"
 cp "$tools/SCRDUMP.COM" "$work/T/SCRDUMP.COM"
 if [ -n "$keys" ]; then
   cp "$keys" "$work/T/KEYS.TXT"
@@ -105,11 +103,7 @@ done
 args+=(-c "mount T \"$(cd "$work/T" && pwd)\"")
 [ -n "$start" ] || start="T:"
 args+=(-c "$start")
-run="T:\\SCRDUMP.COM T:\\SCREEN.TXT $*"
-if [ "$stdout" -eq 1 ]; then
-  run="$run > T:\\STDOUT.TXT"
-fi
-args+=(-c "$run < T:\\KEYS.TXT")
+args+=(-c "T:\\SCRDUMP.COM T:\\SCREEN.TXT $* < T:\\KEYS.TXT")
 args+=(-c "exit")
 if [ "${#args[@]}" -gt 22 ]; then
   echo "dosbox_run.sh: more than 11 DOSBox commands" >&2
