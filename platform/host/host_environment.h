@@ -1,8 +1,8 @@
 // Every host environment variable the kit's host programs read or set.
 //
-// A program of the virtual DOS receives a host environment holding exactly
-// one of them, the place of its machine state; nothing of the host's own
-// environment (PATH included) ever reaches it.
+// A program of the virtual DOS receives a host environment holding only the
+// place of its machine state (and the usage log below, when it is kept);
+// nothing of the host's own environment (PATH included) ever reaches it.
 #pragma once
 
 namespace host {
@@ -12,5 +12,11 @@ constexpr const char* ENV_DOS_STATE = "TALLYMARK_DOS_STATE";
 
 // Where dosrun makes its private directory for state files (default /tmp).
 constexpr const char* ENV_TEMPORARY_DIRECTORY = "TMPDIR";
+
+// When set, a file that every program of the machine, dosrun included,
+// appends one line to as it ends: "NAME MAXRSS_KIB CPU_US" (its own peak
+// resident memory, user and system time). The benchmarks read it; it is
+// handed on to every child.
+constexpr const char* ENV_USAGE_LOG = "TALLYMARK_USAGE_LOG";
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -192,6 +193,27 @@ void forget_terminal() {
     state.terminal_shows.video_mode = 0xFF;
 }
 
+void append_usage_line(const std::string& name, const rusage& usage) {
+    const char* log = std::getenv(ENV_USAGE_LOG);
+    if (log == nullptr || *log == '\0') {
+        return;
+    }
+    const long cpu_us = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L +
+                        usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    char line[128];
+    const int length = std::snprintf(line, sizeof line, "%.40s %ld %ld\n", name.c_str(),
+                                     long(usage.ru_maxrss), cpu_us);
+    const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0 && length > 0) {
+        // One write of a short line with O_APPEND: lines of several processes never mix.
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(fd, line, std::min<size_t>(size_t(length), sizeof line - 1));
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 void set_terminal_foreground(pid_t group) {
     sigset_t block;
     sigset_t old;
@@ -245,6 +267,10 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
 
     const std::string working_directory = host_current_directory(system_state().current_drive);
     const std::string environment_entry = std::string(ENV_DOS_STATE) + "=" + state_path;
+    const char* usage_log = std::getenv(ENV_USAGE_LOG);
+    const std::string usage_entry = usage_log != nullptr && *usage_log != '\0'
+                                        ? std::string(ENV_USAGE_LOG) + "=" + usage_log
+                                        : std::string();
     const size_t name_start = request.program_path.find_last_of("\\:");
     const std::string program_name =
         request.program_path.substr(name_start == std::string::npos ? 0 : name_start + 1);
@@ -282,7 +308,9 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
             failure = dos::ERR_PATH_NOT_FOUND;
         } else {
             char* argv[] = {const_cast<char*>(program_name.c_str()), nullptr};
-            char* envp[] = {const_cast<char*>(environment_entry.c_str()), nullptr};
+            char* envp[] = {const_cast<char*>(environment_entry.c_str()),
+                            usage_entry.empty() ? nullptr : const_cast<char*>(usage_entry.c_str()),
+                            nullptr};
             ::execve(program.host_path.c_str(), argv, envp);
             failure = error_for_errno(errno);
         }
@@ -346,6 +374,13 @@ void set_child_group(ChildGroup group) {
     g_child_group = group;
 }
 
+void log_own_usage(const std::string& name) {
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+        append_usage_line(name, usage);
+    }
+}
+
 int running_child_group() {
     return g_running_group;
 }
@@ -373,6 +408,7 @@ void reclaim_terminal() {
     }
     files_close_all();
     terminal_flush();
+    log_own_usage(program_invocation_short_name);
     if (!g_state_path.empty()) {
         std::string error;
         if (!state_file::write_file(g_state_path,

@@ -102,6 +102,10 @@ constexpr uint8_t LOST_CHILD_TERMINATION = 2;
 // Forgets the last child's result and any test observer.
 void process_reset();
 
+// Appends this process's own peak memory and processor time to the usage
+// log (ENV_USAGE_LOG) under NAME, when the log is kept.
+void log_own_usage(const std::string& name);
+
 // The observer a test machine puts in place of starting processes.
 testing::ExecObserver& exec_observer();
 

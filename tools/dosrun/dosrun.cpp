@@ -171,6 +171,7 @@ void make_current(const std::string& cwd) {
 
 int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
+    std::atexit([] { host::log_own_usage("DOSRUN"); });
     dosrun::LaunchOptions options;
     std::string error;
     if (!dosrun::parse_options(argc, argv, options, error)) {
