@@ -272,8 +272,6 @@ bool build_code(HuffmanCode<ROOT, SYMBOLS>& code, const uint8_t* lengths, uint16
             code.lookup[index] = entry;
         }
     }
-    // Words longer than ROOT still need their place in next_code order only
-    // for the table walk in decode_slow, which works from count and symbols.
     return true;
 }
 

@@ -42,7 +42,7 @@ constexpr uint32_t PROGRESS_THRESHOLD = 65536;
 
 // ---- Text -------------------------------------------------------------------
 
-// The line being composed for the screen; text_put drops what does not fit.
+// The line being composed for the screen; line_put drops what does not fit.
 char line[LINE_CAPACITY];
 uint16_t line_length;
 

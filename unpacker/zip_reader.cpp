@@ -319,6 +319,9 @@ ZipStatus zip_next_entry(ZipArchive& archive, ZipEntry& entry) {
         (local_flags & FLAG_ENCRYPTED) != 0 || local_name_length != name_length) {
         return ZIP_BAD_LOCAL_HEADER;
     }
+    if (long_at(header + 18) == 0xFFFFFFFFu || long_at(header + 22) == 0xFFFFFFFFu) {
+        return ZIP_UNSUPPORTED;  // ZIP64 sizes, as a zip tool writes when packing a stream
+    }
     if ((local_flags & FLAG_DATA_DESCRIPTOR) == 0 &&
         (long_at(header + 14) != entry.crc || long_at(header + 18) != entry.compressed_size ||
          long_at(header + 22) != entry.size)) {

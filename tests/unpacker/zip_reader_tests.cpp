@@ -124,6 +124,26 @@ TEST(ZipReader, ReadsArchivesOfTheZipCommand) {
     fs::remove_all(dir);
 }
 
+// Packing from a pipe, the zip command writes ZIP64 sizes into the local
+// header; that is refused as unsupported, not taken for damage.
+TEST(ZipReader, StreamedZip64HeaderIsUnsupported) {
+    if (std::system("zip -v >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "zip is not installed (scripts/deps.sh installs it)";
+    }
+    fs::path zip_path =
+        fs::temp_directory_path() / ("unpacker_pipe_" + std::to_string(getpid()) + ".zip");
+    fs::remove(zip_path);
+    std::string command = "head -c 5000 /dev/zero | zip -q " + zip_path.string() + " -";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(zip_path, std::ios::binary);
+    MemoryArchive archive{Bytes((std::istreambuf_iterator<char>(in)), {})};
+    fs::remove(zip_path);
+    unpack::ZipArchive zip;
+    ASSERT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
+    unpack::ZipEntry entry;
+    EXPECT_EQ(unpack::zip_next_entry(zip, entry), unpack::ZIP_UNSUPPORTED);
+}
+
 TEST(ZipReader, NameRules) {
     struct Case {
         const char* name;
