@@ -171,6 +171,7 @@ void take_back(const SystemState& child) {
     state.screen = child.screen;
     state.terminal_shows = child.terminal_shows;
     state.pending_keys = child.pending_keys;
+    state.scan_code_next = child.scan_code_next;
     state.keyboard_input_ended = child.keyboard_input_ended;
     state.screens_taken = child.screens_taken;
 }

@@ -167,6 +167,8 @@ void write_system(Writer& out, const SystemState& state) {
     out.text(state.screens_directory);
     out.dword(state.screens_taken);
     out.byte(state.terminal_active ? 1 : 0);
+    out.text(state.terminal_type);
+    out.byte(state.scan_code_next ? 1 : 0);
 }
 
 bool read_header(Reader& in, Kind expected) {
@@ -226,6 +228,9 @@ void read_system(Reader& in, SystemState& state) {
     state.screens_directory = in.text(MAX_TEXT_BYTES);
     state.screens_taken = in.dword();
     state.terminal_active = in.flag();
+    // A terminfo name is short; a long one is a damaged file.
+    state.terminal_type = in.text(256);
+    state.scan_code_next = in.flag();
 }
 
 bool finish(Reader& in, std::string& error) {

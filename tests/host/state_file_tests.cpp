@@ -31,6 +31,8 @@ host::SystemState sample_state() {
     state.screens_directory = "/tmp/screens";
     state.screens_taken = 42;
     state.terminal_active = true;
+    state.terminal_type = "xterm-256color";
+    state.scan_code_next = true;
     return state;
 }
 
@@ -69,6 +71,8 @@ void expect_same(const host::SystemState& a, const host::SystemState& b) {
     EXPECT_EQ(a.screens_directory, b.screens_directory);
     EXPECT_EQ(a.screens_taken, b.screens_taken);
     EXPECT_EQ(a.terminal_active, b.terminal_active);
+    EXPECT_EQ(a.terminal_type, b.terminal_type);
+    EXPECT_EQ(a.scan_code_next, b.scan_code_next);
 }
 
 TEST(StateFile, RequestTravelsWhole) {
