@@ -13,6 +13,11 @@ namespace {
 
 // The 640 KiB a DOS program can address; never shared with another process.
 std::array<uint8_t, CONVENTIONAL_BYTES> g_memory{};
+// g_memory may have been written: a start has filled it or far_span has
+// handed out a pointer into it. Until then it is still the zero-filled image
+// the program was loaded with, and clearing it again would only touch all of
+// its 160 pages, the largest cost of a program's start.
+bool g_memory_used = false;
 
 uint32_t linear_address(uint16_t segment, uint16_t offset) {
     return uint32_t(segment) * 16 + offset;
@@ -90,7 +95,10 @@ bool start_process_memory(const ExecRequest& request, std::string& error) {
         error = "the command tail is too long";
         return false;
     }
-    g_memory.fill(0);
+    if (g_memory_used) {
+        g_memory.fill(0);
+    }
+    g_memory_used = true;
     write_environment_block(request.environment, request.program_path);
 
     const uint32_t psp = linear_address(PSP_SEGMENT, 0);
@@ -122,6 +130,7 @@ uint8_t* far_span(uint16_t segment, uint16_t offset, uint16_t count) {
     if (address > CONVENTIONAL_BYTES || CONVENTIONAL_BYTES - address < count) {
         return nullptr;
     }
+    g_memory_used = true;
     return g_memory.data() + address;
 }
 
