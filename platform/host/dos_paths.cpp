@@ -67,6 +67,35 @@ bool drive_is_mounted(uint8_t drive) {
     return drive < DRIVE_COUNT && system_state().drives[drive].mounted;
 }
 
+// Fills entry for one host name of a directory; false when DOS cannot see
+// it (not a valid 8.3 name, a device name, a link that leaves the drive or
+// leads nowhere, something that is neither a file nor a directory).
+static bool make_host_entry(const std::string& host_directory, const std::string& root,
+                            const std::string& host_name, HostEntry& entry) {
+    DosName name;
+    if (!parse_host_name(host_name, name) || device_for_name(name) != Device::NONE) {
+        return false;
+    }
+    const std::string entry_path = join_host(host_directory, host_name);
+    entry = HostEntry{host_name, name, entry_path, entry_path, {}};
+    if (lstat(entry.real_path.c_str(), &entry.status) != 0) {
+        return false;
+    }
+    if (S_ISLNK(entry.status.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(entry.real_path.c_str(), resolved) == nullptr ||
+            !inside_root(resolved, root)) {
+            return false;
+        }
+        entry.real_path = resolved;
+        if (stat(entry.real_path.c_str(), &entry.status) != 0) {
+            return false;
+        }
+    }
+    // Only files and directories: a FIFO or a host device has no DOS meaning.
+    return S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode);
+}
+
 bool list_host_directory(const std::string& host_directory, const std::string& root,
                          std::vector<HostEntry>& entries) {
     entries.clear();
@@ -75,32 +104,10 @@ bool list_host_directory(const std::string& host_directory, const std::string& r
         return false;
     }
     while (const dirent* item = readdir(directory)) {
-        const std::string host_name = item->d_name;
-        DosName name;
-        if (!parse_host_name(host_name, name) || device_for_name(name) != Device::NONE) {
-            continue;
+        HostEntry entry;
+        if (make_host_entry(host_directory, root, item->d_name, entry)) {
+            entries.push_back(std::move(entry));
         }
-        const std::string entry_path = join_host(host_directory, host_name);
-        HostEntry entry{host_name, name, entry_path, entry_path, {}};
-        if (lstat(entry.real_path.c_str(), &entry.status) != 0) {
-            continue;
-        }
-        if (S_ISLNK(entry.status.st_mode)) {
-            char resolved[PATH_MAX];
-            if (realpath(entry.real_path.c_str(), resolved) == nullptr ||
-                !inside_root(resolved, root)) {
-                continue;  // a link that leaves the drive, or leads nowhere
-            }
-            entry.real_path = resolved;
-            if (stat(entry.real_path.c_str(), &entry.status) != 0) {
-                continue;
-            }
-        }
-        // Only files and directories: a FIFO or a host device has no DOS meaning.
-        if (!S_ISREG(entry.status.st_mode) && !S_ISDIR(entry.status.st_mode)) {
-            continue;
-        }
-        entries.push_back(std::move(entry));
     }
     closedir(directory);
     std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
@@ -111,6 +118,27 @@ bool list_host_directory(const std::string& host_directory, const std::string& r
                     [](const HostEntry& a, const HostEntry& b) { return a.name == b.name; }),
         entries.end());
     return true;
+}
+
+// The entry of one DOS name in a host directory. The upper-case spelling,
+// which is how the kit writes names, is tried first: it is also the one
+// that sorts first among names differing only in case, so the answer is
+// the same as from a listing, without reading the whole directory for
+// every look-up.
+static bool lookup_host_entry(const std::string& host_directory, const std::string& root,
+                              const DosName& name, HostEntry& found) {
+    if (make_host_entry(host_directory, root, dos_name_text(name), found)) {
+        return true;
+    }
+    std::vector<HostEntry> entries;
+    if (!list_host_directory(host_directory, root, entries)) {
+        return false;
+    }
+    if (const HostEntry* entry = find_entry(entries, name)) {
+        found = *entry;
+        return true;
+    }
+    return false;
 }
 
 DosPath resolve_path(const char* text, Wildcards wildcards) {
@@ -192,17 +220,14 @@ DosPath resolve_path(const char* text, Wildcards wildcards) {
 
     // The directory part, one host directory at a time from the drive's root.
     std::string current = drive.host_root;
-    std::vector<HostEntry> entries;
     for (const DosName& component : path.directory) {
+        HostEntry entry;
         if (device_for_name(component) != Device::NONE ||
-            !list_host_directory(current, drive.host_root, entries)) {
+            !lookup_host_entry(current, drive.host_root, component, entry) ||
+            !S_ISDIR(entry.status.st_mode)) {
             return failed(path);
         }
-        const HostEntry* entry = find_entry(entries, component);
-        if (entry == nullptr || !S_ISDIR(entry->status.st_mode)) {
-            return failed(path);
-        }
-        current = entry->real_path;
+        current = entry.real_path;
     }
     struct stat status {};
     if (stat(current.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
@@ -223,14 +248,12 @@ DosPath resolve_path(const char* text, Wildcards wildcards) {
     if (path.device != Device::NONE) {
         return path;
     }
-    if (!list_host_directory(current, drive.host_root, entries)) {
-        return failed(path);
-    }
-    if (const HostEntry* entry = find_entry(entries, path.name)) {
+    HostEntry entry;
+    if (lookup_host_entry(current, drive.host_root, path.name, entry)) {
         path.exists = true;
-        path.host_path = entry->real_path;
-        path.entry_path = entry->entry_path;
-        path.status = entry->status;
+        path.host_path = entry.real_path;
+        path.entry_path = entry.entry_path;
+        path.status = entry.status;
     } else {
         path.host_path = join_host(current, dos_name_text(path.name));
         path.entry_path = path.host_path;
