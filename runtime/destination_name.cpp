@@ -1,5 +1,5 @@
 // map_destination_name: the destination path of one source file, from a
-// destination specification that may hold wildcards or name a directory.
+// destination pattern that may hold wildcards or name a directory.
 #include "runtime/script_runtime.h"
 
 namespace {
@@ -31,8 +31,8 @@ bool has_wildcard(const char* text) {
     return false;
 }
 
-// When the specification names an existing directory, gives the directory
-// with "\*.*" behind it (in directory_probe); otherwise the specification.
+// When the destination names an existing directory, gives the directory
+// with "\*.*" behind it (in directory_probe); otherwise the destination itself.
 // Gives nullptr when that text would not fit.
 const char* directory_completed(const char* destination) {
     if (has_wildcard(destination)) {
@@ -44,25 +44,25 @@ const char* directory_completed(const char* destination) {
         dos::find_first_entry(destination, DIRECTORIES_TOO).ok() &&
         (static_cast<uint8_t>(runtime_state.directory_probe[dos::FIND_ATTRIBUTE]) &
          dos::ATTR_DIRECTORY) != 0;
-    const char* specification = destination;
+    const char* pattern = destination;
     if (directory) {
         if (!text_copy(destination, runtime_state.directory_probe, DIRECTORY_PROBE_SIZE) ||
             !text_append(ALL_FILES_BEHIND, runtime_state.directory_probe, DIRECTORY_PROBE_SIZE)) {
-            specification = nullptr;
+            pattern = nullptr;
         } else {
-            specification = runtime_state.directory_probe;
+            pattern = runtime_state.directory_probe;
         }
     }
     dos::set_transfer_area(runtime_state.saved_transfer_address);
-    return specification;
+    return pattern;
 }
 
 }  // namespace
 
 bool try_map_destination_name(const char* destination, const char* source) {
     runtime_state.destination_name[0] = 0;
-    const char* specification = directory_completed(destination);
-    if (specification == nullptr) {
+    const char* pattern = directory_completed(destination);
+    if (pattern == nullptr) {
         return false;
     }
 
@@ -75,10 +75,10 @@ bool try_map_destination_name(const char* destination, const char* source) {
     const char* position = source_name;
     NameWriter out;
 
-    const char* spec = specification;
+    const char* cursor = pattern;
     bool extension_phase = false;
-    for (; *spec != 0 && !extension_phase; ++spec) {
-        const char c = *spec;
+    for (; *cursor != 0 && !extension_phase; ++cursor) {
+        const char c = *cursor;
         if (c == ':' || c == '\\') {
             out.put(c);
             position = source_name;
@@ -109,8 +109,8 @@ bool try_map_destination_name(const char* destination, const char* source) {
             }
         }
     }
-    for (; extension_phase && *spec != 0; ++spec) {
-        const char c = *spec;
+    for (; extension_phase && *cursor != 0; ++cursor) {
+        const char c = *cursor;
         if (c == '.') {
             continue;
         }

@@ -24,7 +24,7 @@ class DestinationName : public RuntimeTest, public ::testing::WithParamInterface
     }
 };
 
-TEST_P(DestinationName, MapsTheSpecificationOntoTheSourceName) {
+TEST_P(DestinationName, MapsTheDestinationPatternOntoTheSourceName) {
     const MappingCase& c = GetParam();
     EXPECT_TRUE(try_map_destination_name(c.destination.c_str(), c.source.c_str()));
     EXPECT_EQ(std::string(runtime_state.destination_name), c.mapped);
@@ -65,8 +65,8 @@ class DestinationNameBounds : public RuntimeTest {};
 TEST_F(DestinationNameBounds, MappedNameTooLongIsRefused) {
     mount('C');
     start();
-    const std::string specification = std::string(60, 'N') + "*.*";  // 64 with the NUL
-    EXPECT_FALSE(try_map_destination_name(specification.c_str(), "CONFIG.SYS"));
+    const std::string pattern = std::string(60, 'N') + "*.*";  // 64 with the NUL
+    EXPECT_FALSE(try_map_destination_name(pattern.c_str(), "CONFIG.SYS"));
     EXPECT_STREQ(runtime_state.destination_name, "");
     EXPECT_FALSE(try_map_destination_name(std::string(100, 'Q').c_str(), "CONFIG.SYS"));
     EXPECT_STREQ(runtime_state.destination_name, "");
