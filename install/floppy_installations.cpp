@@ -84,16 +84,17 @@ void one_disk_installation() {
     if (!file_exists("config.sys")) {
         error_copy_screen();
     }
-    // Each unpacking program's share is looked for after it ran: a missing
-    // file is a failed installation, never reported as done.
+    // Each unpacking program's share is judged by its result and by the file
+    // it was to deliver (see unpacked): either failure is a failed
+    // installation, never reported as done.
     set_command_tail();
     run_command(joined(install_drive, "grade1"), command_tail);
-    if (!file_exists("mt.exe")) {
+    if (!unpacked("mt.exe")) {
         error_copy_screen();
     }
     set_command_tail();
     run_command(joined(install_drive, "grade2"), command_tail);
-    if (!file_exists("mt1.ovl")) {
+    if (!unpacked("mt1.ovl")) {
         error_copy_screen();
     }
     done_screen();
@@ -115,14 +116,14 @@ void two_disk_installation() {
     // asked to change disks.
     set_command_tail();
     run_command(joined(install_drive, "grade1"), command_tail);
-    if (!file_exists("mt.exe")) {
+    if (!unpacked("mt.exe")) {
         error_copy_screen();
     }
     second_disk_prompt();
     echo_line("Working . . .");
     set_command_tail();
     run_command(joined(install_drive, "grade2"), command_tail);
-    if (!file_exists("mt1.ovl")) {
+    if (!unpacked("mt1.ovl")) {
         error_copy_screen();
     }
     done_screen();

@@ -156,17 +156,17 @@ void hard_disk_installation() {
         error_directory_screen();
     }
 
-    // The unpacking programs' return codes say nothing reliable, so what
-    // each was to deliver is looked for: a missing file is a failed
+    // Each unpacking program's share is judged by its result and by the file
+    // it was to deliver (see unpacked): either failure is a failed
     // installation, never reported as done.
     set_command_tail();
     run_command(from_install_disk("grade1"), command_tail);
-    if (!file_exists("mt.exe")) {
+    if (!unpacked("mt.exe")) {
         error_directory_screen();
     }
     set_command_tail();
     run_command(from_install_disk("grade2"), command_tail);
-    if (!file_exists("mt1.ovl")) {
+    if (!unpacked("mt1.ovl")) {
         error_directory_screen();
     }
     done_screen();

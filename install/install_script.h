@@ -59,6 +59,13 @@ bool join(const char* first, const char* second, const char* third = "");
 // echoed piece by piece, so that the same characters reach the screen.
 void echo_joined_line(const char* first, const char* second, const char* third = "");
 
+// After an unpacking program ran: true when it ended with result 0 and the
+// file it was to deliver is in the current directory. A non-zero result (a
+// failure code, or a child ended by Ctrl-C) says a later member may be
+// missing although the tested one arrived; a command interpreter may give 0
+// for a name it could not run, which the file test catches.
+bool unpacked(const char* delivered_file);
+
 // ---- Menu and procedures ----------------------------------------------------
 
 [[noreturn]] void main_menu();

@@ -133,3 +133,8 @@ void echo_joined_line(const char* first, const char* second, const char* third) 
     echo_text(second);
     echo_line(third);
 }
+
+bool unpacked(const char* delivered_file) {
+    const bool ended_well = errorlevel == 0;
+    return ended_well && file_exists(delivered_file);
+}
