@@ -8,8 +8,12 @@
 //
 // It lists every member and checks names and headers before it writes
 // anything; then it unpacks each member with its CRC and size checked and its
-// stored date and time set. A member that fails is deleted again, one line
-// says why, and the program ends with one of these exit codes:
+// stored date and time set. Each member is written under a temporary name
+// (UNPACK.$$$ in the destination) and takes its own name only once it is
+// whole, so that a run cut short (a full disk, Ctrl-C) never leaves a partial
+// file under a name that a later run or the application would trust. A
+// member that fails is deleted again, one line says why, and the program ends
+// with one of these exit codes:
 //   0  every member unpacked
 //   1  damaged or unsupported archive (CRC, size, deflate data, headers)
 //   2  the argument is not a drive or a directory ending in a backslash
@@ -137,6 +141,11 @@ char program_path[PATH_CAPACITY];  // this program's own file, from the environm
 char destination[PATH_CAPACITY];   // the argument: "", "B:" or a path ending in '\'
 uint16_t destination_length;
 char member_path[PATH_CAPACITY + unpack::DOS_NAME_CAPACITY];  // destination + member name
+// Where a member is written until it is whole. A stale one from a run that
+// was cut short is deleted when the program starts.
+char temporary_path[PATH_CAPACITY + unpack::DOS_NAME_CAPACITY];
+constexpr const char TEMPORARY_NAME[] = "UNPACK.$$$";
+static_assert(sizeof TEMPORARY_NAME <= unpack::DOS_NAME_CAPACITY, "an 8.3 name");
 
 // The program's own full path, which DOS puts after the environment's last
 // entry, its empty entry and a word holding 1.
@@ -328,13 +337,25 @@ bool write_output(void*, const uint8_t* data, uint16_t count) {
     return true;
 }
 
+bool names_equal(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+enum class Written : uint8_t { NOTHING, OPEN, CLOSED };
+
 // Ends the line of the member that failed, removes what it wrote and says why.
-[[noreturn]] void member_failed(bool created, const char* what, const char* why, ExitCode code) {
+[[noreturn]] void member_failed(Written written, const char* what, const char* why, ExitCode code) {
     line_start();
     line_end();
-    if (created) {
+    if (written == Written::OPEN) {
         dos::close_handle(output_handle);
-        dos::delete_file(member_path);
+    }
+    if (written != Written::NOTHING) {
+        dos::delete_file(temporary_path);
     }
     line_start();
     line_put("  ");
@@ -359,7 +380,7 @@ void unpack_member() {
     shown_percent = entry.size >= PROGRESS_THRESHOLD ? 0 : -1;
     show_member_line(shown_percent);
 
-    dos::Result created = dos::create_file(member_path, 0);
+    dos::Result created = dos::create_file(temporary_path, 0);
     if (!created.ok()) {
         line_start();
         line_end();
@@ -367,7 +388,7 @@ void unpack_member() {
         line_put("  ");
         line_put(entry.name);
         line_put(": cannot create ");
-        line_put(member_path);
+        line_put(member_path);  // the name the user knows it by
         line_put(" (");
         line_put(dos_error_text(created.error));
         line_put(")");
@@ -382,19 +403,33 @@ void unpack_member() {
 
     unpack::ExtractOutcome outcome = unpack::zip_extract(archive, entry, {write_output, nullptr});
     if (outcome.status == unpack::EXTRACT_WRITE_FAILED) {
-        member_failed(true, "write failed",
+        member_failed(Written::OPEN, "write failed",
                       output_short ? "disk full" : dos_error_text(output_error), EXIT_WRITE_FAILED);
     }
     if (outcome.status != unpack::EXTRACT_OK) {
-        member_failed(true, "damaged archive", unpack::extract_status_text(outcome), EXIT_DAMAGED);
+        member_failed(Written::OPEN, "damaged archive", unpack::extract_status_text(outcome),
+                      EXIT_DAMAGED);
     }
     if (!dos::set_file_stamp(output_handle, entry.dos_time, entry.dos_date).ok()) {
-        member_failed(true, "write failed", "cannot set the date", EXIT_WRITE_FAILED);
+        member_failed(Written::OPEN, "write failed", "cannot set the date", EXIT_WRITE_FAILED);
     }
     dos::Result closed = dos::close_handle(output_handle);
     if (!closed.ok()) {
-        output_handle = 0;
-        member_failed(false, "write failed", dos_error_text(closed.error), EXIT_WRITE_FAILED);
+        member_failed(Written::CLOSED, "write failed", dos_error_text(closed.error),
+                      EXIT_WRITE_FAILED);
+    }
+    // The member is whole. Renaming does not replace a file, so an older one
+    // of that name goes first; nothing is written to the screen between the
+    // two, so no Ctrl-C can fall between them.
+    dos::Result deleted = dos::delete_file(member_path);
+    if (!deleted.ok() && deleted.error != dos::ERR_FILE_NOT_FOUND) {
+        member_failed(Written::CLOSED, "cannot replace the older file",
+                      dos_error_text(deleted.error), EXIT_WRITE_FAILED);
+    }
+    dos::Result renamed = dos::rename_file(temporary_path, member_path);
+    if (!renamed.ok()) {
+        member_failed(Written::CLOSED, "cannot give the file its name",
+                      dos_error_text(renamed.error), EXIT_WRITE_FAILED);
     }
     line_start();
     line_end();
@@ -407,6 +442,10 @@ void check_directory() {
         unpack::ZipStatus status = unpack::zip_next_entry(archive, entry);
         if (status == unpack::ZIP_END) {
             break;
+        }
+        if (status == unpack::ZIP_OK && names_equal(entry.name, TEMPORARY_NAME)) {
+            // Its own unpacking would write over it.
+            status = unpack::ZIP_BAD_NAME;
         }
         if (status == unpack::ZIP_OK) {
             continue;
@@ -432,6 +471,12 @@ void check_directory() {
 
 void program_main() {
     read_destination();
+    temporary_path[0] = '\0';
+    text_append(temporary_path, sizeof temporary_path, 0, destination);
+    text_append(temporary_path, sizeof temporary_path, destination_length, TEMPORARY_NAME);
+    // A stale temporary file holds part of a member at most; what it held
+    // was never given its name.
+    dos::delete_file(temporary_path);
     if (!find_program_path()) {
         line_start();
         line_put("Cannot find this program's own file");
