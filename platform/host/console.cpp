@@ -35,22 +35,6 @@ uint8_t next_key() {
     return uint8_t(key);
 }
 
-// DOS's check for Ctrl-C at console output: a Ctrl-C typed at the terminal
-// and waiting as the next key ends the program. Any other key stays for the
-// next read. Redirected input is never looked at here, since reading it
-// ahead would take the bytes from a later program.
-void check_for_ctrl_c() {
-    auto& state = system_state();
-    if (!state.terminal_active) {
-        return;
-    }
-    keyboard_poll_into_pending();
-    if (!state.pending_keys.empty() && uint8_t(state.pending_keys.front()) == CTRL_C) {
-        state.pending_keys.erase(0, 1);
-        end_by_ctrl_c();
-    }
-}
-
 void echo_text(const char* text) {
     for (; *text != '\0'; ++text) {
         console_write(uint8_t(*text));
@@ -74,6 +58,18 @@ void echo_typed(uint8_t character) {
 }
 
 }  // namespace
+
+void check_for_ctrl_c() {
+    auto& state = system_state();
+    if (!state.terminal_active) {
+        return;
+    }
+    keyboard_poll_into_pending();
+    if (!state.pending_keys.empty() && uint8_t(state.pending_keys.front()) == CTRL_C) {
+        state.pending_keys.erase(0, 1);
+        end_by_ctrl_c();
+    }
+}
 
 void console_write(uint8_t byte) {
     switch (byte) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/keyboard.h"
 #include "platform/host/machine.h"
 
 namespace host {
@@ -210,6 +211,9 @@ size_t device_read(Device device, uint8_t* buffer, size_t count) {
 size_t device_write(Device device, const uint8_t* bytes, size_t count) {
     switch (device) {
     case Device::CON:
+        // A program that writes its progress through a handle can be
+        // stopped with Ctrl-C as one that writes character by character.
+        check_for_ctrl_c();
         for (size_t i = 0; i < count; ++i) {
             console_write(bytes[i]);
         }

@@ -69,4 +69,11 @@ DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
 // the keyboard is not a terminal: redirected input is never read ahead.
 bool keyboard_poll_into_pending();
 
+// DOS's check for Ctrl-C at console output (function 02h, and writes to a
+// handle that is CON): a Ctrl-C typed at the terminal and waiting as the next
+// key ends the program. Any other key stays for the next read. Redirected
+// input is never looked at here, since reading it ahead would take the bytes
+// from a later program.
+void check_for_ctrl_c();
+
 }  // namespace host
