@@ -12,6 +12,7 @@ packages=(
   dosbox                         # the real DOS build's tests, headless under a real DOS
   mtools                         # FAT floppy images of the DOS install disk
   dosfstools                     # mkfs.fat, to make those images' file systems
+  python3                        # the benchmark drivers of bench/
   clang libclang-rt-14-dev       # libFuzzer for the fuzz targets (fuzz/run.sh)
 )
 missing=()

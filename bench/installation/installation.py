@@ -10,7 +10,8 @@ The time is split by running parts on their own:
     one process start plus its unpacking);
   - screen output: the installation in a pseudo-terminal of our own against
     the same installation with its output going nowhere;
-and by the processor time of each program, from the usage log.
+and by the processor time of each program, from the usage log. Each figure
+is the best of its runs, which alternate.
 
 Usage: installation.py [BUILD_DIR] [RUNS]
 """
@@ -35,7 +36,7 @@ KEYS = "1\ra:\rc:\rGRADES\r"
 
 def main():
     build = kitbench.build_dir(sys.argv)
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else int(os.environ.get("KIT_BENCH_INSTALL_RUNS", "5"))
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else int(os.environ.get("KIT_BENCH_INSTALL_RUNS", "7"))
     for tool in ("unzip", "cp"):
         if shutil.which(tool) is None:
             kitbench.fail("%s is needed for the baseline" % tool)
@@ -141,8 +142,10 @@ def main():
             if name != "DOSRUN":
                 programs_started += 1
 
-    m = {label: kitbench.median(values) for label, values in times.items()}
-    print("whole installation, %d runs each (median ms):" % runs)
+    # The best of the runs: on a shared machine the others only add what other
+    # processes took.
+    m = {label: min(values) for label, values in times.items()}
+    print("whole installation, %d runs each (best, in ms):" % runs)
     for label, value in m.items():
         print("  %-26s %8.1f" % (label, value * 1e3))
     kit = m["kit, output redirected"]
