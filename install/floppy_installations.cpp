@@ -79,9 +79,9 @@ void one_disk_installation() {
     // config.sys from the directory install was started in (normally the
     // install disk's).
     copy_files("config.sys", floppy_drive);
-    set_command_tail();
-    run_command(floppy_drive, command_tail);
-    if (!file_exists("config.sys")) {
+    // Were the switch to fail, the config.sys found would be the one copied
+    // from, and the unpacking would go onto the drive installed from.
+    if (!switch_to_drive(floppy_drive) || !file_exists("config.sys")) {
         error_copy_screen();
     }
     // Each unpacking program's share is judged by its result and by the file
@@ -106,8 +106,9 @@ void two_disk_installation() {
     floppy_drive_question(FloppySize::K360);
     first_disk_screen();
     echo_line("Working . . .");
-    set_command_tail();
-    run_command(floppy_drive, command_tail);
+    if (!switch_to_drive(floppy_drive)) {
+        error_copy_screen();  // nothing copied: the copy would go elsewhere
+    }
     copy_files(joined(install_drive, "config.sys"), "");
     if (!file_exists("config.sys")) {
         error_copy_screen();

@@ -138,8 +138,9 @@ void hard_disk_installation() {
         }
     }
 
-    set_command_tail();
-    run_command(hard_drive, command_tail);
+    if (!switch_to_drive(hard_drive)) {
+        error_directory_screen();  // nothing made: the directory would land elsewhere
+    }
     set_command_tail();
     run_command("cd\\", command_tail);
     make_dir(directory);

@@ -59,6 +59,11 @@ bool join(const char* first, const char* second, const char* third = "");
 // echoed piece by piece, so that the same characters reach the screen.
 void echo_joined_line(const char* first, const char* second, const char* third = "");
 
+// Makes a drive answer (a letter and a colon) the current drive. False when
+// the drive is still not current afterwards (no such drive): a procedure
+// that went on would copy and unpack onto whatever drive was current.
+bool switch_to_drive(const char* drive);
+
 // After an unpacking program ran: true when it ended with result 0 and the
 // file it was to deliver is in the current directory. A non-zero result (a
 // failure code, or a child ended by Ctrl-C) says a later member may be

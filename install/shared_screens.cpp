@@ -16,6 +16,10 @@ constexpr uint16_t KEY_LOWER_Q = 113;
 
 const char CARRIAGE_RETURN_TEXT[] = {CHAR_CARRIAGE_RETURN, 0};
 
+// The current drive and directory after a drive switch, to see where the
+// switch left the program.
+char current_place[SCRIPT_STRING_SIZE];
+
 // Lines 1, 4 and 5 are the same in every form.
 void title_line_1() {
     echo_line("                        LECTERNCRAFT TALLYMARK");
@@ -137,4 +141,14 @@ void echo_joined_line(const char* first, const char* second, const char* third) 
 bool unpacked(const char* delivered_file) {
     const bool ended_well = errorlevel == 0;
     return ended_well && file_exists(delivered_file);
+}
+
+bool switch_to_drive(const char* drive) {
+    set_command_tail();
+    run_command(drive, command_tail);
+    // A switch to a drive that does not exist leaves the current drive as it
+    // was, and says nothing.
+    const char wanted =
+        drive[0] >= 'a' && drive[0] <= 'z' ? static_cast<char>(drive[0] - 32) : drive[0];
+    return full_dos_path("", current_place, sizeof current_place) && current_place[0] == wanted;
 }
