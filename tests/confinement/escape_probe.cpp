@@ -1,0 +1,234 @@
+// ESCAPE.COM: a program of the virtual DOS that tries one file, directory or
+// program service on the path it is given and writes what happened into
+// C:\RESULT.TXT ("ERR=" and the DOS error number, then what the service
+// gave). Its command line is one of:
+//   open PATH          opens for reading and reads the first bytes
+//   create PATH        creates (or empties) and writes "ESCAPED"
+//   write PATH         opens an existing file for writing and writes "ESCAPED"
+//   delete PATH | mkdir PATH | cd PATH | find PATTERN
+//   rename OLD NEW
+//   exec PATH [TAIL]   load-and-execute with that command tail
+//   run COMMAND [ARGS] the run time's launcher: the command, PATH, COMSPEC
+//   env                the DOS environment block's entries
+#include "runtime/script_runtime.h"
+
+namespace {
+
+constexpr uint16_t PSP_TAIL = 0x80;
+constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
+constexpr const char RESULT_PATH[] = "C:\\RESULT.TXT";
+constexpr const char WRITTEN[] = "ESCAPED";
+
+char g_line[128];          // the command line's text
+char g_report[2048];       // what RESULT.TXT receives
+uint16_t g_report_length;  // < sizeof g_report
+char g_words[3][128];      // the operation and its two arguments
+const char* g_rest;        // the text after the second word
+uint8_t g_data[32];
+uint8_t g_tail[128];
+uint8_t g_fcb[37];
+dos::ExecBlock g_block;
+char g_directory[64];
+
+void put(char c) {
+    if (g_report_length + 1u < sizeof g_report) {
+        g_report[g_report_length++] = c;
+    }
+}
+
+void put_text(const char* text) {
+    while (*text != 0) {
+        put(*text++);
+    }
+}
+
+void put_number(uint16_t n) {
+    char digits[6];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n = uint16_t(n / 10);
+    } while (n != 0);
+    while (count > 0) {
+        put(digits[--count]);
+    }
+}
+
+bool same(const char* a, const char* b) {
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Splits the line into up to three blank-separated words; g_rest is what
+// follows the second.
+void split_line() {
+    const char* p = g_line;
+    for (auto& word : g_words) {
+        while (*p == ' ') {
+            ++p;
+        }
+        if (&word == &g_words[2]) {
+            g_rest = p;
+        }
+        uint16_t n = 0;
+        while (*p != 0 && *p != ' ' && n + 1u < sizeof word) {
+            word[n++] = *p++;
+        }
+        word[n] = 0;
+    }
+}
+
+void write_with(dos::Result opened) {
+    if (opened.ok()) {
+        const dos::Result written = dos::write_handle(opened.value, WRITTEN, sizeof WRITTEN - 1);
+        dos::close_handle(opened.value);
+        opened.error = written.error;
+    }
+    put_text("ERR=");
+    put_number(opened.error);
+}
+
+void open_and_read(const char* path) {
+    const dos::Result opened = dos::open_file(path, dos::OPEN_READ);
+    put_text("ERR=");
+    put_number(opened.error);
+    if (opened.ok()) {
+        const dos::Result read = dos::read_handle(opened.value, g_data, sizeof g_data);
+        put_text("\r\nDATA=");
+        for (uint16_t i = 0; read.ok() && i < read.value; ++i) {
+            put(char(g_data[i]));
+        }
+        dos::close_handle(opened.value);
+    }
+}
+
+void find(const char* pattern) {
+    static uint8_t record[dos::FIND_RECORD_SIZE];
+    dos::set_transfer_area(dos::far_pointer_to(record));
+    dos::Result found = dos::find_first_entry(pattern, dos::ATTR_DIRECTORY | dos::ATTR_HIDDEN);
+    put_text("ERR=");
+    put_number(found.error);
+    while (found.ok()) {
+        put_text("\r\nNAME=");
+        for (uint16_t i = dos::FIND_NAME; i < dos::FIND_RECORD_SIZE && record[i] != 0; ++i) {
+            put(char(record[i]));
+        }
+        found = dos::find_next_entry();
+    }
+}
+
+void change_to(const char* path) {
+    const dos::Result changed = dos::change_directory(path);
+    put_text("ERR=");
+    put_number(changed.error);
+    if (dos::current_directory(0, g_directory).ok()) {
+        g_directory[63] = 0;
+        put_text("\r\nCWD=");
+        put_text(g_directory);
+    }
+}
+
+void execute(const char* path, const char* tail) {
+    uint16_t length = 0;
+    g_tail[1 + length++] = ' ';
+    while (tail[length - 1] != 0 && length < 120) {
+        g_tail[1 + length] = uint8_t(tail[length - 1]);
+        ++length;
+    }
+    g_tail[0] = uint8_t(length);
+    g_tail[1 + length] = CHAR_CARRIAGE_RETURN;
+    for (uint16_t i = 1; i < 12; ++i) {
+        g_fcb[i] = ' ';
+    }
+    g_block.environment_segment = 0;
+    g_block.tail_address = dos::far_pointer_to(g_tail);
+    g_block.fcb1_address = dos::far_pointer_to(g_fcb);
+    g_block.fcb2_address = dos::far_pointer_to(g_fcb);
+    const dos::Result started = dos::load_and_execute(path, &g_block);
+    put_text("ERR=");
+    put_number(started.error);
+}
+
+void run(const char* command, const char* arguments) {
+    command_tail[0] = ' ';
+    uint16_t n = 1;
+    while (*arguments != 0 && n + 2u < SCRIPT_STRING_SIZE) {
+        command_tail[n++] = *arguments++;
+    }
+    command_tail[n++] = CHAR_CARRIAGE_RETURN;
+    command_tail[n] = 0;
+    static ScriptString program;
+    text_copy(command, program);
+    run_command(program, command_tail);
+    put_text("ERR=0\r\nERRORLEVEL=");
+    put_number(errorlevel);
+}
+
+void dump_environment() {
+    const uint16_t segment = dos::far_read_word(dos::program_segment(), PSP_ENVIRONMENT);
+    put_text("ERR=0");
+    for (uint16_t at = 0; at < 32768 && dos::far_read_byte(segment, at) != 0; ++at) {
+        put_text("\r\nENV=");
+        for (; at < 32768 && dos::far_read_byte(segment, at) != 0; ++at) {
+            put(char(dos::far_read_byte(segment, at)));
+        }
+    }
+}
+
+}  // namespace
+
+void program_main() {
+    runtime_start();
+    const uint16_t psp = dos::program_segment();
+    const uint8_t count = dos::far_read_byte(psp, PSP_TAIL);
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < count && i < 127 && n + 1u < sizeof g_line; ++i) {
+        const uint8_t c = dos::far_read_byte(psp, uint16_t(PSP_TAIL + 1 + i));
+        if (c == CHAR_CARRIAGE_RETURN) {
+            break;
+        }
+        g_line[n++] = char(c);
+    }
+    g_line[n] = 0;
+    split_line();
+
+    const char* operation = g_words[0];
+    const char* first = g_words[1];
+    if (same(operation, "open")) {
+        open_and_read(first);
+    } else if (same(operation, "create")) {
+        write_with(dos::create_file(first, 0));
+    } else if (same(operation, "write")) {
+        write_with(dos::open_file(first, dos::OPEN_WRITE));
+    } else if (same(operation, "delete")) {
+        put_text("ERR=");
+        put_number(dos::delete_file(first).error);
+    } else if (same(operation, "mkdir")) {
+        put_text("ERR=");
+        put_number(dos::make_directory(first).error);
+    } else if (same(operation, "rename")) {
+        put_text("ERR=");
+        put_number(dos::rename_file(first, g_words[2]).error);
+    } else if (same(operation, "cd")) {
+        change_to(first);
+    } else if (same(operation, "find")) {
+        find(first);
+    } else if (same(operation, "exec")) {
+        execute(first, g_rest);
+    } else if (same(operation, "run")) {
+        run(first, g_rest);
+    } else if (same(operation, "env")) {
+        dump_environment();
+    } else {
+        put_text("ERR=1");
+    }
+    put_text("\r\n");
+    const dos::Result file = dos::create_file(RESULT_PATH, 0);
+    if (file.ok()) {
+        dos::write_handle(file.value, g_report, g_report_length);
+        dos::close_handle(file.value);
+    }
+}
