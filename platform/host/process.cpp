@@ -24,6 +24,7 @@
 #include "platform/host/machine.h"
 #include "platform/host/process.h"
 #include "platform/host/state_file.h"
+#include "platform/host/terminal.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"
 
@@ -340,6 +341,7 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
     }
     g_running_group = 0;
     reclaim_terminal();
+    terminal_forget_attribute();  // the child may have drawn in other colours
 
     if (got == sizeof start_failure && start_failure != 0) {
         clean_up();
@@ -387,6 +389,7 @@ int running_child_group() {
 }
 
 void process_reset() {
+    terminal_forget_attribute();
     g_last_child_result = 0;
     g_observer = nullptr;
 }

@@ -44,9 +44,12 @@ namespace {
 // strings are capabilities the terminal lacks.
 struct Capabilities {
     bool from_terminfo = false;  // else the plain ANSI forms below
-    std::string cup, sgr0, setaf, setab, bold, rev, civis, cnorm, smkx, rmkx, clear, bel;
+    std::string cup, sgr0, setaf, setab, bold, rev, civis, cnorm, smkx, rmkx, clear, bel, el;
     int colours = 8;
     bool scrolls_at_last_cell = false;
+    // Erasing (clear, el) fills with the background in force (bce), so an
+    // erased cell looks like a drawn blank of that colour.
+    bool erases_in_colour = false;
 };
 
 Capabilities caps;
@@ -72,6 +75,9 @@ bool first_flush = true;
 timespec last_flush{};
 // The bytes of one flush; kept to reuse its storage.
 std::string output;
+// The attribute the terminal draws in, -1 when not known: at the start, and
+// after a child process drew.
+int attribute_in_force = -1;
 
 std::string capability(const char* name) {
     const char* value = tigetstr(name);
@@ -90,6 +96,7 @@ void use_ansi_forms() {
     caps.bold = "\x1B[1m";
     caps.rev = "\x1B[7m";
     caps.clear = "\x1B[H\x1B[2J";
+    caps.el = "\x1B[K";
     caps.bel = "\a";
     caps.colours = 16;
 }
@@ -186,6 +193,7 @@ void read_size() {
 constexpr int ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void emit_attribute(uint8_t attribute) {
+    attribute_in_force = attribute;
     const int foreground = attribute & 0x07;
     const bool bright = (attribute & 0x08) != 0;
     const int background = (attribute >> 4) & 0x07;  // bit 7, blink, is ignored
@@ -209,6 +217,49 @@ void emit_attribute(uint8_t attribute) {
 
 bool is_blank(uint8_t character) {
     return character == ' ' || character == 0 || character == 255;
+}
+
+// Erasing leaves cells that look exactly like drawn blanks of the default
+// attribute: the terminal erases in the colour in force, or it shows no
+// colours at all (attribute 07h is then drawn in its plain colours).
+bool erased_cells_look_blank() {
+    return caps.erases_in_colour || caps.colours < 8 || caps.setaf.empty();
+}
+
+bool is_default_blank(const Cell& cell) {
+    return cell.character == ' ' && cell.attribute == DEFAULT_ATTRIBUTE;
+}
+
+// The bytes of a cursor move to (line, column).
+size_t move_bytes(int line, int column) {
+    const size_t before = output.size();
+    move_to(line, column);
+    const size_t bytes = output.size() - before;
+    output.resize(before);
+    return bytes;
+}
+
+// Moves the cursor along its line from column `from` to `to` by drawing
+// again the cells between, which the terminal already shows, when that is
+// shorter than a cursor move and they all have the attribute in force.
+bool redraw_gap(const std::array<Cell, SCREEN_COLUMNS>& cells, int line, int from, int to) {
+    if (attribute_in_force < 0) {
+        return false;
+    }
+    const size_t limit = move_bytes(line, to);
+    const size_t before = output.size();
+    for (int column = from; column < to; ++column) {
+        if (cells[size_t(column)].attribute != attribute_in_force) {
+            output.resize(before);
+            return false;
+        }
+        append_cp437_as_utf8(output, cells[size_t(column)].character);
+        if (output.size() - before >= limit) {
+            output.resize(before);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The terminal row just below the last row that shows anything, where the
@@ -273,6 +324,8 @@ void terminal_prepare() {
         caps.rmkx = capability("rmkx");
         caps.clear = capability("clear");
         caps.bel = capability("bel");
+        caps.el = capability("el");
+        caps.erases_in_colour = tigetflag("bce") > 0;
         caps.colours = tigetnum("colors");
         caps.scrolls_at_last_cell = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
         if (caps.cup.empty()) {
@@ -319,10 +372,24 @@ void terminal_open() {
     state.terminal_active = true;
     terminal_prepare();
     emit(caps.smkx);
-    emit(caps.sgr0);
-    emit(caps.clear);
+    if (!caps.clear.empty() && erased_cells_look_blank()) {
+        // The cleared terminal shows a blank screen: only what differs from
+        // it is drawn.
+        emit_attribute(DEFAULT_ATTRIBUTE);
+        emit(caps.clear);
+        ScreenState& shown = state.terminal_shows;
+        for (auto& row : shown.cells) {
+            row.fill(Cell{});
+        }
+        shown.cursor_row = 0;
+        shown.cursor_column = 0;
+    } else {
+        emit(caps.sgr0);
+        emit(caps.clear);
+        attribute_in_force = -1;
+        repaint_all = true;
+    }
     send_output();
-    repaint_all = true;
     terminal_flush();
 }
 
@@ -379,12 +446,24 @@ void terminal_flush() {
     }
 
     output.clear();
-    // Where the terminal's cursor is, -1 when not known; the attribute in
-    // force, -1 when not known.
+    // Where the terminal's cursor is, -1 when not known. The last flush left
+    // it at the cursor the shadow records, unless a repaint makes that moot.
     int at_row = -1;
     int at_column = -1;
-    int attribute = -1;
+    if (!all && shown.cursor_row < SCREEN_ROWS && shown.cursor_column < SCREEN_COLUMNS) {
+        at_row = shown.cursor_row - top;
+        at_column = std::min<int>(shown.cursor_column, visible_columns - 1);
+        if (at_row < 0 || at_row >= visible_rows) {
+            at_row = at_column = -1;
+        }
+    }
+    if (all) {
+        attribute_in_force = -1;
+    }
+    // The cursor is hidden only once a flush moves it a second time: text
+    // drawn in one run just carries it along.
     bool drew = false;
+    bool hidden = false;
     for (int line = 0; line < visible_rows; ++line) {
         const int row = top + line;
         for (int column = 0; column < visible_columns; ++column) {
@@ -398,16 +477,41 @@ void terminal_flush() {
                 column == terminal_columns - 1) {
                 continue;
             }
-            if (!drew) {
-                emit(caps.civis);
-                drew = true;
-            }
             if (at_row != line || at_column != column) {
-                move_to(line, column);
+                if (drew && !hidden) {
+                    emit(caps.civis);
+                    hidden = true;
+                }
+                if (at_row != line || at_column < 0 || at_column > column ||
+                    !redraw_gap(screen.cells[row], line, at_column, column)) {
+                    move_to(line, column);
+                }
             }
-            if (attribute != cell.attribute) {
+            drew = true;
+            // The rest of the line blank: one erase instead of the blanks.
+            if (is_default_blank(cell) && !caps.el.empty() && erased_cells_look_blank()) {
+                int end = column;
+                int changed = 0;
+                while (end < visible_columns && is_default_blank(screen.cells[row][end])) {
+                    Cell& was = shown.cells[row][end];
+                    changed += end == column || !is_default_blank(was) ? 1 : 0;
+                    ++end;
+                }
+                if (end == visible_columns && changed > int(caps.el.size())) {
+                    if (attribute_in_force != DEFAULT_ATTRIBUTE) {
+                        emit_attribute(DEFAULT_ATTRIBUTE);
+                    }
+                    emit(caps.el);
+                    for (int erased = column; erased < visible_columns; ++erased) {
+                        shown.cells[row][erased] = Cell{};
+                    }
+                    at_row = line;
+                    at_column = column;
+                    break;
+                }
+            }
+            if (attribute_in_force != cell.attribute) {
                 emit_attribute(cell.attribute);
-                attribute = cell.attribute;
             }
             append_cp437_as_utf8(output, cell.character);
             at_row = line;
@@ -421,7 +525,7 @@ void terminal_flush() {
         if (at_row != cursor_line || at_column != cursor_column) {
             move_to(cursor_line, cursor_column);
         }
-        if (drew) {
+        if (hidden) {
             emit(caps.cnorm);
         }
     }
@@ -444,6 +548,10 @@ void terminal_output_tick() {
     if (elapsed_ms >= TERMINAL_FLUSH_INTERVAL_MS) {
         terminal_flush();
     }
+}
+
+void terminal_forget_attribute() {
+    attribute_in_force = -1;
 }
 
 void terminal_bell() {

@@ -17,6 +17,10 @@ void terminal_bell();
 void terminal_output_tick();
 constexpr int TERMINAL_FLUSH_INTERVAL_MS = 30;
 
+// Forgets which colours the terminal draws in: a child process has drawn
+// since, so the next cell drawn sets its attribute again.
+void terminal_forget_attribute();
+
 // Set by the SIGWINCH handler; the next flush re-reads the size and repaints.
 void terminal_note_resize();
 

@@ -266,7 +266,9 @@ TEST_F(TerminalDrawing, ChangedRowsAfterAScrollAreRedrawn) {
     bios::set_cursor(0, 24, 0);
     bios::teletype('\n', 0);  // row 0 scrolls away
     host::terminal_flush();
-    EXPECT_EQ(count(drawn(), " "), 80u);
+    // Blanks to the end of a line may be drawn as one erase.
+    const std::string bytes = drawn();
+    EXPECT_TRUE(count(bytes, " ") == 80u || count(bytes, "\x1B[K") == 1u) << bytes;
     EXPECT_EQ(host::system_state().terminal_shows.cells[0][0].character, ' ');
 }
 
