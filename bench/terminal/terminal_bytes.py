@@ -13,11 +13,15 @@ cell whose character changed (its UTF-8 bytes), one cursor move (CSI row;col
 H) before each run of changed cells that does not start where the last one
 left the cursor, and one to the snapshot's cursor if it is elsewhere. The
 snapshots hold characters only, and these screens use attribute 07h, so the
-first screen also pays one colour change and one clear of the terminal.
+first screen also pays one colour change, one clear of the terminal and the
+keypad mode (smkx), and the last one the hand-back: plain colours (sgr0),
+the keypad mode off (rmkx) and a move below the text, as terminfo spells
+them for the terminal type.
 
 Usage: terminal_bytes.py [BUILD_DIR]
 """
 
+import curses
 import os
 import re
 import sys
@@ -28,7 +32,16 @@ import kitbench  # noqa: E402
 GOAL = 1.5
 ROWS, COLUMNS = 25, 80
 QUIET_S = 0.12
-FIRST_SCREEN_EXTRA = len("\x1b[37;40m") + len("\x1b[H\x1b[2J")
+TERM = "xterm-256color"
+
+
+def capability_bytes(*names):
+    curses.setupterm(TERM)
+    return sum(len(curses.tigetstr(name) or b"") for name in names)
+
+
+FIRST_SCREEN_EXTRA = len("\x1b[37;40m") + capability_bytes("clear", "smkx")
+LAST_SCREEN_EXTRA = capability_bytes("sgr0", "rmkx")
 ESCAPE = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[()][0-9A-Za-z]|[=>78DEHMc])")
 
 
@@ -48,12 +61,15 @@ def read_snapshot(path):
 BLANK = ([[" "] * COLUMNS for _ in range(ROWS)], (0, 0))
 
 
-def limit_bytes(before, after, first):
+def limit_bytes(before, after, first, last=False):
     """The least output that turns snapshot `before` into `after`, and the
     number of cells that changed."""
     cells_before, _ = before
     cells_after, cursor = after
     total = FIRST_SCREEN_EXTRA if first else 0
+    if last:
+        text_rows = [r for r in range(ROWS) if "".join(cells_after[r]).strip()]
+        total += LAST_SCREEN_EXTRA + cup_bytes(text_rows[-1] + 1 if text_rows else 0, 0)
     changed = 0
     at = None
     for row in range(ROWS):
@@ -98,11 +114,8 @@ def run(build, name, program, steps, work):
     def snapshot_path(k):
         return os.path.join(screens, "%03d.txt" % k)
 
-    results = []  # (label, bytes, limit, changed, drawn)
-    previous = BLANK
+    segments = []  # [snapshot number or None for a one-cell step, bytes, keys]
     reads = 0
-    worst = 0.0
-    passed = True
     for keys, ends_at_read in [("", True)] + steps:
         if keys:
             pty.type(keys)
@@ -111,22 +124,34 @@ def run(build, name, program, steps, work):
             pty.wait_quiet(QUIET_S, until=lambda: os.path.exists(snapshot_path(reads)) or pty.ended)
             if not os.path.exists(snapshot_path(reads)):
                 break
-            current = read_snapshot(snapshot_path(reads))
-            data = pty.segment()
-            limit, changed = limit_bytes(previous, current, reads == 1)
-            results.append(("screen %d" % reads, data, limit, changed))
-            previous = current
+            segments.append([reads, pty.segment(), keys])
         else:
             pty.wait_quiet(QUIET_S)
-            data = pty.segment()
-            results.append(("one cell (%r)" % keys, data, None, 1))
+            segments.append([None, pty.segment(), keys])
     pty.finish()
-    final = snapshot_path(reads + 1) if os.path.exists(snapshot_path(reads + 1)) else None
-    data = pty.segment()
-    if final:
-        current = read_snapshot(final)
-        limit, changed = limit_bytes(previous, current, False)
-        results.append(("screen %d (end)" % (reads + 1), data, limit, changed))
+    last = 0
+    while os.path.exists(snapshot_path(last + 1)):
+        last += 1
+    # What came after the last read (the end of the program and the
+    # hand-back of the terminal) belongs to the last snapshot, which dosrun
+    # takes as the program ends.
+    if segments and segments[-1][0] == last:
+        segments[-1][1] += pty.segment()
+    elif last:
+        segments.append([last, pty.segment(), ""])
+
+    results = []  # (label, bytes, limit, changed)
+    previous = BLANK
+    passed = True
+    for number, data, keys in segments:
+        if number is None:
+            results.append(("one cell (%r)" % keys, data, None, 1))
+            continue
+        current = read_snapshot(snapshot_path(number))
+        limit, changed = limit_bytes(previous, current, number == 1, number == last)
+        label = "screen %d%s" % (number, " (end)" if number == last else "")
+        results.append((label, data, limit, changed))
+        previous = current
 
     print("%s: %s, keys %r" % (name, program, [k for k, _ in steps]))
     print("  %-20s %8s %8s %7s %8s %7s" % ("screen", "bytes", "limit", "ratio", "changed", "drawn"))
@@ -145,7 +170,6 @@ def run(build, name, program, steps, work):
         print("  %-20s %8d %8d %7.2f %8d %7d" % (label, len(data), limit, ratio, changed, drawn))
         kitbench.row("terminal %s: %s" % (name, label), "%d B" % len(data), "%d B x %.1f" % (limit, GOAL),
                      "%.2f" % ratio, kitbench.verdict(ratio, GOAL))
-        worst = max(worst, ratio)
         passed = passed and ratio <= GOAL
     print("  %-20s %8d %8d %7.2f" % ("all screens", total_bytes, total_limit,
                                       total_bytes / total_limit if total_limit else 0))
