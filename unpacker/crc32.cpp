@@ -4,9 +4,12 @@ namespace unpack {
 
 namespace {
 
-// One entry per byte value, built on the first call: a static constructor is
-// not allowed here, and a 1 KiB table made at run time costs no file space.
-uint32_t crc_table[256];
+// crc_table[0] holds one entry per byte value; crc_table[k] the CRC of a byte
+// followed by k zero bytes, so that four bytes are folded in with four
+// look-ups instead of four rounds of one ("slicing by four"). Built on the
+// first call: a static constructor is not allowed here, and 4 KiB made at
+// run time cost no file space.
+uint32_t crc_table[4][256];
 bool crc_table_ready = false;
 
 void make_crc_table() {
@@ -15,7 +18,13 @@ void make_crc_table() {
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
         }
-        crc_table[value] = crc;
+        crc_table[0][value] = crc;
+    }
+    for (uint32_t value = 0; value < 256; ++value) {
+        for (int k = 1; k < 4; ++k) {
+            const uint32_t previous = crc_table[k - 1][value];
+            crc_table[k][value] = crc_table[0][previous & 0xFF] ^ (previous >> 8);
+        }
     }
     crc_table_ready = true;
 }
@@ -27,8 +36,14 @@ uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t count) {
         make_crc_table();
     }
     crc = ~crc;
-    for (size_t i = 0; i < count; ++i) {
-        crc = crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    for (; count >= 4; count -= 4, data += 4) {
+        crc ^= uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+               uint32_t(data[3]) << 24;
+        crc = crc_table[3][crc & 0xFF] ^ crc_table[2][(crc >> 8) & 0xFF] ^
+              crc_table[1][(crc >> 16) & 0xFF] ^ crc_table[0][crc >> 24];
+    }
+    for (; count > 0; --count, ++data) {
+        crc = crc_table[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
     }
     return ~crc;
 }
