@@ -1,0 +1,403 @@
+#include "tests/robustness/robustness_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace robustness {
+
+namespace {
+
+// A terminal run that has not ended after this long is stuck; it is ended so
+// that the test fails instead of hanging.
+constexpr int WATCHDOG_MS = 120000;
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+unsigned long long fnv1a(const std::string& bytes) {
+    unsigned long long hash = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// Hashes of files whose inode, size and change time were seen before: any
+// write to a file moves its change time, so an unchanged stat means unchanged
+// bytes, and the large programs of the fixed drives are read once.
+struct HashKey {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    long long modified_ns;
+    long long changed_ns;
+    auto operator<=>(const HashKey&) const = default;
+};
+
+unsigned long long content_hash(const fs::path& file, const struct stat& status) {
+    static std::map<HashKey, unsigned long long> known;
+    const HashKey key{status.st_dev, status.st_ino, status.st_size,
+                      status.st_mtim.tv_sec * 1000000000ll + status.st_mtim.tv_nsec,
+                      status.st_ctim.tv_sec * 1000000000ll + status.st_ctim.tv_nsec};
+    if (const auto found = known.find(key); found != known.end()) {
+        return found->second;
+    }
+    const unsigned long long hash = fnv1a(scenario::read_host_file(file));
+    known[key] = hash;
+    return hash;
+}
+
+void list_directory(const fs::path& host, const std::string& dos, Listing& listing) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(host, error)) {
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0) {
+            continue;
+        }
+        const std::string name = dos + "\\" + upper(entry.path().filename().string());
+        ListedEntry listed;
+        listed.directory = S_ISDIR(status.st_mode);
+        listed.read_only = (status.st_mode & S_IWUSR) == 0;
+        struct tm local {};
+        const time_t seconds = status.st_mtime;
+        ::localtime_r(&seconds, &local);
+        listed.dos_date =
+            unsigned((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+        listed.dos_time = unsigned(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+        if (listed.directory) {
+            listing[name] = listed;
+            list_directory(entry.path(), name, listing);
+            continue;
+        }
+        listed.size = static_cast<unsigned long long>(status.st_size);
+        listed.content_hash = content_hash(entry.path(), status);
+        listing[name] = listed;
+    }
+}
+
+bool may_change(const std::string& name, const MayChange& allowed) {
+    for (const std::string& place : allowed.places) {
+        const std::string prefix = upper(place);
+        if (prefix.size() == 2 && name.compare(0, 2, prefix) == 0) {
+            return true;  // the whole drive
+        }
+        if (name == prefix || name.compare(0, prefix.size() + 1, prefix + "\\") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string describe(const ListedEntry& entry) {
+    std::ostringstream text;
+    text << (entry.directory ? "dir" : "file") << (entry.read_only ? " r/o" : "") << " size "
+         << entry.size << " date " << entry.dos_date << " time " << entry.dos_time << " hash "
+         << std::hex << entry.content_hash;
+    return text.str();
+}
+
+std::string quoted_for_shell(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::map<char, fs::path> fixed_drives() {
+    return {{'Z', scenario::binary_dir() / "system"},
+            {scenario::TOOLS_DRIVE, scenario::binary_dir() / "scenario_programs"}};
+}
+
+Listing list_drives(const std::map<char, fs::path>& drives) {
+    Listing listing;
+    std::map<char, fs::path> all = fixed_drives();
+    for (const auto& [letter, path] : drives) {
+        all[letter] = path;
+    }
+    for (const auto& [letter, path] : all) {
+        const std::string root = std::string(1, letter) + ":";
+        listing[root] = ListedEntry{true};
+        list_directory(path, root, listing);
+    }
+    return listing;
+}
+
+std::string changes_outside(const Listing& before, const Listing& after, const MayChange& allowed) {
+    std::string changes;
+    for (const auto& [name, entry] : before) {
+        const auto found = after.find(name);
+        if (found == after.end()) {
+            if (!may_change(name, allowed)) {
+                changes += "removed " + name + "\n";
+            }
+        } else if (!(found->second == entry) && !may_change(name, allowed)) {
+            changes += "changed " + name + ": " + describe(entry) + " -> " +
+                       describe(found->second) + "\n";
+        }
+    }
+    for (const auto& [name, entry] : after) {
+        if (before.count(name) == 0 && !may_change(name, allowed)) {
+            changes += "added " + name + ": " + describe(entry) + "\n";
+        }
+    }
+    return changes;
+}
+
+SmallDisk::SmallDisk(const fs::path& directory, unsigned total_pages) : directory_(directory) {
+    const std::string options = "size=" + std::to_string(total_pages * PAGE) + ",mode=0755";
+    if (::mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        why_not_ = std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) {
+        // Whatever a run left open has ended with it.
+        ::umount2(directory_.c_str(), MNT_DETACH);
+    }
+}
+
+unsigned long long SmallDisk::free_pages() const {
+    struct statvfs status {};
+    if (::statvfs(directory_.c_str(), &status) != 0) {
+        return 0;
+    }
+    return status.f_bavail * status.f_frsize / PAGE;
+}
+
+void SmallDisk::leave_free(unsigned long long pages) {
+    const unsigned long long now = free_pages();
+    if (now < pages) {
+        throw std::runtime_error("the small disk has too few pages");
+    }
+    std::ofstream filler(directory_ / "FILLER.BIN", std::ios::binary | std::ios::app);
+    const std::string page(PAGE, 'F');
+    for (unsigned long long i = 0; i < now - pages; ++i) {
+        filler << page;
+    }
+}
+
+namespace {
+
+std::vector<Screen> read_snapshots(const fs::path& directory) {
+    std::vector<Screen> screens;
+    for (int n = 1;; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.txt", n);
+        const fs::path snapshot = directory / name;
+        if (!fs::exists(snapshot)) {
+            break;
+        }
+        Screen screen;
+        std::istringstream lines(scenario::read_host_file(snapshot));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("cursor ", 0) == 0) {
+                std::sscanf(line.c_str(), "cursor %d,%d", &screen.cursor_row,
+                            &screen.cursor_column);
+                break;
+            }
+            screen.rows.push_back(line);
+        }
+        screens.push_back(screen);
+    }
+    return screens;
+}
+
+std::vector<std::string> dosrun_arguments(const std::map<char, fs::path>& drives,
+                                          const std::string& program, const std::string& cwd,
+                                          const std::vector<std::string>& environment,
+                                          const fs::path& screens, const std::string& printer) {
+    std::vector<std::string> arguments = {(scenario::binary_dir() / "dosrun").string()};
+    for (const auto& [letter, path] : drives) {
+        arguments.push_back("--drive");
+        arguments.push_back(std::string(1, letter) + "=" + path.string());
+    }
+    arguments.push_back("--drive");
+    arguments.push_back(std::string(1, scenario::TOOLS_DRIVE) + "=" +
+                        (scenario::binary_dir() / "scenario_programs").string());
+    if (!cwd.empty()) {
+        arguments.push_back("--cwd");
+        arguments.push_back(cwd);
+    }
+    for (const std::string& variable : environment) {
+        arguments.push_back("--env");
+        arguments.push_back(variable);
+    }
+    arguments.push_back("--screens");
+    arguments.push_back(screens.string());
+    arguments.push_back("--printer");
+    arguments.push_back(printer);
+    arguments.push_back("--");
+    arguments.push_back(program);
+    return arguments;
+}
+
+}  // namespace
+
+Outcome run_dos(const std::map<char, fs::path>& drives, const RunSpec& spec) {
+    Outcome outcome;
+    char pattern[] = "/tmp/kit-robust-run-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        return outcome;
+    }
+    const fs::path work = pattern;
+    const fs::path keys = work / "keys";
+    const fs::path errors = work / "errors";
+    const std::string printer = spec.printer.empty() ? (work / "printer").string() : spec.printer;
+    {
+        std::ofstream out(keys, std::ios::binary);
+        out << spec.keys;
+    }
+    std::vector<std::string> arguments = dosrun_arguments(
+        drives, spec.program, spec.cwd, spec.environment, work / "screens", printer);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = ::open(keys.c_str(), O_RDONLY);
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) {
+            ::_exit(127);
+        }
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::alarm(WATCHDOG_MS / 1000);  // kept across exec: ends a stuck run
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child) {
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    outcome.errors = scenario::read_host_file(errors);
+    if (spec.printer.empty()) {
+        outcome.printed = scenario::read_host_file(printer);
+    }
+    outcome.screens = read_snapshots(work / "screens");
+    fs::remove_all(work);
+    return outcome;
+}
+
+TerminalRun run_in_terminal(const std::map<char, fs::path>& drives, const std::string& program,
+                            const std::string& cwd, const std::vector<TerminalStep>& steps,
+                            const std::vector<std::string>& environment) {
+    TerminalRun run;
+    char pattern[] = "/tmp/kit-terminal-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        return run;
+    }
+    const fs::path work = pattern;
+    std::string command;
+    for (const std::string& argument : dosrun_arguments(
+             drives, program, cwd, environment, work / "screens", (work / "printer").string())) {
+        command += (command.empty() ? "" : " ") + quoted_for_shell(argument);
+    }
+    const std::string script = "stty -g > " + quoted_for_shell((work / "before").string()) + "; " +
+                               command + "; echo $? > " +
+                               quoted_for_shell((work / "status").string()) + "; stty -g > " +
+                               quoted_for_shell((work / "after").string());
+
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0) {
+        fs::remove_all(work);
+        return run;
+    }
+    if (child == 0) {
+        ::setenv("TERM", "xterm", 1);
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    size_t step = 0;
+    size_t searched_from = 0;  // each step waits for text sent after the last
+    int waited_ms = 0;
+    for (;;) {
+        while (step < steps.size()) {
+            const TerminalStep& next = steps[step];
+            if (!next.wait_for.empty()) {
+                const size_t at = run.output.find(next.wait_for, searched_from);
+                if (at == std::string::npos) {
+                    break;
+                }
+                searched_from = at + next.wait_for.size();
+            }
+            if (!next.keys.empty() && ::write(master, next.keys.data(), next.keys.size()) < 0) {
+                break;
+            }
+            ++step;
+        }
+        pollfd fd{master, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 50);
+        if (ready > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;  // the shell has ended and closed the terminal
+            }
+            run.output.append(buffer, static_cast<size_t>(n));
+        } else if (ready == 0 && (waited_ms += 50) > WATCHDOG_MS) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+
+    const std::string status_text = scenario::read_host_file(work / "status");
+    run.status = status_text.empty() ? -1 : std::stoi(status_text);
+    run.modes_before = scenario::read_host_file(work / "before");
+    run.modes_after = scenario::read_host_file(work / "after");
+    run.screens = read_snapshots(work / "screens");
+    fs::remove_all(work);
+    return run;
+}
+
+std::string screens_text(const std::vector<Screen>& screens) {
+    std::string text;
+    for (size_t i = 0; i < screens.size(); ++i) {
+        text += "--- snapshot " + std::to_string(i + 1) + "\n" + screens[i].text() + "\n";
+    }
+    return text;
+}
+
+}  // namespace robustness

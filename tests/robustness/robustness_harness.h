@@ -1,0 +1,147 @@
+// What the robustness tests add to the scenario harness: a listing of every
+// mounted drive to compare before and after a run, a small file system that
+// runs full at a chosen point, and runs in a pseudo-terminal, where Ctrl-C
+// reaches a child while it writes to the screen.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/scenario/scenario_harness.h"
+
+namespace robustness {
+
+namespace fs = std::filesystem;
+using scenario::Drives;
+using scenario::Outcome;
+using scenario::Screen;
+
+// One entry of a drive: a file or a directory, as DOS would list it.
+struct ListedEntry {
+    bool directory = false;
+    bool read_only = false;
+    unsigned long long size = 0;
+    unsigned dos_date = 0;
+    unsigned dos_time = 0;
+    unsigned long long content_hash = 0;  // files only
+
+    bool operator==(const ListedEntry&) const = default;
+};
+
+// Every entry of every drive, by "X:\PATH\NAME".
+using Listing = std::map<std::string, ListedEntry>;
+
+// The host directories of drives Z: (the system drive dosrun mounts) and T:
+// (the scenario helpers Drives::run mounts), which every run sees too.
+std::map<char, fs::path> fixed_drives();
+
+// Lists the drives (the given ones and the fixed ones).
+Listing list_drives(const std::map<char, fs::path>& drives);
+
+// Where a run may change things: "C:\GRADES" (that directory and all below
+// it), "B:" (the whole drive), or nothing at all.
+struct MayChange {
+    std::vector<std::string> places;
+};
+
+// The entries that differ between the two listings outside the places that
+// may change, one line each; empty when there are none.
+std::string changes_outside(const Listing& before, const Listing& after, const MayChange& allowed);
+
+// A tmpfs mounted over a drive's directory for one test, with a fixed number
+// of 4 KiB pages free: the way a disk runs full. Needs the right to mount
+// (root); available() says whether the mount was made.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const fs::path& directory, unsigned total_pages = 512);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool available() const { return mounted_; }
+    std::string why_not() const { return why_not_; }
+    // Fills the disk with a file (in the drive's root, FILLER.BIN) until
+    // exactly pages pages stay free.
+    void leave_free(unsigned long long pages);
+    unsigned long long free_pages() const;
+
+  private:
+    fs::path directory_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
+constexpr unsigned long long PAGE = 4096;
+// The pages a file of size bytes takes on the small disk.
+inline unsigned long long pages_of(unsigned long long size) {
+    return (size + PAGE - 1) / PAGE;
+}
+
+// A run with redirected keys, as Drives::run makes one, on drives of the
+// test's own choosing and with the printer's file given.
+struct RunSpec {
+    std::string program;                   // such as A:INSTALL
+    std::string cwd;                       // --cwd, empty: none
+    std::string keys;                      // standard input
+    std::vector<std::string> environment;  // --env NAME=VALUE
+    std::string printer;                   // --printer FILE, empty: a file of the run's own
+};
+
+// Runs dosrun on the drives (T: with the scenario helpers is added).
+Outcome run_dos(const std::map<char, fs::path>& drives, const RunSpec& spec);
+
+// A run of dosrun in a pseudo-terminal of 80x25 under a shell that notes the
+// terminal's modes (stty -g) before and after it.
+struct TerminalRun {
+    int status = -1;           // dosrun's exit status
+    std::string modes_before;  // stty -g
+    std::string modes_after;
+    std::string output;           // every byte the terminal was sent
+    std::vector<Screen> screens;  // dosrun's snapshots
+};
+
+// Steps of a terminal run: wait until the terminal has been sent `wait_for`
+// (empty: no wait), then type `keys`.
+struct TerminalStep {
+    std::string wait_for;
+    std::string keys;
+};
+
+// Runs PROGRAM on the drives in a terminal, with the steps in order. The
+// environment variables go to --env.
+TerminalRun run_in_terminal(const std::map<char, fs::path>& drives, const std::string& program,
+                            const std::string& cwd, const std::vector<TerminalStep>& steps,
+                            const std::vector<std::string>& environment = {});
+
+// The drives of one test: each made through scenario::Drives and noted, so
+// that runs and listings see the same set.
+class Rig {
+  public:
+    fs::path install_disk(char letter = 'A') {
+        return mounted_[letter] = drives.install_disk(letter);
+    }
+    fs::path empty(char letter) { return mounted_[letter] = drives.empty(letter); }
+    const std::map<char, fs::path>& mounted() const { return mounted_; }
+    Listing listing() const { return list_drives(mounted_); }
+    Outcome run(const RunSpec& spec) const { return run_dos(mounted_, spec); }
+    // PROGRAM started from A:\ with the keys.
+    Outcome run(const std::string& program, const std::string& keys) const {
+        RunSpec spec;
+        spec.program = program;
+        spec.cwd = "A:\\";
+        spec.keys = keys;
+        return run_dos(mounted_, spec);
+    }
+
+    Drives drives;
+
+  private:
+    std::map<char, fs::path> mounted_;
+};
+
+// The rows of the screens joined, for failure messages.
+std::string screens_text(const std::vector<Screen>& screens);
+
+}  // namespace robustness
