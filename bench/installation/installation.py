@@ -167,8 +167,10 @@ def main():
     ratio_pty = m["kit, in a terminal"] / base
     kitbench.row("installation: same, in a terminal", "%.0f ms vs %.0f ms" % (m["kit, in a terminal"] * 1e3, base * 1e3),
                  "x %.1f" % GOAL, "%.2f" % ratio_pty, kitbench.verdict(ratio_pty, GOAL))
+    # The terminal's share is a few milliseconds, within the noise of the runs.
+    screen_text = "%.0f" % (screen * 1e3) if screen > 0 else "~0"
     kitbench.row("installation split: starts / unpacking / screen",
-                 "%.0f / %.0f / %.0f ms" % (starts * 1e3, unpacking * 1e3, screen * 1e3), "-", "-", "INFO")
+                 "%.0f / %.0f / %s ms" % (starts * 1e3, unpacking * 1e3, screen_text), "-", "-", "INFO")
 
 
 if __name__ == "__main__":
