@@ -477,15 +477,14 @@ void terminal_flush() {
                 column == terminal_columns - 1) {
                 continue;
             }
-            if (at_row != line || at_column != column) {
+            if ((at_row != line || at_column != column) &&
+                (at_row != line || at_column < 0 || at_column > column ||
+                 !redraw_gap(screen.cells[row], line, at_column, column))) {
                 if (drew && !hidden) {
                     emit(caps.civis);
                     hidden = true;
                 }
-                if (at_row != line || at_column < 0 || at_column > column ||
-                    !redraw_gap(screen.cells[row], line, at_column, column)) {
-                    move_to(line, column);
-                }
+                move_to(line, column);
             }
             drew = true;
             // The rest of the line blank: one erase instead of the blanks.

@@ -272,6 +272,58 @@ TEST_F(TerminalDrawing, ChangedRowsAfterAScrollAreRedrawn) {
     EXPECT_EQ(host::system_state().terminal_shows.cells[0][0].character, ' ');
 }
 
+// Text typed at the cursor: once the colours are set, each key costs its
+// own byte, with no cursor move and no colour change.
+TEST_F(TerminalDrawing, TextAtTheCursorIsDrawnAsItsBytesAlone) {
+    auto& screen = host::system_state().screen;
+    screen.cells[0][0].character = 'A';
+    screen.cursor_column = 1;
+    host::terminal_flush();
+    EXPECT_EQ(count(drawn(), "A"), 1u);
+    screen.cells[0][1].character = 'B';
+    screen.cursor_column = 2;
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "B");
+}
+
+// Two changes close together on one line: the cells between are drawn again,
+// which is shorter than a cursor move; far apart, the cursor moves.
+TEST_F(TerminalDrawing, ShortGapsAreRedrawnLongOnesJumped) {
+    auto& screen = host::system_state().screen;
+    const char text[] = "ABCDEFGHIJKLMNOPQRST";
+    for (size_t i = 0; i + 1 < sizeof text; ++i) {
+        screen.cells[0][i].character = uint8_t(text[i]);
+    }
+    host::terminal_flush();
+    drawn();
+    screen.cells[0][0].character = 'a';
+    screen.cells[0][3].character = 'd';
+    screen.cells[0][19].character = 't';
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "aBCd"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[1;20Ht"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "EFGH"), 0u) << bytes;
+}
+
+// A line whose text is cleared is erased to its end in one sequence; the
+// shadow knows it blank.
+TEST_F(TerminalDrawing, AClearedLineEndIsErasedNotOverwritten) {
+    auto& screen = host::system_state().screen;
+    const char text[] = "hello world";
+    for (size_t i = 0; i + 1 < sizeof text; ++i) {
+        screen.cells[5][i].character = uint8_t(text[i]);
+    }
+    host::terminal_flush();
+    drawn();
+    screen.cells[5].fill(host::Cell{});
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "\x1B[6;1H\x1B[K"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, " "), 0u) << bytes;
+    EXPECT_EQ(host::system_state().terminal_shows.cells[5][4].character, ' ');
+}
+
 TEST_F(TerminalDrawing, TheBellFollowsWhatWasWritten) {
     bios::teletype('!', 0);
     bios::teletype('\a', 0);
