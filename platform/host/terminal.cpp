@@ -407,8 +407,14 @@ void terminal_close() {
     // below the whole screen.
     const int row = running_child_group() > 0 ? std::min(terminal_rows, SCREEN_ROWS)
                                               : row_after_last_text(system_state().terminal_shows);
+    const ScreenState& shown = system_state().terminal_shows;
+    const bool cursor_there = running_child_group() <= 0 && shown.cursor_column == 0 &&
+                              shown.cursor_row < SCREEN_ROWS &&
+                              int(shown.cursor_row) - window_top == std::max(row, 0);
     if (row < terminal_rows) {
-        move_to(std::max(row, 0), 0);
+        if (!cursor_there) {
+            move_to(std::max(row, 0), 0);
+        }
     } else {
         move_to(terminal_rows - 1, 0);
         output += "\r\n";
