@@ -135,11 +135,13 @@ def main():
         os.unlink(log)
     kit_install(usage=True)
     cpu = collections.defaultdict(int)
+    rss = collections.defaultdict(int)
     programs_started = 0
     with open(log) as file:
         for line in file:
-            name, _rss, cpu_us = line.split()
+            name, rss_kib, cpu_us = line.split()
             cpu[name] += int(cpu_us)
+            rss[name] = max(rss[name], int(rss_kib))
             if name != "DOSRUN":
                 programs_started += 1
 
@@ -159,15 +161,19 @@ def main():
     print("  %-26s %8.1f" % ("unpacking (beyond starts)", unpacking * 1e3))
     print("  %-26s %8.1f" % ("screen output (terminal)", screen * 1e3))
     print("  %-26s %8.1f" % ("the rest (copy, script)", (kit - starts - unpacking) * 1e3))
-    print("processor time by program (ms, user + system):")
+    print("processor time (ms, user + system) and peak memory (KiB) by program:")
     for name, value in sorted(cpu.items()):
-        print("  %-26s %8.1f" % (name, value / 1e3))
+        print("  %-26s %8.1f %8d" % (name, value / 1e3, rss[name]))
     ratio = kit / base
     kitbench.row("installation: 20 MiB, kit vs unzip + cp", "%.0f ms vs %.0f ms" % (kit * 1e3, base * 1e3),
                  "x %.1f" % GOAL, "%.2f" % ratio, kitbench.verdict(ratio, GOAL))
     ratio_pty = m["kit, in a terminal"] / base
     kitbench.row("installation: same, in a terminal", "%.0f ms vs %.0f ms" % (m["kit, in a terminal"] * 1e3, base * 1e3),
                  "x %.1f" % GOAL, "%.2f" % ratio_pty, kitbench.verdict(ratio_pty, GOAL))
+    for name in sorted(rss):
+        if name != "DOSRUN":
+            kitbench.row("peak RSS: %s (installation)" % name, "%.2f MiB" % (rss[name] / 1024), "8 MiB",
+                         "%.2f" % (rss[name] / 8192), kitbench.verdict(rss[name], 8192))
     # The terminal's share is a few milliseconds, within the noise of the runs.
     screen_text = "%.0f" % (screen * 1e3) if screen > 0 else "~0"
     kitbench.row("installation split: starts / unpacking / screen",
