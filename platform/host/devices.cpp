@@ -233,6 +233,10 @@ size_t printer_write(const uint8_t* bytes, size_t count) {
         test_capture().printer.append(reinterpret_cast<const char*>(bytes), count);
         return count;
     }
+    // A printer may keep the program waiting for a long time: what the
+    // program wrote before printing ("PRINTING . . .") must be on the
+    // terminal meanwhile.
+    terminal_flush();
     const PrinterTarget& target = system_state().printer;
     size_t accepted = count;
     if (!target.file.empty()) {

@@ -1,0 +1,100 @@
+#!/bin/bash
+# Prints the tutorial from TUTORKIT in a detached tmux pane of 80x25, with a
+# print command that takes the document and then, while the program still
+# waits for the printer, records what the terminal shows. The printed bytes
+# must be MT.DOC's, and "PRINTING . . ." must be on the screen until the last
+# of them has been handed over.
+#
+#   tmux_print_test.sh DOSRUN DISK_DIR MT.DOC
+#
+# Exits 77 (skipped) when dosrun, TUTORKIT or tmux is not there.
+set -u
+
+readonly SKIP=77
+dosrun=$1
+disk=$2
+document=$3
+
+for needed in "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"; do
+    if [ ! -e "$needed" ]; then
+        echo "skipped: $needed is not built"
+        exit $SKIP
+    fi
+done
+if ! command -v tmux >/dev/null; then
+    echo "skipped: tmux is not installed"
+    exit $SKIP
+fi
+
+work=$(mktemp -d)
+socket="$work/tmux.socket"
+tmux_() { tmux -S "$socket" "$@"; }
+trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
+
+mkdir -p "$work/A" "$work/C"
+cp -a "$disk"/. "$work/A"
+
+# The print command: started by dosrun without a shell, so it is a script
+# of its own. It reads the job to its end, then captures the pane while
+# TUTORKIT waits for it to finish.
+cat >"$work/printer.sh" <<PRINTER
+#!/bin/sh
+cat > "$work/printed"
+tmux -S "$socket" capture-pane -p -t kit > "$work/screen-while-printing"
+PRINTER
+chmod +x "$work/printer.sh"
+
+printf 'set -g default-terminal tmux-256color\n' >"$work/tmux.conf"
+cat >"$work/pane.sh" <<PANE
+stty -g > "$work/stty.before"
+"$dosrun" --drive A="$work/A" --drive C="$work/C" --print-command "$work/printer.sh" A:TUTORKIT
+echo \$? > "$work/status"
+stty -g > "$work/stty.after"
+touch "$work/finished"
+exec sleep 600
+PANE
+
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+wait_until() {
+    for _ in $(seq 100); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+pane_shows() { tmux_ capture-pane -p -t kit | grep -qF -- "$1"; }
+
+# Waits for a text on the screen, then types the keys.
+answer() {
+    wait_until pane_shows "$1" || fail "the screen never showed '$1'"
+    tmux_ send-keys -t kit "${@:2}"
+}
+
+TERM=xterm tmux_ -f "$work/tmux.conf" new-session -d -x 80 -y 25 -s kit "sh $work/pane.sh"
+
+answer "Strike a key when ready" Space
+answer "Your choice:" H Enter
+answer "Type the Destination PATH" C: Enter
+answer "Your Choice:" Y Enter
+answer "TURN ON YOUR PRINTER AND" Space
+wait_until test -e "$work/finished" || fail "TUTORKIT did not end"
+
+[ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
+cmp -s "$work/printed" "$document" || fail "the printed bytes are not MT.DOC's"
+grep -qF "PRINTING . . ." "$work/screen-while-printing" ||
+    fail "the screen did not show PRINTING . . . while printing:
+$(cat "$work/screen-while-printing" 2>/dev/null)"
+cmp -s "$work/stty.before" "$work/stty.after" || fail "the terminal's modes were not given back"
+
+if [ "$failures" -ne 0 ]; then
+    exit 1
+fi
+echo "passed"
