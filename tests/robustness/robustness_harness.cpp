@@ -349,11 +349,28 @@ TerminalRun run_in_terminal(const std::map<char, fs::path>& drives, const std::s
 
     size_t step = 0;
     size_t searched_from = 0;  // each step waits for text sent after the last
+    int snapshots_seen = 0;    // and for a snapshot taken after the last
     int waited_ms = 0;
     for (;;) {
         while (step < steps.size()) {
             const TerminalStep& next = steps[step];
-            if (!next.wait_for.empty()) {
+            if (next.at_a_read) {
+                int newest = snapshots_seen;
+                char name[16];
+                for (;; ++newest) {
+                    std::snprintf(name, sizeof name, "%03d.txt", newest + 1);
+                    if (!fs::exists(work / "screens" / name)) {
+                        break;
+                    }
+                }
+                std::snprintf(name, sizeof name, "%03d.txt", newest);
+                if (newest == snapshots_seen ||
+                    scenario::read_host_file(work / "screens" / name).find(next.wait_for) ==
+                        std::string::npos) {
+                    break;
+                }
+                snapshots_seen = newest;
+            } else if (!next.wait_for.empty()) {
                 const size_t at = run.output.find(next.wait_for, searched_from);
                 if (at == std::string::npos) {
                     break;

@@ -107,6 +107,10 @@ struct TerminalRun {
 struct TerminalStep {
     std::string wait_for;
     std::string keys;
+    // Wait for a keyboard read whose snapshot shows wait_for instead: the
+    // terminal is sent only the cells that changed, so a line drawn over
+    // another may never reach it whole.
+    bool at_a_read = false;
 };
 
 // Runs PROGRAM on the drives in a terminal, with the steps in order. The
