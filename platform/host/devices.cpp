@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/critical_error.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/machine.h"
 
@@ -238,14 +239,31 @@ size_t printer_write(const uint8_t* bytes, size_t count) {
     // terminal meanwhile.
     terminal_flush();
     const PrinterTarget& target = system_state().printer;
-    size_t accepted = count;
-    if (!target.file.empty()) {
-        accepted = std::min(accepted, file_write(target.file, bytes, count));
+    size_t done = 0;
+    for (;;) {
+        size_t accepted = count - done;
+        if (!target.file.empty()) {
+            accepted = std::min(accepted, file_write(target.file, bytes + done, count - done));
+        }
+        if (!target.command.empty()) {
+            accepted =
+                std::min(accepted, command_write(target.command, bytes + done, count - done));
+        }
+        done += accepted;
+        if (done == count) {
+            return count;
+        }
+        // A printer that takes nothing more is DOS's critical error: the
+        // user is told, and decides.
+        switch (ask_critical_error("Write fault error writing device PRN")) {
+        case CriticalAction::RETRY:
+            break;
+        case CriticalAction::IGNORE:
+            return count;
+        case CriticalAction::FAIL:
+            return done;
+        }
     }
-    if (!target.command.empty()) {
-        accepted = std::min(accepted, command_write(target.command, bytes, count));
-    }
-    return accepted;
 }
 
 void printer_job_end() {

@@ -33,9 +33,11 @@ size_t device_write(Device device, const uint8_t* bytes, size_t count);
 // The printer. In a test machine the bytes are recorded in the test capture.
 // Otherwise they go where SystemState::printer says: appended to its file,
 // and piped to its command, which is started (without a shell, its output
-// discarded) at the first byte of a print job. Gives the count that reached
-// every target; 0 when a target cannot be opened or started. Without any
-// target the bytes are dropped, as by a printer that takes everything.
+// discarded) at the first byte of a print job. A target that cannot be
+// opened, started or written is a critical error: the user chooses to
+// abort the program, retry, ignore (the bytes count as printed) or fail
+// (the count that reached every target is given). Without any target the
+// bytes are dropped, as by a printer that takes everything.
 size_t printer_write(const uint8_t* bytes, size_t count);
 
 // Ends the print job: the command's input is closed and the command waited

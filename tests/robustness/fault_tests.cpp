@@ -33,6 +33,7 @@ enum class Ends {
     FAILURE_SCREEN,  // TUTORKIT's failure screen; one key, then finish
     PRINT_QUESTION,  // TUTORKIT found MT.DOC; the keys run out at the question
     FINISH,          // TUTORKIT ended at finish (after printing)
+    ABORTED,         // the user chose Abort at DOS's critical-error prompt
 };
 
 const char* name_of(Ends ends) {
@@ -49,6 +50,8 @@ const char* name_of(Ends ends) {
         return "print question";
     case Ends::FINISH:
         return "finish";
+    case Ends::ABORTED:
+        return "aborted at the critical-error prompt";
     }
     return "?";
 }
@@ -138,6 +141,8 @@ struct FaultRow {
     std::string printer = {};
     // Files in a place that may change that must still be as they were.
     std::vector<std::string> unchanged = {};
+    // A text that some screen of the run shows.
+    std::string shown = {};
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) {
@@ -227,6 +232,14 @@ TEST_P(Fault, HasItsOutcome) {
         EXPECT_EQ(outcome.status, 0) << outcome.errors;
         EXPECT_TRUE(end.blank()) << all;
         break;
+    case Ends::ABORTED:
+        // dosrun's status for a program that DOS ended abnormally.
+        EXPECT_EQ(outcome.status, 131) << outcome.errors;
+        EXPECT_TRUE(end.contains("Abort, Retry, Ignore, Fail?a")) << all;
+        break;
+    }
+    if (!row.shown.empty()) {
+        EXPECT_NE(all.find(row.shown), std::string::npos) << row.shown << " never shown\n" << all;
     }
     for (const std::string& name : row.unchanged) {
         const auto was = before.find(name);
@@ -631,18 +644,33 @@ std::vector<FaultRow> fault_rows() {
          {},
          {"COMSPEC="}},
 
-        // A printer file that cannot be written: the bytes go nowhere, the
-        // program ends at finish; nothing else changes.
-        {"PrinterFileInAMissingDirectory",
+        // A printer file that cannot be written is DOS's critical error:
+        // the user is told and chooses. Ignore goes on to finish; Abort
+        // ends the program there. Nothing else changes either way.
+        {"PrinterFileInAMissingDirectoryIgnored",
          "A:TUTORKIT",
-         TUTORKIT_HARD_DISK_KEYS + "y\r\r",
+         TUTORKIT_HARD_DISK_KEYS + "y\r\ri",
          docs_directory(),
          Ends::FINISH,
          {"C:\\DOCS"},
          {"C:\\DOCS\\MT.DOC"},
          {},
          {},
-         "/nonexistent-dir/printer.txt"},
+         "/nonexistent-dir/printer.txt",
+         {},
+         "Write fault error writing device PRN"},
+        {"PrinterFileInAMissingDirectoryAborted",
+         "A:TUTORKIT",
+         TUTORKIT_HARD_DISK_KEYS + "y\r\rxa",
+         docs_directory(),
+         Ends::ABORTED,
+         {"C:\\DOCS"},
+         {"C:\\DOCS\\MT.DOC"},
+         {},
+         {},
+         "/nonexistent-dir/printer.txt",
+         {},
+         "Write fault error writing device PRN"},
     };
 }
 
