@@ -205,63 +205,7 @@ void SmallDisk::leave_free(unsigned long long pages) {
     }
 }
 
-namespace {
-
-std::vector<Screen> read_snapshots(const fs::path& directory) {
-    std::vector<Screen> screens;
-    for (int n = 1;; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%03d.txt", n);
-        const fs::path snapshot = directory / name;
-        if (!fs::exists(snapshot)) {
-            break;
-        }
-        Screen screen;
-        std::istringstream lines(scenario::read_host_file(snapshot));
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (line.rfind("cursor ", 0) == 0) {
-                std::sscanf(line.c_str(), "cursor %d,%d", &screen.cursor_row,
-                            &screen.cursor_column);
-                break;
-            }
-            screen.rows.push_back(line);
-        }
-        screens.push_back(screen);
-    }
-    return screens;
-}
-
-std::vector<std::string> dosrun_arguments(const std::map<char, fs::path>& drives,
-                                          const std::string& program, const std::string& cwd,
-                                          const std::vector<std::string>& environment,
-                                          const fs::path& screens, const std::string& printer) {
-    std::vector<std::string> arguments = {(scenario::binary_dir() / "dosrun").string()};
-    for (const auto& [letter, path] : drives) {
-        arguments.push_back("--drive");
-        arguments.push_back(std::string(1, letter) + "=" + path.string());
-    }
-    arguments.push_back("--drive");
-    arguments.push_back(std::string(1, scenario::TOOLS_DRIVE) + "=" +
-                        (scenario::binary_dir() / "scenario_programs").string());
-    if (!cwd.empty()) {
-        arguments.push_back("--cwd");
-        arguments.push_back(cwd);
-    }
-    for (const std::string& variable : environment) {
-        arguments.push_back("--env");
-        arguments.push_back(variable);
-    }
-    arguments.push_back("--screens");
-    arguments.push_back(screens.string());
-    arguments.push_back("--printer");
-    arguments.push_back(printer);
-    arguments.push_back("--");
-    arguments.push_back(program);
-    return arguments;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Outcome run_dos(const std::map<char, fs::path>& drives, const RunSpec& spec) {
     Outcome outcome;
@@ -277,38 +221,15 @@ Outcome run_dos(const std::map<char, fs::path>& drives, const RunSpec& spec) {
         std::ofstream out(keys, std::ios::binary);
         out << spec.keys;
     }
-    std::vector<std::string> arguments = dosrun_arguments(
-        drives, spec.program, spec.cwd, spec.environment, work / "screens", printer);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int in = ::open(keys.c_str(), O_RDONLY);
-        const int out = ::open("/dev/null", O_WRONLY);
-        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) {
-            ::_exit(127);
-        }
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        ::alarm(WATCHDOG_MS / 1000);  // kept across exec: ends a stuck run
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child) {
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    outcome.status = scenario::run_with_keys(scenario::dosrun_command(drives, spec.program,
+                                                                      spec.cwd, spec.environment,
+                                                                      work / "screens", printer),
+                                             keys, errors);
     outcome.errors = scenario::read_host_file(errors);
     if (spec.printer.empty()) {
         outcome.printed = scenario::read_host_file(printer);
     }
-    outcome.screens = read_snapshots(work / "screens");
+    outcome.screens = scenario::read_snapshots(work / "screens");
     fs::remove_all(work);
     return outcome;
 }
@@ -323,7 +244,7 @@ TerminalRun run_in_terminal(const std::map<char, fs::path>& drives, const std::s
     }
     const fs::path work = pattern;
     std::string command;
-    for (const std::string& argument : dosrun_arguments(
+    for (const std::string& argument : scenario::dosrun_command(
              drives, program, cwd, environment, work / "screens", (work / "printer").string())) {
         command += (command.empty() ? "" : " ") + quoted_for_shell(argument);
     }
@@ -404,7 +325,7 @@ TerminalRun run_in_terminal(const std::map<char, fs::path>& drives, const std::s
     run.status = status_text.empty() ? -1 : std::stoi(status_text);
     run.modes_before = scenario::read_host_file(work / "before");
     run.modes_after = scenario::read_host_file(work / "after");
-    run.screens = read_snapshots(work / "screens");
+    run.screens = scenario::read_snapshots(work / "screens");
     fs::remove_all(work);
     return run;
 }

@@ -228,34 +228,57 @@ Outcome Drives::run(const std::string& program, const RunOptions& options) {
         std::ofstream out(keys, std::ios::binary);
         out << options.keys;
     }
+    const std::vector<std::string> command =
+        dosrun_command(drives_, program, options.cwd, options.environment, screens,
+                       printer.string(), options.arguments);
+    Outcome outcome;
+    outcome.status = run_with_keys(command, keys, errors);
+    if (outcome.status < 0) {
+        return outcome;
+    }
+    outcome.errors = read_host_file(errors);
+    outcome.printed = read_host_file(printer);
+    outcome.screens = read_snapshots(screens);
+    return outcome;
+}
 
-    std::vector<std::string> arguments = {(binary_dir() / "dosrun").string()};
-    for (const auto& [letter, directory] : drives_) {
-        arguments.push_back("--drive");
-        arguments.push_back(std::string(1, letter) + "=" + directory.string());
+std::vector<std::string> dosrun_command(const std::map<char, fs::path>& drives,
+                                        const std::string& program, const std::string& cwd,
+                                        const std::vector<std::string>& environment,
+                                        const fs::path& screens, const std::string& printer,
+                                        const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {(binary_dir() / "dosrun").string()};
+    for (const auto& [letter, directory] : drives) {
+        command.push_back("--drive");
+        command.push_back(std::string(1, letter) + "=" + directory.string());
     }
-    arguments.push_back("--drive");
-    arguments.push_back(std::string(1, TOOLS_DRIVE) + "=" +
-                        (binary_dir() / "scenario_programs").string());
-    if (!options.cwd.empty()) {
-        arguments.push_back("--cwd");
-        arguments.push_back(options.cwd);
+    command.push_back("--drive");
+    command.push_back(std::string(1, TOOLS_DRIVE) + "=" +
+                      (binary_dir() / "scenario_programs").string());
+    if (!cwd.empty()) {
+        command.push_back("--cwd");
+        command.push_back(cwd);
     }
-    for (const std::string& variable : options.environment) {
-        arguments.push_back("--env");
-        arguments.push_back(variable);
+    for (const std::string& variable : environment) {
+        command.push_back("--env");
+        command.push_back(variable);
     }
-    arguments.push_back("--screens");
-    arguments.push_back(screens.string());
-    arguments.push_back("--printer");
-    arguments.push_back(printer.string());
-    arguments.push_back("--");
-    arguments.push_back(program);
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    command.push_back("--screens");
+    command.push_back(screens.string());
+    command.push_back("--printer");
+    command.push_back(printer);
+    command.push_back("--");
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
 
+int run_with_keys(const std::vector<std::string>& command, const fs::path& keys,
+                  const fs::path& errors) {
+    std::vector<std::string> words = command;
     std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
+    for (std::string& word : words) {
+        argv.push_back(word.data());
     }
     argv.push_back(nullptr);
 
@@ -274,24 +297,25 @@ Outcome Drives::run(const std::string& program, const RunOptions& options) {
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    Outcome outcome;
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) {
-        return outcome;
+        return -1;
     }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.errors = read_host_file(errors);
-    outcome.printed = read_host_file(printer);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<Screen> read_snapshots(const fs::path& directory) {
+    std::vector<Screen> screens;
     for (int n = 1;; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "%03d.txt", n);
-        const fs::path snapshot = screens / name;
+        const fs::path snapshot = directory / name;
         if (!fs::exists(snapshot)) {
             break;
         }
-        outcome.screens.push_back(parse_screen(read_host_file(snapshot)));
+        screens.push_back(parse_screen(read_host_file(snapshot)));
     }
-    return outcome;
+    return screens;
 }
 
 fs::path disk_file(const std::string& name) {

@@ -115,6 +115,25 @@ class Drives {
     int runs_ = 0;
 };
 
+// dosrun's command line for a run on these drives, with the scenario's own
+// programs mounted as TOOLS_DRIVE: --cwd (when not empty), --env, --screens,
+// --printer, then the program and its arguments.
+std::vector<std::string> dosrun_command(const std::map<char, fs::path>& drives,
+                                        const std::string& program, const std::string& cwd,
+                                        const std::vector<std::string>& environment,
+                                        const fs::path& screens, const std::string& printer,
+                                        const std::vector<std::string>& arguments = {});
+
+// Runs a command with the file keys as its standard input, its standard
+// output thrown away and its standard error written to errors. Gives its
+// exit status (128 + the signal when one ended it; a watchdog alarm ends a
+// run that hangs), or -1 when it could not be run.
+int run_with_keys(const std::vector<std::string>& command, const fs::path& keys,
+                  const fs::path& errors);
+
+// The snapshots 001.txt, 002.txt, ... of a --screens directory, in order.
+std::vector<Screen> read_snapshots(const fs::path& directory);
+
 // The host path of a file of the sample install disk.
 fs::path disk_file(const std::string& name);
 // The host path of a program the build made (build/programs/NAME).
