@@ -1,4 +1,4 @@
-// map_destination_name with a destination specification and a source name,
+// map_destination_name with a destination pattern and a source name,
 // each a script text (at most 127 bytes and its NUL), split at the input's
 // first NUL. Drive C: holds a directory, so that a destination naming one is
 // completed with "\*.*". The mapped name always ends within its 64 bytes, a

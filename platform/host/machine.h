@@ -56,22 +56,22 @@ struct SystemState {
     std::array<DriveState, DRIVE_COUNT> drives{};
     uint8_t current_drive = 0;  // 0 = A
     ScreenState screen;
-    ScreenState terminal_shows;        // what the real terminal displays now
-    std::string pending_keys;          // keyboard bytes read but not yet consumed
-    bool scan_code_next = false;       // 08h gave 0: the next 08h gives the scan code
-    bool keyboard_input_ended = false; // redirected input ran out
+    ScreenState terminal_shows;         // what the real terminal displays now
+    std::string pending_keys;           // keyboard bytes read but not yet consumed
+    bool scan_code_next = false;        // 08h gave 0: the next 08h gives the scan code
+    bool keyboard_input_ended = false;  // redirected input ran out
     PrinterTarget printer;
-    std::string screens_directory;     // --screens DIR, empty when off
-    uint32_t screens_taken = 0;        // snapshots written so far
-    bool terminal_active = false;      // the screen is drawn on a terminal
-    std::string terminal_type;         // its terminfo name (the launcher's TERM)
+    std::string screens_directory;  // --screens DIR, empty when off
+    uint32_t screens_taken = 0;     // snapshots written so far
+    bool terminal_active = false;   // the screen is drawn on a terminal
+    std::string terminal_type;      // its terminfo name (the launcher's TERM)
 };
 
 // What a parent hands a child at load-and-execute, besides SystemState.
 struct ExecRequest {
-    std::string program_path;         // full DOS path: "A:\GRADE1.COM"
-    std::vector<uint8_t> environment; // entries, empty entry, no program path
-    std::vector<uint8_t> command_tail;// count byte, text, carriage return (128 bytes at most)
+    std::string program_path;           // full DOS path: "A:\GRADE1.COM"
+    std::vector<uint8_t> environment;   // entries, empty entry, no program path
+    std::vector<uint8_t> command_tail;  // count byte, text, carriage return (128 bytes at most)
     std::array<uint8_t, 37> fcb1{};
     std::array<uint8_t, 37> fcb2{};
 };
@@ -87,9 +87,9 @@ SystemState& system_state();
 
 // What a test machine (test_machine.h) records instead of sending it out.
 struct TestCapture {
-    bool active = false;   // this process is a test machine
-    std::string printer;   // PRN's bytes
-    int bells = 0;         // bell characters that reached the terminal
+    bool active = false;  // this process is a test machine
+    std::string printer;  // PRN's bytes
+    int bells = 0;        // bell characters that reached the terminal
 };
 TestCapture& test_capture();
 
@@ -121,13 +121,13 @@ void take_screen_snapshot();
 // directory: `..` stops at the root, symbolic links that lead outside are
 // refused, host names that are not valid 8.3 names are invisible.
 struct ResolvedPath {
-    uint16_t error = 0;          // DOS error number when it cannot be resolved
-    uint8_t drive = 0;           // 0 = A
-    std::string dos_path;        // full DOS form: "C:\GRADES\STATUS.DBF"
-    std::string host_path;       // the host file or directory (may not exist yet)
+    uint16_t error = 0;     // DOS error number when it cannot be resolved
+    uint8_t drive = 0;      // 0 = A
+    std::string dos_path;   // full DOS form: "C:\GRADES\STATUS.DBF"
+    std::string host_path;  // the host file or directory (may not exist yet)
     bool exists = false;
     bool is_directory = false;
-    bool is_device = false;      // CON, NUL, PRN, AUX in any directory
+    bool is_device = false;  // CON, NUL, PRN, AUX in any directory
 };
 ResolvedPath resolve_dos_path(const char* path);
 
@@ -158,4 +158,4 @@ uint8_t* far_span(uint16_t segment, uint16_t offset, uint16_t count);
 // termination type 1).
 [[noreturn]] void end_by_ctrl_c();
 
-} // namespace host
+}  // namespace host

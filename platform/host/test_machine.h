@@ -65,4 +65,4 @@ struct ExecCall {
 using ExecObserver = std::function<uint16_t(const ExecCall& call, uint16_t& child_result)>;
 void observe_exec(ExecObserver observer);  // empty function: start processes for real
 
-} // namespace host::testing
+}  // namespace host::testing

@@ -27,9 +27,7 @@ if ! command -v tmux >/dev/null; then
 fi
 
 work=$(mktemp -d)
-socket="$work/tmux.socket"
-tmux_() { tmux -S "$socket" "$@"; }
-trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/tmux_common.sh"
 
 mkdir -p "$work/A" "$work/C"
 cp -a "$disk"/. "$work/A"
@@ -44,7 +42,6 @@ tmux -S "$socket" capture-pane -p -t kit > "$work/screen-while-printing"
 PRINTER
 chmod +x "$work/printer.sh"
 
-printf 'set -g default-terminal tmux-256color\n' >"$work/tmux.conf"
 cat >"$work/pane.sh" <<PANE
 stty -g > "$work/stty.before"
 "$dosrun" --drive A="$work/A" --drive C="$work/C" --print-command "$work/printer.sh" A:TUTORKIT
@@ -54,31 +51,13 @@ touch "$work/finished"
 exec sleep 600
 PANE
 
-failures=0
-fail() {
-    echo "FAILED: $*"
-    failures=$((failures + 1))
-}
-
-wait_until() {
-    for _ in $(seq 100); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
-pane_shows() { tmux_ capture-pane -p -t kit | grep -qF -- "$1"; }
-
 # Waits for a text on the screen, then types the keys.
 answer() {
     wait_until pane_shows "$1" || fail "the screen never showed '$1'"
     tmux_ send-keys -t kit "${@:2}"
 }
 
-TERM=xterm tmux_ -f "$work/tmux.conf" new-session -d -x 80 -y 25 -s kit "sh $work/pane.sh"
+start_pane
 
 answer "Strike a key when ready" Space
 answer "Your choice:" H Enter

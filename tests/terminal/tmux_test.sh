@@ -29,12 +29,8 @@ if ! command -v tmux >/dev/null; then
 fi
 
 work=$(mktemp -d)
-socket="kit-terminal-$$"
-tmux_() { tmux -L "$socket" "$@"; }
-trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/tmux_common.sh"
 
-# A server of our own, with no user configuration and a common terminal type.
-printf 'set -g default-terminal tmux-256color\n' >"$work/tmux.conf"
 cat >"$work/pane.sh" <<PANE
 stty -g > "$work/stty.before"
 "$dosrun" --drive A="$drive" A:$program
@@ -44,29 +40,7 @@ touch "$work/finished"
 exec sleep 600
 PANE
 
-failures=0
-fail() {
-    echo "FAILED: $*"
-    failures=$((failures + 1))
-}
-
-# Waits (up to about ten seconds) until the command succeeds.
-wait_until() {
-    for _ in $(seq 100); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
-pane_shows() { tmux_ capture-pane -p -t kit | grep -qF -- "$1"; }
-
-# Row N (1-based) of the pane, as text.
-pane_row() { tmux_ capture-pane -p -t kit | sed -n "$1p"; }
-
-TERM=xterm tmux_ -f "$work/tmux.conf" new-session -d -x 80 -y 25 -s kit "sh $work/pane.sh"
+start_pane
 
 case $check in
 keys)
