@@ -146,6 +146,10 @@ struct EnvValue {
 };
 EnvValue env_lookup(const char* name);
 
+// DOS's message for an error number from 1 to 18; nullptr for 14, which DOS
+// reserves, and for any other number.
+const char* dos_error_message(uint16_t code);
+
 // Writes "*** ERROR ***  ", DOS's message for code, and the newline text.
 void report_error(uint16_t code);
 

@@ -1,5 +1,7 @@
 #include "tools/dosrun/launch_options.h"
 
+#include "runtime/script_runtime.h"
+
 #include <cstring>
 
 namespace dosrun {
@@ -232,30 +234,8 @@ std::vector<std::string> split_on_blanks(const std::string& text) {
 }
 
 const char* dos_error_message(uint16_t error) {
-    static const char* const messages[] = {
-        "Invalid function number",
-        "File not found",
-        "Path not found",
-        "Too many open files",
-        "Access denied",
-        "Invalid handle",
-        "Memory control blocks destroyed",
-        "Insufficient memory",
-        "Invalid memory block address",
-        "Invalid environment",
-        "Invalid format",
-        "Invalid access code",
-        "Invalid data",
-        "Error 14",
-        "Invalid drive specified",
-        "Attempted to remove the current directory",
-        "Not same device",
-        "No more files",
-    };
-    if (error >= 1 && error <= sizeof messages / sizeof messages[0]) {
-        return messages[error - 1];
-    }
-    return "Cannot start the program";
+    const char* message = ::dos_error_message(error);
+    return message != nullptr ? message : "Cannot start the program";
 }
 
 }  // namespace dosrun
