@@ -148,6 +148,24 @@ Listing list_drives(const std::map<char, fs::path>& drives) {
     return listing;
 }
 
+// True when a directory differs only in its date and time and holds a place
+// that may change: making or removing an entry in a directory moves the
+// directory's own stamp, which the listing reads in two-second units.
+bool only_stamp_of_parent(const std::string& name, const ListedEntry& was, const ListedEntry& is,
+                          const MayChange& allowed) {
+    if (!was.directory || !is.directory || was.size != is.size || was.read_only != is.read_only) {
+        return false;
+    }
+    for (const std::string& place : allowed.places) {
+        const std::string upper_place = upper(place);
+        const size_t separator = upper_place.rfind('\\');
+        if (separator == name.size() && upper_place.compare(0, separator, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string changes_outside(const Listing& before, const Listing& after, const MayChange& allowed) {
     std::string changes;
     for (const auto& [name, entry] : before) {
@@ -156,7 +174,8 @@ std::string changes_outside(const Listing& before, const Listing& after, const M
             if (!may_change(name, allowed)) {
                 changes += "removed " + name + "\n";
             }
-        } else if (!(found->second == entry) && !may_change(name, allowed)) {
+        } else if (!(found->second == entry) && !may_change(name, allowed) &&
+                   !only_stamp_of_parent(name, entry, found->second, allowed)) {
             changes += "changed " + name + ": " + describe(entry) + " -> " +
                        describe(found->second) + "\n";
         }
