@@ -41,20 +41,28 @@ void echo_text(const char* text) {
     }
 }
 
-// The columns a stored character took when it was echoed.
-int echo_width(uint8_t character) {
-    return character < 32 ? 2 : 1;
+// The cursor as a position counted along the screen.
+int cursor_position() {
+    const uint16_t cursor = bios::get_cursor(0);
+    return (cursor >> 8) * SCREEN_COLUMNS + (cursor & 0xFF);
 }
 
-// Echoes a character typed into a line: control characters as a caret and
-// the letter, as DOS shows them.
-void echo_typed(uint8_t character) {
-    if (character < 32) {
+// Echoes a character typed into a line, as DOS shows it: a tab up to the
+// next tab stop, other control characters as a caret and the letter. Gives
+// the columns the echo took, which a backspace takes back.
+int echo_typed(uint8_t character) {
+    const int before = cursor_position();
+    if (character == TAB) {
+        console_write(TAB);
+    } else if (character < 32) {
         console_write('^');
         console_write(uint8_t(character + 64));
     } else {
         console_write(character);
     }
+    // On the last row the screen scrolls instead of the cursor moving down.
+    const int moved = cursor_position() - before;
+    return moved > 0 ? moved : moved + SCREEN_COLUMNS;
 }
 
 }  // namespace
@@ -124,7 +132,8 @@ void read_line_buffered(uint8_t* record) {
     begin_keyboard_read();
     system_state().scan_code_next = false;
     uint8_t* text = record + 2;
-    int count = 0;  // never more than maximum - 1: the carriage return needs its byte
+    int count = 0;        // never more than maximum - 1: the carriage return needs its byte
+    uint8_t widths[256];  // the columns each stored character's echo took
     for (;;) {
         const uint8_t key = next_key();
         switch (key) {
@@ -140,7 +149,7 @@ void read_line_buffered(uint8_t* record) {
         case BACKSPACE:
             if (count > 0) {
                 --count;
-                for (int i = echo_width(text[count]); i > 0; --i) {
+                for (int i = widths[count]; i > 0; --i) {
                     echo_text("\b \b");
                 }
             }
@@ -157,8 +166,8 @@ void read_line_buffered(uint8_t* record) {
                 console_write(BELL);
                 break;
             }
-            text[count++] = key;
-            echo_typed(key);
+            text[count] = key;
+            widths[count++] = uint8_t(echo_typed(key));
             break;
         }
     }

@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"control_byte_as_caret", "a\x01z\r", "a\x01z", "a^Az", ""},
                       LineCase{"backspace_over_caret_takes_two", "a\x01\b\r", "a", "a", ""},
                       LineCase{"byte_127_as_glyph", "\x7F\r", "\x7F", "\x7F", ""},
+                      LineCase{"tab_to_the_next_stop", "a\tb\r", "a\tb", "a       b", ""},
+                      LineCase{"backspace_over_tab_goes_back_to_it", "ab\t\bc\r", "abc", "abc", ""},
                       LineCase{"high_bytes", "\xCD\xFF\r", "\xCD\xFF", "\xCD\xFF", ""},
                       LineCase{"line_feed_ignored", "a\nb\r", "ab", "ab", ""},
                       LineCase{"escape_starts_again", "abc\x1Bxy\r", "xy", "abc\\", "xy"},
