@@ -117,7 +117,7 @@ bool is_drive_alone(const char* text) {
     const uint8_t drive = uint8_t(upper(uint8_t(text[0])) - 'A');
     dos::select_drive(drive);
     if (dos::current_drive() != drive) {
-        fail_with("Invalid drive specification");
+        fail_with("Invalid drive specified");
     }
     dos::terminate(0);
 }
@@ -125,7 +125,7 @@ bool is_drive_alone(const char* text) {
 // Shows drive (0 = A) and its current directory: "C:\GRADES".
 [[noreturn]] void show_directory(uint8_t drive) {
     if (!dos::current_directory(uint8_t(drive + 1), g_directory).ok()) {
-        fail_with("Invalid drive specification");
+        fail_with("Invalid drive specified");
     }
     g_directory[sizeof g_directory - 1] = 0;
     const char prefix[4] = {char('A' + drive), ':', '\\', 0};

@@ -264,7 +264,7 @@ TEST_F(DosrunTest, CommandInterpreterReportsWhatItCannotDo) {
         {"cd", "A:\\SUB"},
         {"cd A:", "A:\\SUB"},
         {"cd NOSUCH", "Invalid directory"},
-        {"q:", "Invalid drive specification"},
+        {"q:", "Invalid drive specified"},
         {"NOSUCH", "Bad command or file name"},
         {"NOTES.TXT", "Bad command or file name"},
     };
