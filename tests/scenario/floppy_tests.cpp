@@ -2,6 +2,7 @@
 // 360K disks (menu choice 3), through dosrun.
 #include <set>
 
+#include "tests/scenario/installer_screens.h"
 #include "tests/scenario/scenario_harness.h"
 
 namespace scenario {
@@ -17,21 +18,9 @@ std::vector<std::string> sized_title(const std::string& size) {
     };
 }
 
-const std::vector<std::string> DONE_ROWS = {
-    "Done . . .",
-    "",
-    "Please make sure that your boot disk has the proper FILES and",
-    "BUFFERS command in the CONFIG.SYS file.  Read the tutorial provided",
-    "by TUTORKIT.EXE for complete instructions.  At the DOS prompt",
-    "format a new floppy to store the manual and type:   TUTORKIT to",
-    "prepare your Tutorial.",
-    "",
-    "Enjoy your TallyMark Program.",
-};
-
 std::vector<std::string> error_copy_rows(const std::string& floppy_drive) {
     return {
-        "                 * * * * * * * * * ERROR * * * * * * * * *",
+        ERROR_HEADING,
         "",
         "   Install was not able to copy to drive " + floppy_drive + ": as you requested.",
         "   Please check the following:",

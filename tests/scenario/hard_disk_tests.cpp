@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "tests/scenario/installer_screens.h"
 #include "tests/scenario/scenario_harness.h"
 
 namespace scenario {
@@ -15,21 +16,9 @@ const std::string RULE_73 = [] {
     return rule;
 }();
 
-const std::vector<std::string> DONE_ROWS = {
-    "Done . . .",
-    "",
-    "Please make sure that your boot disk has the proper FILES and",
-    "BUFFERS command in the CONFIG.SYS file.  Read the tutorial provided",
-    "by TUTORKIT.EXE for complete instructions.  At the DOS prompt",
-    "format a new floppy to store the manual and type:   TUTORKIT to",
-    "prepare your Tutorial.",
-    "",
-    "Enjoy your TallyMark Program.",
-};
-
 std::vector<std::string> error_directory_rows(const std::string& destination_path) {
     return {
-        "                 * * * * * * * * * ERROR * * * * * * * * *",
+        ERROR_HEADING,
         "",
         "   Install was not able to create the " + destination_path + " directory as you",
         "   requested.  Please check the following:",
