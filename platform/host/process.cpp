@@ -9,10 +9,12 @@
 // kit) is recorded as an abnormal end (type 2) with return code 255, and the
 // parent keeps its own state.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -43,6 +45,12 @@ ChildGroup g_child_group = ChildGroup::INHERIT;
 // The running child's process group while it runs (OWN_GROUP only), for the
 // launcher's signal handlers.
 volatile sig_atomic_t g_running_group = 0;
+
+// The private directory of the running child's state file, kept where a
+// signal handler can reach it without allocating; empty when no child runs.
+// A child makes its own children's directories inside the one its parent
+// made, so removing this directory removes every descendant's state.
+char g_child_state_directory[PATH_MAX] = {};
 
 // True while this process has made a child's group the terminal's
 // foreground, so that the terminal must be taken back.
@@ -246,7 +254,11 @@ void write_all(int fd, const void* data, size_t size) {
 uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
                    uint16_t& child_result) {
     const char* base = std::getenv(ENV_TEMPORARY_DIRECTORY);
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tallymark-XXXXXX";
+    std::string parent = base && *base ? base : "/tmp";
+    if (!g_state_path.empty()) {
+        parent = g_state_path.substr(0, g_state_path.find_last_of('/'));
+    }
+    std::string pattern = parent + "/tallymark-XXXXXX";
     std::vector<char> directory(pattern.begin(), pattern.end());
     directory.push_back('\0');
     if (::mkdtemp(directory.data()) == nullptr) {
@@ -254,7 +266,11 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
     }
     const std::string state_directory = directory.data();
     const std::string state_path = state_directory + "/state";
+    if (state_directory.size() < sizeof g_child_state_directory) {
+        std::memcpy(g_child_state_directory, state_directory.c_str(), state_directory.size() + 1);
+    }
     auto clean_up = [&] {
+        g_child_state_directory[0] = '\0';
         ::unlink(state_path.c_str());
         ::unlink((state_path + ".new").c_str());
         ::rmdir(state_directory.c_str());
@@ -386,6 +402,49 @@ void log_own_usage(const std::string& name) {
 
 int running_child_group() {
     return g_running_group;
+}
+
+namespace {
+
+// Removes what a directory holds, then the directory, with system calls
+// alone (no allocation, no directory stream), so that a signal handler may
+// call it. Goes at most
+// a few levels deep: one per program started inside another.
+void remove_tree(int parent, const char* name, int depth) {
+    const int directory = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory >= 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            for (ssize_t offset = 0; offset < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+                offset += entry->d_reclen;
+                const char* child = entry->d_name;
+                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) {
+                    continue;
+                }
+                if (entry->d_type == DT_DIR && depth > 0) {
+                    remove_tree(directory, child, depth - 1);
+                } else {
+                    ::unlinkat(directory, child, 0);
+                }
+            }
+        }
+        ::close(directory);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+void discard_child_state() {
+    if (g_child_state_directory[0] != '\0') {
+        remove_tree(AT_FDCWD, g_child_state_directory, 8);
+        g_child_state_directory[0] = '\0';
+    }
 }
 
 void process_reset() {

@@ -94,6 +94,11 @@ void set_child_group(ChildGroup group);
 // Safe to read from a signal handler.
 int running_child_group();
 
+// Removes the running child's state directory, with the state of every
+// program it started. For the launcher's signal handler, once the child's
+// group is gone; safe to call there.
+void discard_child_state();
+
 // The outcome recorded for a child that ended without handing back its
 // state (killed by a signal, or it could not write it).
 constexpr uint8_t LOST_CHILD_RETURN_CODE = 255;

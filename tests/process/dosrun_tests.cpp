@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -339,3 +340,59 @@ TEST_F(DosrunTest, ProgramRefusesAMissingOrDamagedState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every private directory below dir, at any depth.
+int directories_below(const fs::path& dir) {
+    int count = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(dir, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        count += it->is_directory() ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(DosrunTest, KilledWhileProgramsRunItLeavesNoStateBehind) {
+    // PROBE starts PROBE, which waits for a key that never comes; dosrun is
+    // then told to stop, as a closing terminal or a kill would.
+    const fs::path temporary = root_ / "tmp";
+    fs::create_directories(temporary);
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    std::string dosrun_path = KIT_DOSRUN;
+    std::vector<std::string> argv = {
+        dosrun_path, "--drive", "A=" + drive_a_.string(), "A:PROBE", "run", "PROBE.COM", "key"};
+    const std::string tmpdir = "TMPDIR=" + temporary.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(keys[0], 0);
+        ::close(keys[1]);
+        const int out = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        std::vector<char*> a;
+        for (auto& s : argv) {
+            a.push_back(s.data());
+        }
+        a.push_back(nullptr);
+        char* e[] = {const_cast<char*>(tmpdir.c_str()), nullptr};
+        ::execve(KIT_DOSRUN, a.data(), e);
+        ::_exit(99);
+    }
+    ::close(keys[0]);
+    // The grandchild's state directory lies inside the child's.
+    for (int i = 0; i < 500 && directories_below(temporary) < 2; ++i) {
+        ::usleep(10000);
+    }
+    EXPECT_EQ(directories_below(temporary), 2);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(keys[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(fs::is_empty(temporary)) << directories_below(temporary) << " left";
+}

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/host/host_environment.h"
@@ -72,6 +73,8 @@ void on_fatal_signal(int signal_number) {
     const int group = host::running_child_group();
     if (group > 0) {
         ::kill(-group, SIGKILL);
+        ::waitpid(group, nullptr, 0);  // the group's leader is dosrun's child
+        host::discard_child_state();
     }
     host::reclaim_terminal();
     host::terminal_close();
