@@ -234,7 +234,7 @@ uint8_t far_read_byte(uint16_t segment, uint16_t offset);
 uint16_t far_read_word(uint16_t segment, uint16_t offset);
 void far_write_byte(uint16_t segment, uint16_t offset, uint8_t value);
 
-} // namespace dos
+}  // namespace dos
 
 namespace bios {
 
@@ -265,7 +265,7 @@ void teletype(uint8_t character, uint8_t page);
 // INT 10h, 0Fh: the current video mode, columns and page.
 VideoMode get_video_mode();
 
-} // namespace bios
+}  // namespace bios
 
 // The program's entry point, called by the platform after start-up. Each
 // program of the kit defines it. Returning ends the program with code 0.
