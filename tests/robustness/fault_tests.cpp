@@ -697,7 +697,15 @@ fs::path big_member_disk() {
     fs::create_directories(root);
     const int lock = ::open((root.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
     ::flock(lock, LOCK_EX);
-    if (!fs::exists(done)) {
+    // A disk made from programs that were rebuilt since is made again: old
+    // programs may not read the machine state of the new dosrun.
+    bool stale = !fs::exists(done);
+    for (const fs::path& program :
+         {scenario::built_program("UNPACK.COM"), scenario::disk_file("INSTALL.COM"),
+          scenario::disk_file("TUTORKIT.COM")}) {
+        stale = stale || fs::last_write_time(program) > fs::last_write_time(done);
+    }
+    if (stale) {
         fs::remove_all(root / "disk");
         for (const char* set : {"startup", "control"}) {
             fs::remove_all(root / set);
