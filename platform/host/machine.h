@@ -61,10 +61,11 @@ struct SystemState {
     bool scan_code_next = false;        // 08h gave 0: the next 08h gives the scan code
     bool keyboard_input_ended = false;  // redirected input ran out
     PrinterTarget printer;
-    std::string screens_directory;  // --screens DIR, empty when off
-    uint32_t screens_taken = 0;     // snapshots written so far
-    bool terminal_active = false;   // the screen is drawn on a terminal
-    std::string terminal_type;      // its terminfo name (the launcher's TERM)
+    std::string screens_directory;      // --screens DIR, empty when off
+    uint32_t screens_taken = 0;         // snapshots written so far
+    bool terminal_active = false;       // the screen is drawn on a terminal
+    std::string terminal_type;          // its terminfo name (the launcher's TERM)
+    uint32_t bells_since_snapshot = 0;  // bells rung since the last --screens snapshot
 };
 
 // What a parent hands a child at load-and-execute, besides SystemState.
@@ -112,7 +113,8 @@ void terminal_flush();
 void terminal_open();
 void terminal_close();
 
-// Writes the next --screens snapshot (NNN.txt) if snapshots are on.
+// Writes the next --screens snapshot (NNN.txt and NNN.cells) if snapshots
+// are on, and starts counting the bells of the next one.
 void take_screen_snapshot();
 
 // ---- Paths (dos_paths.cpp, drives.cpp) ----------------------------------

@@ -183,6 +183,7 @@ void take_back(const SystemState& child) {
     state.scan_code_next = child.scan_code_next;
     state.keyboard_input_ended = child.keyboard_input_ended;
     state.screens_taken = child.screens_taken;
+    state.bells_since_snapshot = child.bells_since_snapshot;
 }
 
 // After a child that left no state, nothing is known of what the terminal

@@ -1,7 +1,12 @@
 // Screen snapshots for --screens: at every keyboard read (and when the
-// launcher ends), the text screen as a person would read it, one file per
-// snapshot: NNN.txt holding 25 lines of UTF-8 (code page 437 glyphs, trailing
-// blanks removed) and a last line "cursor R,C" with the 1-based position.
+// launcher ends), the text screen as a person would read it and as the video
+// memory holds it, two files per snapshot:
+//   NNN.txt    25 lines of UTF-8 (code page 437 glyphs, trailing blanks
+//              removed), a line "cursor R,C" with the 1-based position and a
+//              line "bells N": the bells rung since the snapshot before
+//   NNN.cells  4000 bytes: character and attribute of each cell, row by row
+// The text cannot tell character 255 or 0 from a blank, nor one attribute
+// from another; the cells can.
 #include <cstdio>
 #include <string>
 
@@ -12,7 +17,7 @@ namespace host {
 
 namespace {
 
-std::string screen_snapshot_text(const ScreenState& screen) {
+std::string screen_snapshot_text(const ScreenState& screen, uint32_t bells) {
     std::string text;
     for (const auto& row : screen.cells) {
         std::string line;
@@ -27,7 +32,30 @@ std::string screen_snapshot_text(const ScreenState& screen) {
     }
     text += "cursor " + std::to_string(screen.cursor_row + 1) + "," +
             std::to_string(screen.cursor_column + 1) + "\n";
+    text += "bells " + std::to_string(bells) + "\n";
     return text;
+}
+
+std::string screen_cells(const ScreenState& screen) {
+    std::string cells;
+    cells.reserve(SCREEN_ROWS * SCREEN_COLUMNS * 2);
+    for (const auto& row : screen.cells) {
+        for (const Cell& cell : row) {
+            cells += char(cell.character);
+            cells += char(cell.attribute);
+        }
+    }
+    return cells;
+}
+
+void write_snapshot_file(const std::string& path, const std::string& bytes) {
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        if (std::fclose(file) == 0 && written) {
+            return;
+        }
+    }
+    std::fprintf(stderr, "cannot write the screen snapshot %s\n", path.c_str());
 }
 
 }  // namespace
@@ -38,15 +66,12 @@ void take_screen_snapshot() {
         return;
     }
     char name[16];
-    std::snprintf(name, sizeof name, "%03u.txt", unsigned(++state.screens_taken));
+    std::snprintf(name, sizeof name, "%03u", unsigned(++state.screens_taken));
     const std::string path = state.screens_directory + "/" + name;
-    const std::string text = screen_snapshot_text(state.screen);
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    } else {
-        std::fprintf(stderr, "cannot write the screen snapshot %s\n", path.c_str());
-    }
+    write_snapshot_file(path + ".txt",
+                        screen_snapshot_text(state.screen, state.bells_since_snapshot));
+    write_snapshot_file(path + ".cells", screen_cells(state.screen));
+    state.bells_since_snapshot = 0;
 }
 
 }  // namespace host

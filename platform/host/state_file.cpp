@@ -169,6 +169,7 @@ void write_system(Writer& out, const SystemState& state) {
     out.byte(state.terminal_active ? 1 : 0);
     out.text(state.terminal_type);
     out.byte(state.scan_code_next ? 1 : 0);
+    out.dword(state.bells_since_snapshot);
 }
 
 bool read_header(Reader& in, Kind expected) {
@@ -231,6 +232,7 @@ void read_system(Reader& in, SystemState& state) {
     // A terminfo name is short; a long one is a damaged file.
     state.terminal_type = in.text(256);
     state.scan_code_next = in.flag();
+    state.bells_since_snapshot = in.dword();
 }
 
 bool finish(Reader& in, std::string& error) {

@@ -560,6 +560,7 @@ void terminal_forget_attribute() {
 }
 
 void terminal_bell() {
+    ++system_state().bells_since_snapshot;
     if (test_capture().active) {
         ++test_capture().bells;
         return;

@@ -227,13 +227,15 @@ void run_on_host(MachineRun& run, const Scenario& scenario) {
     // The launcher's last snapshot is the screen at the end.
     std::vector<fs::path> snapshots;
     for (const auto& entry : fs::directory_iterator(run.root / "screens")) {
-        snapshots.push_back(entry.path());
+        if (entry.path().extension() == ".txt") {
+            snapshots.push_back(entry.path());
+        }
     }
     ASSERT_FALSE(snapshots.empty());
     std::sort(snapshots.begin(), snapshots.end());
     std::vector<std::string> rows = lines_of(read_text(snapshots.back()));
-    ASSERT_EQ(rows.size(), 26u) << snapshots.back();
-    rows.pop_back();  // its cursor line; SCRDUMP gave the cursor
+    ASSERT_EQ(rows.size(), 27u) << snapshots.back();
+    rows.resize(25);  // without its cursor and bells lines; SCRDUMP gave the cursor
     run.screen = rows;
 }
 

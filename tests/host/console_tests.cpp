@@ -281,9 +281,44 @@ TEST_F(SnapshotTest, FileHoldsTheRowsAsUtf8AndTheCursor) {
     for (int row = 1; row < 24; ++row) {
         expected += "\n";
     }
-    expected += " Z\ncursor 12,38\n";
+    expected += " Z\ncursor 12,38\nbells 0\n";
     EXPECT_EQ(read("001.txt"), expected);
     EXPECT_EQ(host::system_state().screens_taken, 1u);
+}
+
+// The cells file tells what the text cannot: character 255 and 0 from a
+// blank, and each cell's attribute.
+TEST_F(SnapshotTest, CellsFileHoldsEveryCharacterAndAttribute) {
+    bios::write_char_attribute(255, 0, 0x1E, 1);
+    bios::set_cursor(0, 24, 78);
+    bios::write_char_attribute(0, 0, 0x70, 1);
+    bios::set_cursor(0, 24, 79);
+    bios::write_char_attribute('Q', 0, 0x07, 1);
+    host::take_screen_snapshot();
+
+    const std::string cells = read("001.cells");
+    ASSERT_EQ(cells.size(), 4000u);
+    EXPECT_EQ(uint8_t(cells[0]), 255);
+    EXPECT_EQ(uint8_t(cells[1]), 0x1E);
+    EXPECT_EQ(cells[2], ' ');
+    EXPECT_EQ(cells[3], 0x07);
+    const size_t second_last = (24 * 80 + 78) * 2;
+    EXPECT_EQ(cells[second_last], '\0');
+    EXPECT_EQ(cells[second_last + 1], 0x70);
+    EXPECT_EQ(cells[second_last + 2], 'Q');
+    EXPECT_EQ(cells[second_last + 3], 0x07);
+}
+
+// Each snapshot counts the bells rung since the one before it.
+TEST_F(SnapshotTest, BellsAreCountedPerSnapshot) {
+    host::take_screen_snapshot();
+    bios::teletype('\a', 0);
+    host::console_write(7);
+    host::take_screen_snapshot();
+    host::take_screen_snapshot();
+    EXPECT_NE(read("001.txt").find("\nbells 0\n"), std::string::npos);
+    EXPECT_NE(read("002.txt").find("\nbells 2\n"), std::string::npos);
+    EXPECT_NE(read("003.txt").find("\nbells 0\n"), std::string::npos);
 }
 
 TEST_F(SnapshotTest, NumbersGrowBeyondThreeDigits) {
@@ -312,7 +347,7 @@ TEST_F(SnapshotTest, OneSnapshotPerKeyboardReadExtendedKeysIncluded) {
     EXPECT_EQ(host::system_state().screens_taken, 3u);
     // The snapshot shows the screen as the read began, before the echo.
     EXPECT_EQ(read("003.txt").substr(0, 2), ">\n");
-    EXPECT_EQ(read("003.txt").substr(read("003.txt").size() - 11), "cursor 1,2\n");
+    EXPECT_EQ(read("003.txt").substr(read("003.txt").size() - 19), "cursor 1,2\nbells 0\n");
 }
 
 }  // namespace

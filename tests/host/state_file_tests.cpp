@@ -33,6 +33,7 @@ host::SystemState sample_state() {
     state.terminal_active = true;
     state.terminal_type = "xterm-256color";
     state.scan_code_next = true;
+    state.bells_since_snapshot = 3;
     return state;
 }
 
@@ -73,6 +74,7 @@ void expect_same(const host::SystemState& a, const host::SystemState& b) {
     EXPECT_EQ(a.terminal_active, b.terminal_active);
     EXPECT_EQ(a.terminal_type, b.terminal_type);
     EXPECT_EQ(a.scan_code_next, b.scan_code_next);
+    EXPECT_EQ(a.bells_since_snapshot, b.bells_since_snapshot);
 }
 
 TEST(StateFile, RequestTravelsWhole) {

@@ -21,6 +21,7 @@ namespace {
 constexpr unsigned WATCHDOG_SECONDS = 120;
 
 constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLUMNS = 80;
 
 std::string upper(std::string text) {
     for (char& c : text) {
@@ -50,6 +51,9 @@ Screen parse_screen(const std::string& text) {
     while (std::getline(lines, line)) {
         if (line.rfind("cursor ", 0) == 0) {
             std::sscanf(line.c_str(), "cursor %d,%d", &screen.cursor_row, &screen.cursor_column);
+            if (std::getline(lines, line) && line.rfind("bells ", 0) == 0) {
+                std::sscanf(line.c_str(), "bells %d", &screen.bells);
+            }
             break;
         }
         screen.rows.push_back(line);
@@ -126,6 +130,29 @@ int Screen::find(std::string_view text) const {
         }
     }
     return 0;
+}
+
+namespace {
+
+// The offset of a cell's character in Screen::cells, or -1.
+int cell_offset(const Screen& screen, int row, int column) {
+    if (screen.cells.size() != size_t(SCREEN_ROWS * SCREEN_COLUMNS * 2) || row < 1 ||
+        row > SCREEN_ROWS || column < 1 || column > SCREEN_COLUMNS) {
+        return -1;
+    }
+    return ((row - 1) * SCREEN_COLUMNS + (column - 1)) * 2;
+}
+
+}  // namespace
+
+int Screen::character(int row, int column) const {
+    const int at = cell_offset(*this, row, column);
+    return at < 0 ? -1 : static_cast<unsigned char>(cells[size_t(at)]);
+}
+
+int Screen::attribute(int row, int column) const {
+    const int at = cell_offset(*this, row, column);
+    return at < 0 ? -1 : static_cast<unsigned char>(cells[size_t(at) + 1]);
 }
 
 bool Screen::blank() const {
@@ -314,6 +341,7 @@ std::vector<Screen> read_snapshots(const fs::path& directory) {
             break;
         }
         screens.push_back(parse_screen(read_host_file(snapshot)));
+        screens.back().cells = read_host_file(fs::path(snapshot).replace_extension(".cells"));
     }
     return screens;
 }

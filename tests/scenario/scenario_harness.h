@@ -33,12 +33,20 @@ std::string missing_pieces();
         }                                                                                          \
     } while (false)
 
-// One screen snapshot: 25 rows of UTF-8, trailing blanks removed, and the
-// 1-based cursor position.
+// One screen snapshot: 25 rows of UTF-8, trailing blanks removed, the
+// 1-based cursor position, the bells rung since the snapshot before, and the
+// raw cells (character and attribute of each, row by row).
 struct Screen {
     std::vector<std::string> rows;
     int cursor_row = 0;
     int cursor_column = 0;
+    int bells = -1;     // -1 when the snapshot has no bells line
+    std::string cells;  // 4000 bytes, empty when the cells file is missing
+
+    // The code page 437 character and the attribute of a cell, 1-based; -1
+    // outside the screen or without cells.
+    int character(int row, int column) const;
+    int attribute(int row, int column) const;
 
     // Row n, 1-based ("" past the end).
     const std::string& row(int n) const;
@@ -131,7 +139,8 @@ std::vector<std::string> dosrun_command(const std::map<char, fs::path>& drives,
 int run_with_keys(const std::vector<std::string>& command, const fs::path& keys,
                   const fs::path& errors);
 
-// The snapshots 001.txt, 002.txt, ... of a --screens directory, in order.
+// The snapshots 001.txt, 002.txt, ... of a --screens directory, in order,
+// each with its cells file (001.cells, ...).
 std::vector<Screen> read_snapshots(const fs::path& directory);
 
 // The host path of a file of the sample install disk.
