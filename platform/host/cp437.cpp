@@ -44,6 +44,22 @@ constexpr char16_t GLYPHS[256] = {
 
 }  // namespace
 
+int unicode_to_cp437(char32_t code) {
+    constexpr char32_t NO_BREAK_SPACE = 0x00A0;
+    if (code == NO_BREAK_SPACE) {
+        return 255;  // the character code page 437 shows as a blank
+    }
+    if (code < 0x80) {
+        return -1;
+    }
+    for (int byte = 128; byte < 255; ++byte) {
+        if (GLYPHS[byte] == code) {
+            return byte;
+        }
+    }
+    return -1;
+}
+
 char16_t cp437_to_unicode(uint8_t byte) {
     return GLYPHS[byte];
 }

@@ -9,6 +9,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include "platform/host/cp437.h"
 #include "platform/host/machine.h"
 #include "platform/host/terminal.h"
 
@@ -22,6 +23,10 @@ constexpr uint8_t DEL = 0x7F;
 // cannot type a second key this fast after Esc, a terminal always sends the
 // whole sequence well within it.
 constexpr int ESCAPE_WAIT_MS = 30;
+// Keys read ahead at console output wait in pending_keys, which travels to
+// every child: a paste of megabytes is read from the terminal as it is
+// used, not all at once.
+constexpr size_t READ_AHEAD_LIMIT = 4096;
 
 std::string key_of(uint8_t scan_code) {
     return std::string(1, '\0') + char(scan_code);
@@ -36,6 +41,47 @@ std::string plain_key(uint8_t byte) {
         return "\r";
     }
     return std::string(1, char(byte));
+}
+
+// A character typed as UTF-8: its code page 437 byte, or UNTYPABLE for one
+// that code page 437 lacks and for bytes that are no UTF-8 (a stray
+// continuation byte, an overlong form, a surrogate), never the raw bytes.
+DecodeResult decode_utf8_key(std::string_view input, bool input_complete) {
+    const uint8_t lead = uint8_t(input[0]);
+    size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return {DecodeStatus::UNTYPABLE, 1, {}};
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if (i >= input.size()) {
+            if (!input_complete) {
+                return {DecodeStatus::NEED_MORE, 0, {}};
+            }
+            return {DecodeStatus::UNTYPABLE, i, {}};
+        }
+        const uint8_t next = uint8_t(input[i]);
+        if ((next & 0xC0) != 0x80) {
+            return {DecodeStatus::UNTYPABLE, i, {}};  // the next byte starts afresh
+        }
+        code = code << 6 | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    const int byte = overlong || surrogate || code > 0x10FFFF ? -1 : unicode_to_cp437(code);
+    if (byte < 0) {
+        return {DecodeStatus::UNTYPABLE, length, {}};
+    }
+    return {DecodeStatus::KEY, length, std::string(1, char(byte))};
 }
 
 bool is_csi_parameter(uint8_t byte) {
@@ -106,6 +152,25 @@ const std::vector<KeySequence>& decoding_table() {
     return table;
 }
 
+// Set while the rest of a sequence cut at MAX_SEQUENCE_BYTES is dropped.
+bool dropping_cut_sequence = false;
+
+// The bytes at the start of raw that still belong to a cut sequence: its
+// parameter bytes and its final byte.
+size_t rest_of_cut_sequence(std::string_view raw) {
+    size_t i = 0;
+    while (i < raw.size() && is_csi_parameter(uint8_t(raw[i]))) {
+        ++i;
+    }
+    if (i < raw.size()) {
+        dropping_cut_sequence = false;
+        if (is_final(uint8_t(raw[i]))) {
+            ++i;
+        }
+    }
+    return i;
+}
+
 // Reads from the terminal until at least one whole key is decoded, and
 // appends every key decoded to pending_keys. The terminal is read in chunks:
 // what is read ahead stays in pending_keys, which a child inherits.
@@ -116,6 +181,10 @@ bool read_terminal_keys(std::string& pending) {
         return false;
     }
     while (!raw.empty()) {
+        if (dropping_cut_sequence) {
+            raw.erase(0, rest_of_cut_sequence(raw));
+            continue;
+        }
         DecodeResult result = decode_terminal_key(raw, false, decoding_table());
         if (result.status == DecodeStatus::NEED_MORE) {
             if (wait_for_terminal(ESCAPE_WAIT_MS) && read_terminal_bytes(raw)) {
@@ -125,6 +194,10 @@ bool read_terminal_keys(std::string& pending) {
         }
         if (result.status == DecodeStatus::KEY) {
             pending += result.key;
+        } else if (result.status == DecodeStatus::UNTYPABLE) {
+            terminal_bell();
+        } else if (result.status == DecodeStatus::TOO_LONG) {
+            dropping_cut_sequence = true;
         }
         raw.erase(0, result.consumed);
     }
@@ -205,6 +278,9 @@ DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
         return {DecodeStatus::KEY, matched, key_of(matched_scan)};
     }
     const uint8_t first = uint8_t(input[0]);
+    if (first >= 0x80) {
+        return decode_utf8_key(input, input_complete);
+    }
     if (first != uint8_t(ESC)) {
         return {DecodeStatus::KEY, 1, plain_key(first)};
     }
@@ -218,7 +294,9 @@ DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
     if (introducer == '[') {
         size_t i = 2;
         while (i < input.size() && is_csi_parameter(uint8_t(input[i]))) {
-            ++i;
+            if (++i >= MAX_SEQUENCE_BYTES) {
+                return {DecodeStatus::TOO_LONG, i, {}};
+            }
         }
         if (i < input.size()) {
             // A final byte ends the unknown sequence; anything else (a
@@ -250,7 +328,7 @@ bool keyboard_poll_into_pending() {
         return false;
     }
     bool any = false;
-    while (wait_for_terminal(0)) {
+    while (state.pending_keys.size() < READ_AHEAD_LIMIT && wait_for_terminal(0)) {
         if (!read_terminal_keys(state.pending_keys)) {
             break;
         }
@@ -266,6 +344,9 @@ int keyboard_read_byte() {
             return -1;
         }
         if (state.terminal_active) {
+            // Nothing more is coming without the person: they must see
+            // every key drawn (and a paste drawn whole) before the wait.
+            terminal_flush();
             wait_for_terminal(-1);
             if (!read_terminal_keys(state.pending_keys)) {
                 return -1;

@@ -46,7 +46,15 @@ enum class DecodeStatus {
     KEY,        // `key` holds the DOS bytes of one key, `consumed` input bytes
     NEED_MORE,  // the input is the start of a sequence: wait for more bytes
     IGNORED,    // `consumed` bytes form a sequence with no DOS key: drop them
+    TOO_LONG,   // `consumed` bytes begin a sequence longer than any key's:
+                // drop them and the rest of it, up to its final byte
+    UNTYPABLE,  // `consumed` bytes are a character code page 437 lacks, or
+                // no UTF-8: nothing is typed, the bell rings
 };
+
+// The longest escape sequence waited for: no key's is longer, so a longer
+// one is cut here rather than scanned again as every byte of it arrives.
+constexpr size_t MAX_SEQUENCE_BYTES = 32;
 
 struct DecodeResult {
     DecodeStatus status;
@@ -60,7 +68,8 @@ struct DecodeResult {
 // is Enter (13), as a terminal in raw mode sends them. An unknown CSI or SS3
 // sequence (ESC [ ... final, ESC O x) is dropped as a whole rather than
 // typed; ESC followed by any other byte is the Esc key, the byte following as
-// a key of its own. `input` must not be empty.
+// a key of its own. Bytes from 128 up are UTF-8, as the terminal types: a
+// character becomes its code page 437 byte. `input` must not be empty.
 DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
                                  const std::vector<KeySequence>& sequences);
 

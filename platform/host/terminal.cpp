@@ -1,6 +1,6 @@
 // The terminal renderer: draws the virtual 80x25 screen on the real terminal
-// through terminfo's low level (setupterm, tigetstr, tiparm, tputs into a
-// buffer, one write per flush). Full curses is not used: several processes
+// through terminfo's low level (setupterm, tigetstr, tiparm into a buffer,
+// one write per flush). Full curses is not used: several processes
 // draw on the same terminal one after another, each from the shadow copy
 // SystemState::terminal_shows of what the terminal displays, which travels
 // with the machine state.
@@ -18,6 +18,11 @@
 //    margins without the "eat newline" glitch), that cell is left undrawn.
 //  - The size is read again at every flush; SIGWINCH only makes a keyboard
 //    that is waiting redraw at once.
+//  - Padding ($<..> in terminfo) is dropped: it is for real serial lines,
+//    and a pseudo-terminal would show the NUL bytes tputs pads with.
+//  - Output is drawn before every wait (keyboard.cpp, process.cpp) and, while
+//    a program writes without waiting, once changes have waited
+//    TERMINAL_FLUSH_INTERVAL_MS.
 #include "platform/host/terminal.h"
 
 #include <algorithm>
@@ -72,7 +77,13 @@ bool repaint_all = false;
 // Nothing has been drawn by this process yet: a window inherited from the
 // parent is unknown, so a small terminal is repainted once.
 bool first_flush = true;
-timespec last_flush{};
+// The screen has changed since the last flush, first at pending_since.
+bool output_pending = false;
+timespec pending_since{};
+// A flush hides the cursor while it moves it about and shows it again in the
+// same write; only a process that ended mid-flush (its machine state lost)
+// can have left it hidden, and the hand-back shows it then.
+bool cursor_may_be_hidden = false;
 // The bytes of one flush; kept to reuse its storage.
 std::string output;
 // The attribute the terminal draws in, -1 when not known: at the start, and
@@ -84,7 +95,7 @@ std::string capability(const char* name) {
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
         return {};
     }
-    return value;
+    return without_padding(value);
 }
 
 void use_ansi_forms() {
@@ -101,21 +112,8 @@ void use_ansi_forms() {
     caps.colours = 16;
 }
 
-// Appends a capability (padding handled by tputs) to output.
-int append_output(int byte) {
-    output += static_cast<char>(byte);
-    return byte;
-}
-
 void emit(const std::string& cap) {
-    if (cap.empty()) {
-        return;
-    }
-    if (caps.from_terminfo) {
-        tputs(cap.c_str(), 1, append_output);
-    } else {
-        output += cap;
-    }
+    output += cap;
 }
 
 // A capability with parameters, through terminfo; the fallback forms are
@@ -124,9 +122,8 @@ void emit_parameters(const std::string& cap, int p1, int p2) {
     if (cap.empty()) {
         return;
     }
-    const char* text = tiparm(cap.c_str(), p1, p2);
-    if (text != nullptr) {
-        tputs(text, 1, append_output);
+    if (const char* text = tiparm(cap.c_str(), p1, p2)) {
+        output += text;
     }
 }
 
@@ -280,6 +277,23 @@ int row_after_last_text(const ScreenState& shown) {
 
 }  // namespace
 
+std::string without_padding(std::string_view capability) {
+    std::string plain;
+    for (size_t i = 0; i < capability.size(); ++i) {
+        if (capability[i] == '$' && i + 1 < capability.size() && capability[i + 1] == '<') {
+            const size_t end = capability.find('>', i + 2);
+            if (end != std::string_view::npos &&
+                capability.substr(i + 2, end - i - 2).find_first_not_of("0123456789.*/") ==
+                    std::string_view::npos) {
+                i = end;
+                continue;
+            }
+        }
+        plain += capability[i];
+    }
+    return plain;
+}
+
 int terminal_window_top(int previous_top, int cursor_row, int rows) {
     if (rows >= SCREEN_ROWS) {
         return 0;
@@ -398,25 +412,38 @@ void terminal_close() {
         return;
     }
     opened_here = false;
-    output.clear();
-    emit(caps.sgr0);
-    emit(caps.cnorm);
-    emit(caps.rmkx);
     // While a child runs (the launcher is ending on a signal), what the
     // terminal shows is the child's and unknown here: the shell goes on
-    // below the whole screen.
-    const int row = running_child_group() > 0 ? std::min(terminal_rows, SCREEN_ROWS)
-                                              : row_after_last_text(system_state().terminal_shows);
+    // below the whole screen. Otherwise the terminal is first brought up to
+    // the screen at its present size (it may have changed since this
+    // process last drew), so that the row below the text is known.
+    const bool child_running = running_child_group() > 0;
+    if (child_running) {
+        read_size();
+    } else {
+        terminal_flush();
+    }
+    output.clear();
+    emit(caps.sgr0);
+    if (child_running || cursor_may_be_hidden) {
+        emit(caps.cnorm);
+    }
+    emit(caps.rmkx);
+    // The terminal row where the shell goes on, and where the cursor is.
     const ScreenState& shown = system_state().terminal_shows;
-    const bool cursor_there = running_child_group() <= 0 && shown.cursor_column == 0 &&
-                              shown.cursor_row < SCREEN_ROWS &&
-                              int(shown.cursor_row) - window_top == std::max(row, 0);
-    if (row < terminal_rows) {
-        if (!cursor_there) {
-            move_to(std::max(row, 0), 0);
+    const int target = child_running ? std::min(terminal_rows, SCREEN_ROWS)
+                                     : std::max(row_after_last_text(shown), 0);
+    const bool cursor_known = !child_running && shown.cursor_row < SCREEN_ROWS;
+    const int cursor_line = cursor_known ? shown.cursor_row - window_top : -1;
+    if (target < terminal_rows) {
+        if (cursor_line != target || shown.cursor_column != 0) {
+            move_to(target, 0);
         }
     } else {
-        move_to(terminal_rows - 1, 0);
+        // Below the last row: the terminal scrolls the text up by one.
+        if (cursor_line != terminal_rows - 1) {
+            move_to(terminal_rows - 1, 0);
+        }
         output += "\r\n";
     }
     send_output();
@@ -430,7 +457,7 @@ void terminal_flush() {
         return;
     }
     terminal_prepare();
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &last_flush);
+    output_pending = false;
 
     const int old_rows = terminal_rows;
     const int old_columns = terminal_columns;
@@ -443,6 +470,9 @@ void terminal_flush() {
 
     const ScreenState& screen = state.screen;
     ScreenState& shown = state.terminal_shows;
+    if (shown.cursor_row >= SCREEN_ROWS) {
+        cursor_may_be_hidden = true;  // a child ended without handing back what it drew
+    }
     const int visible_rows = std::min(terminal_rows, SCREEN_ROWS);
     const int visible_columns = std::min(terminal_columns, SCREEN_COLUMNS);
     const int top = terminal_window_top(window_top, screen.cursor_row, visible_rows);
@@ -548,9 +578,14 @@ void terminal_output_tick() {
     }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    const long elapsed_ms =
-        (now.tv_sec - last_flush.tv_sec) * 1000 + (now.tv_nsec - last_flush.tv_nsec) / 1000000;
-    if (elapsed_ms >= TERMINAL_FLUSH_INTERVAL_MS) {
+    if (!output_pending) {
+        output_pending = true;
+        pending_since = now;
+        return;
+    }
+    const long waited_ms = (now.tv_sec - pending_since.tv_sec) * 1000 +
+                           (now.tv_nsec - pending_since.tv_nsec) / 1000000;
+    if (waited_ms >= TERMINAL_FLUSH_INTERVAL_MS) {
         terminal_flush();
     }
 }

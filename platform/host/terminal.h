@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace host {
 
@@ -32,6 +34,10 @@ bool terminal_resize_pending();
 // terminal type the machine state carries, else TERM, else plain ANSI
 // sequences. Keyboard decoding and drawing both need it.
 void terminal_prepare();
+
+// A terminfo capability without its padding ($<5>, $<2*/>): the delays
+// are for serial lines, and tputs would pad them with NUL bytes.
+std::string without_padding(std::string_view capability);
 
 // The first row of the 80x25 screen that a terminal of `terminal_rows` rows
 // shows, given the first row it showed before: the window moves only as far

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/host/keyboard.h"
@@ -42,6 +43,8 @@ TEST_P(DecodeAnsi, GivesTheDosKey) {
 const auto NEED_MORE = DecodeStatus::NEED_MORE;
 const auto KEY = DecodeStatus::KEY;
 const auto IGNORED = DecodeStatus::IGNORED;
+const auto TOO_LONG = DecodeStatus::TOO_LONG;
+const auto UNTYPABLE = DecodeStatus::UNTYPABLE;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, DecodeAnsi,
@@ -50,7 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"line_feed_is_enter", "\n", false, KEY, 1, "\r"},
                       DecodeCase{"del_is_backspace", "\x7F", false, KEY, 1, "\b"},
                       DecodeCase{"ctrl_c", "\x03", false, KEY, 1, "\x03"},
-                      DecodeCase{"high_byte", "\xE9", false, KEY, 1, "\xE9"},
                       DecodeCase{"only_the_first_key", "ab", false, KEY, 1, "a"},
                       DecodeCase{"csi_up", "\x1B[A", false, KEY, 3, "\0\x48"s},
                       DecodeCase{"ss3_down", "\x1BOB", false, KEY, 3, "\0\x50"s},
@@ -82,7 +84,40 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"unknown_csi_waits", "\x1B[1;5", false, NEED_MORE, 0, ""},
                       DecodeCase{"unfinished_csi_timed_out", "\x1B[1;5", true, IGNORED, 5, ""},
                       DecodeCase{"csi_cut_by_control_byte", "\x1B[1\x03", false, IGNORED, 3, ""},
-                      DecodeCase{"unknown_ss3_dropped", "\x1BOx", false, IGNORED, 3, ""}),
+                      DecodeCase{"unknown_ss3_dropped", "\x1BOx", false, IGNORED, 3, ""},
+                      DecodeCase{"csi_just_short_of_the_bound_waits",
+                                 "\x1B[" + std::string(host::MAX_SEQUENCE_BYTES - 3, '1'), false,
+                                 NEED_MORE, 0, ""},
+                      DecodeCase{"csi_that_never_ends_is_cut", "\x1B[" + std::string(100000, '1'),
+                                 false, TOO_LONG, host::MAX_SEQUENCE_BYTES, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Typed characters arrive as UTF-8 and enter the screen's code page 437
+// byte; what that code page lacks, and what is no UTF-8, types nothing.
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, DecodeAnsi,
+    ::testing::Values(
+        DecodeCase{"e_acute", "\xC3\xA9", false, KEY, 2, "\x82"},
+        DecodeCase{"capital_c_cedilla", "\xC3\x87", false, KEY, 2, "\x80"},
+        DecodeCase{"double_line", "\xE2\x95\x90", false, KEY, 3, "\xCD"},
+        DecodeCase{"no_break_space_is_255", "\xC2\xA0", false, KEY, 2, "\xFF"},
+        DecodeCase{"only_the_first_character", "\xC3\xA9\xC3\xA9", false, KEY, 2, "\x82"},
+        DecodeCase{"euro_sign_lacking", "\xE2\x82\xAC", false, UNTYPABLE, 3, ""},
+        DecodeCase{"emoji_lacking", "\xF0\x9F\x98\x80", false, UNTYPABLE, 4, ""},
+        DecodeCase{"glyph_of_a_control_byte", "\xE2\x99\xAA", false, UNTYPABLE, 3, ""},
+        DecodeCase{"first_byte_waits", "\xC3", false, NEED_MORE, 0, ""},
+        DecodeCase{"two_of_three_wait", "\xE2\x95", false, NEED_MORE, 0, ""},
+        DecodeCase{"cut_short", "\xE2\x95", true, UNTYPABLE, 2, ""},
+        DecodeCase{"lead_then_ascii",
+                   "\xC3"
+                   "a",
+                   false, UNTYPABLE, 1, ""},
+        DecodeCase{"stray_continuation", "\xA9", false, UNTYPABLE, 1, ""},
+        DecodeCase{"latin1_byte", "\xE9x", false, UNTYPABLE, 1, ""},
+        DecodeCase{"overlong_two_bytes", "\xC0\xAF", false, UNTYPABLE, 1, ""},
+        DecodeCase{"overlong_three_bytes", "\xE0\x82\xA9", false, UNTYPABLE, 3, ""},
+        DecodeCase{"surrogate", "\xED\xA0\x80", false, UNTYPABLE, 3, ""},
+        DecodeCase{"beyond_unicode", "\xF5\x80\x80\x80", false, UNTYPABLE, 1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeTable, TakesTheTerminalsOwnSequences) {
@@ -249,6 +284,39 @@ TEST_F(TerminalKeyboard, OtherKeysWaitingAtOutputStayForTheNextRead) {
     EXPECT_EQ(host::testing::screen_rows()[0], "A");
     EXPECT_EQ(host::system_state().pending_keys, "k\x03");
     EXPECT_EQ(dos::read_key_no_echo(), 'k');
+}
+
+TEST_F(TerminalKeyboard, TypedUtf8EntersCodePage437) {
+    type("\xC3\xA9\xE2\x95\x90\xC2\xA0!");
+    EXPECT_EQ(read_keys(4), "\x82\xCD\xFF!");
+    EXPECT_EQ(host::testing::bells_rung(), 0);
+}
+
+TEST_F(TerminalKeyboard, ACharacterCodePage437LacksRingsTheBellAndEntersNothing) {
+    type("\xE2\x82\xACx");
+    EXPECT_EQ(host::keyboard_read_byte(), 'x');
+    EXPECT_EQ(host::testing::bells_rung(), 1);
+    EXPECT_TRUE(host::system_state().pending_keys.empty());
+}
+
+// A sequence that never ends is cut at MAX_SEQUENCE_BYTES and the rest of it
+// dropped up to its final byte, however much of it comes: no digit of it is
+// typed, and the key after it is.
+TEST_F(TerminalKeyboard, AnEscapeSequenceThatNeverEndsIsCutAndDropped) {
+    const std::string junk = "\x1B[" + std::string(256 * 1024, '7') + "mz";
+    std::thread typist([&] {
+        for (size_t done = 0; done < junk.size();) {
+            const ssize_t n = write(master, junk.data() + done, junk.size() - done);
+            if (n <= 0) {
+                return;
+            }
+            done += size_t(n);
+        }
+    });
+    const int key = host::keyboard_read_byte();
+    typist.join();
+    EXPECT_EQ(key, 'z');
+    EXPECT_TRUE(host::system_state().pending_keys.empty());
 }
 
 TEST_F(TerminalKeyboard, TheEndOfTheTerminalEndsTheInput) {

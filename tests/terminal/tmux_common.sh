@@ -6,8 +6,14 @@ socket="$work/tmux.socket"
 tmux_() { tmux -S "$socket" "$@"; }
 trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
-# No user configuration and a common terminal type.
-printf 'set -g default-terminal tmux-256color\n' >"$work/tmux.conf"
+# No user configuration and a common terminal type; every bell the pane
+# rings adds a line to $work/bells.
+cat >"$work/tmux.conf" <<CONF
+set -g default-terminal tmux-256color
+set -g monitor-bell on
+set -g bell-action any
+set-hook -g alert-bell 'run-shell "echo bell >> $work/bells"'
+CONF
 
 failures=0
 fail() {
@@ -26,12 +32,45 @@ wait_until() {
     return 1
 }
 
+# Waits (up to about three seconds) until the command succeeds: what a key
+# shows is drawn well within that, and no further key is sent meanwhile.
+wait_briefly() {
+    for _ in $(seq 30); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 pane_shows() { tmux_ capture-pane -p -t kit | grep -qF -- "$1"; }
 
 # Row N (1-based) of the pane, as text.
 pane_row() { tmux_ capture-pane -p -t kit | sed -n "$1p"; }
 
-# Starts the session: an 80x25 pane running the script $work/pane.sh.
+# The cursor of the pane, 0-based: "ROW,COLUMN".
+pane_cursor() { tmux_ display-message -p -t kit '#{cursor_y},#{cursor_x}'; }
+
+row_is() { [ "$(pane_row "$1")" = "$2" ]; }
+cursor_is() { [ "$(pane_cursor)" = "$1" ]; }
+
+# The bells the pane has rung so far.
+bells_rung() { if [ -e "$work/bells" ]; then wc -l <"$work/bells"; else echo 0; fi; }
+bells_are() { [ "$(bells_rung)" -eq "$1" ]; }
+
+# What a key must show at once: row ROW (1-based) reads TEXT and the cursor
+# stands at CURSOR (0-based "ROW,COLUMN"), with no other key sent after it.
+#   expect_shown WHAT ROW TEXT CURSOR
+expect_shown() {
+    if ! wait_briefly row_is "$2" "$3" || ! wait_briefly cursor_is "$4"; then
+        fail "after $1: row $2 reads '$(pane_row "$2")', not '$3'; the cursor is at $(pane_cursor), not $4"
+    fi
+}
+
+# Starts the session: a pane of COLUMNS x ROWS (default 80x25) running the
+# script $work/pane.sh.
 start_pane() {
-    TERM=xterm tmux_ -f "$work/tmux.conf" new-session -d -x 80 -y 25 -s kit "sh $work/pane.sh"
+    TERM=xterm tmux_ -f "$work/tmux.conf" new-session -d -x "${1:-80}" -y "${2:-25}" -s kit \
+        "sh $work/pane.sh"
 }
