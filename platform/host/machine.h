@@ -117,6 +117,13 @@ void terminal_close();
 // are on, and starts counting the bells of the next one.
 void take_screen_snapshot();
 
+// What a terminal type allows the launcher: USABLE (terminfo knows it and
+// it places the cursor), FALLBACK (TERM unset or unknown: the screen is
+// drawn with plain ANSI sequences) or UNUSABLE (it cannot place the cursor,
+// as "dumb"). `message` gets one line for the last two.
+enum class TerminalTypeCheck { USABLE, FALLBACK, UNUSABLE };
+TerminalTypeCheck check_terminal_type(const char* type, std::string& message);
+
 // ---- Paths (dos_paths.cpp, drives.cpp) ----------------------------------
 
 // A DOS path resolved on its drive. Resolution never leaves the drive's host

@@ -40,6 +40,9 @@ std::string g_state_path;
 // 4Dh's answer: the last child's termination type and return code.
 uint16_t g_last_child_result = 0;
 
+// The host signal that ended the last child, for the launcher's message.
+int g_last_child_signal = 0;
+
 ChildGroup g_child_group = ChildGroup::INHERIT;
 
 // The running child's process group while it runs (OWN_GROUP only), for the
@@ -357,6 +360,7 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     g_running_group = 0;
+    g_last_child_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     reclaim_terminal();
     terminal_forget_attribute();  // the child may have drawn in other colours
 
@@ -403,6 +407,10 @@ void log_own_usage(const std::string& name) {
 
 int running_child_group() {
     return g_running_group;
+}
+
+int last_child_signal() {
+    return g_last_child_signal;
 }
 
 namespace {

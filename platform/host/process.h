@@ -104,6 +104,9 @@ void discard_child_state();
 constexpr uint8_t LOST_CHILD_RETURN_CODE = 255;
 constexpr uint8_t LOST_CHILD_TERMINATION = 2;
 
+// The signal that ended the last child, 0 when it ended of itself.
+int last_child_signal();
+
 // Forgets the last child's result and any test observer.
 void process_reset();
 

@@ -294,6 +294,32 @@ std::string without_padding(std::string_view capability) {
     return plain;
 }
 
+TerminalTypeCheck check_terminal_type(const char* type, std::string& message) {
+    constexpr const char* FALLBACK = "the screen is drawn with plain ANSI sequences";
+    if (type == nullptr || *type == '\0') {
+        message = std::string("TERM is not set: ") + FALLBACK;
+        return TerminalTypeCheck::FALLBACK;
+    }
+    TERMINAL* previous = cur_term;
+    int error = 0;
+    if (setupterm(type, STDOUT_FILENO, &error) != 0) {
+        message = std::string("the terminal type '") + type + "' is unknown: " + FALLBACK;
+        return TerminalTypeCheck::FALLBACK;
+    }
+    const bool places_cursor = !capability("cup").empty();
+    if (previous != nullptr && previous != cur_term) {
+        del_curterm(previous);
+    }
+    prepared = false;  // the description in force is this one now
+    if (!places_cursor) {
+        message = std::string("the terminal type '") + type +
+                  "' cannot place the cursor, so the screen cannot be shown; use a terminal "
+                  "such as xterm, or give the keys on standard input";
+        return TerminalTypeCheck::UNUSABLE;
+    }
+    return TerminalTypeCheck::USABLE;
+}
+
 int terminal_window_top(int previous_top, int cursor_row, int rows) {
     if (rows >= SCREEN_ROWS) {
         return 0;

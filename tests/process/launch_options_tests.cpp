@@ -2,6 +2,8 @@
 
 #include "tools/dosrun/launch_options.h"
 
+#include <cctype>
+
 namespace {
 
 std::string fcb_text(const std::array<uint8_t, 37>& fcb) {
@@ -97,6 +99,37 @@ TEST(LaunchOptions, RejectsBadLines) {
         if (!ok) {
             EXPECT_FALSE(error.empty());
         }
+    }
+}
+
+TEST(LaunchOptions, ADriveLetterGivenTwiceIsRefused) {
+    const std::vector<std::vector<const char*>> lines = {
+        {"dosrun", "--drive", "a=/tmp", "--drive", "A=/var", "A:X"},
+        {"dosrun", "--drive=C=/tmp", "--drive", "B=/tmp", "--drive", "c=/tmp", "A:X"},
+    };
+    for (const auto& line : lines) {
+        dosrun::LaunchOptions options;
+        std::string error;
+        EXPECT_FALSE(dosrun::parse_options(int(line.size()), line.data(), options, error));
+        EXPECT_EQ(error, std::string("--drive ") + char(std::toupper(line[line.size() - 2][0])) +
+                             "= is given twice");
+    }
+    // Two letters for one directory are two drives.
+    const char* two[] = {"dosrun", "--drive", "A=/tmp", "--drive", "B=/tmp", "A:X"};
+    dosrun::LaunchOptions options;
+    std::string error;
+    EXPECT_TRUE(dosrun::parse_options(6, two, options, error)) << error;
+    EXPECT_EQ(options.drives.size(), 2u);
+}
+
+TEST(LaunchOptions, VersionAndHelpNeedNoProgram) {
+    for (const char* word : {"--version", "--help", "-h"}) {
+        const char* argv[] = {"dosrun", word};
+        dosrun::LaunchOptions options;
+        std::string error;
+        ASSERT_TRUE(dosrun::parse_options(2, argv, options, error)) << word << ": " << error;
+        EXPECT_EQ(options.version, std::string(word) == "--version") << word;
+        EXPECT_EQ(options.help, std::string(word) != "--version") << word;
     }
 }
 

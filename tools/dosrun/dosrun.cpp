@@ -1,12 +1,14 @@
 // dosrun: builds a virtual DOS machine from host directories and runs one
 // program of it in this terminal, the way an emulator starts with its drives
 // mounted.
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -28,38 +30,53 @@ constexpr int STATUS_NOT_STARTED = 126;
 constexpr int STATUS_CTRL_C = 130;
 constexpr int STATUS_ABNORMAL_END = 131;
 
-const char HELP[] = "Usage: dosrun [OPTION]... [--] PROGRAM [ARGUMENT]...\n"
-                    "Runs PROGRAM, a program of the virtual DOS (a DOS path such as A:INSTALL),\n"
-                    "on drives that are host directories, and exits with its DOS exit code.\n"
-                    "\n"
-                    "  --drive L=DIR          mount host directory DIR as drive L: (A to Z)\n"
-                    "  --cwd D:\\PATH          make drive D: and its directory PATH current\n"
-                    "                         (default: the program's drive, at its root)\n"
-                    "  --env NAME=VALUE       set a variable of the DOS environment; an empty\n"
-                    "                         VALUE removes it (defaults: COMSPEC=Z:\\COMMAND.COM\n"
-                    "                         and PATH=Z:\\)\n"
-                    "  --printer FILE         append what is printed on PRN to FILE (default:\n"
-                    "                         dosrun-printer.txt in the current host directory)\n"
-                    "  --print-command 'CMD ARGS'\n"
-                    "                         send what is printed on PRN to the standard input\n"
-                    "                         of CMD (split on blanks, started without a shell)\n"
-                    "  --screens DIR          write a snapshot of the text screen at every\n"
-                    "                         keyboard read and at the end (created if missing)\n"
-                    "  --system DIR           the system drive Z: with COMMAND.COM (default:\n"
-                    "                         the directory 'system' beside dosrun)\n"
-                    "  --help                 show this text\n"
-                    "\n"
-                    "A PROGRAM without an extension is looked for as .COM, then as .EXE. The\n"
-                    "ARGUMENTS become its command line, joined by blanks. The host's PATH is\n"
-                    "never searched, and no host environment variable reaches the program.\n"
-                    "\n"
-                    "Exit status:\n"
-                    "  N     the program's exit code, when it ended normally\n"
-                    "  124   the keyboard input (redirected standard input) ran out\n"
-                    "  125   dosrun's own error (a bad option, a missing directory)\n"
-                    "  126   the program could not be started (DOS's error is shown)\n"
-                    "  130   the program was ended by Ctrl-C typed at the keyboard\n"
-                    "  131   the program ended abnormally (it was killed or crashed)\n";
+const char HELP[] =
+    "Usage: dosrun [OPTION]... [--] PROGRAM [ARGUMENT]...\n"
+    "Runs PROGRAM, a program of the virtual DOS (a DOS path such as A:INSTALL),\n"
+    "on drives that are host directories, and exits with its DOS exit code.\n"
+    "\n"
+    "  --drive L=DIR          mount host directory DIR as drive L: (A to Z, each\n"
+    "                         letter once)\n"
+    "  --cwd D:\\PATH          make drive D: and its directory PATH current\n"
+    "                         (default: the program's drive, at its root)\n"
+    "  --env NAME=VALUE       set a variable of the DOS environment; an empty\n"
+    "                         VALUE removes it (defaults: COMSPEC=Z:\\COMMAND.COM\n"
+    "                         and PATH=Z:\\)\n"
+    "  --printer FILE         append what is printed on PRN to FILE (default:\n"
+    "                         dosrun-printer.txt in the current host directory)\n"
+    "  --print-command 'CMD ARGS'\n"
+    "                         send what is printed on PRN to the standard input\n"
+    "                         of CMD (split on blanks, started without a shell)\n"
+    "  --screens DIR          write a snapshot of the text screen at every\n"
+    "                         keyboard read and at the end (created if missing)\n"
+    "  --system DIR           the system drive Z: with COMMAND.COM (default:\n"
+    "                         the directory 'system' beside dosrun)\n"
+    "  --help                 show this text\n"
+    "  --version              show dosrun's version\n"
+    "\n"
+    "A PROGRAM without an extension is looked for as .COM, then as .EXE. The\n"
+    "ARGUMENTS become its command line, joined by blanks. The .COM and .EXE files\n"
+    "of the drives are host programs (the kit's host builds), run as they are;\n"
+    "a genuine real-mode DOS program needs a real DOS, such as DOSBox. The host's\n"
+    "PATH is never searched, and no host environment variable reaches the program.\n"
+    "\n"
+    "The screen: with the keyboard a terminal, dosrun draws the 80x25 screen on\n"
+    "it (a UTF-8 terminal of at least 80x25 is expected; a smaller one shows the\n"
+    "rows around the cursor). When standard output is not a terminal, the screen\n"
+    "is still drawn on the keyboard's terminal and standard output gets nothing.\n"
+    "TERM unset or unknown draws with plain ANSI sequences, after a warning; a\n"
+    "terminal that cannot place its cursor (TERM=dumb) is refused (status 125).\n"
+    "With standard input not a terminal, its bytes are the keys and nothing is\n"
+    "drawn: --screens records what the screen showed.\n"
+    "\n"
+    "Exit status:\n"
+    "  N     the program's exit code, when it ended normally\n"
+    "  124   the keyboard input (redirected standard input) ran out\n"
+    "  125   dosrun's own error (a bad option, a missing directory, a terminal\n"
+    "        that cannot show the screen)\n"
+    "  126   the program could not be started (DOS's error is shown)\n"
+    "  130   the program was ended by Ctrl-C typed at the keyboard\n"
+    "  131   the program ended abnormally (it was killed or crashed)\n";
 
 [[noreturn]] void fail(const std::string& message) {
     host::terminal_close();
@@ -80,6 +97,91 @@ void on_fatal_signal(int signal_number) {
     host::terminal_close();
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
+}
+
+// Standard output is not a terminal but the keyboard is: the screen is
+// drawn on the keyboard's terminal, as full-screen terminal programs do, and
+// every program of the machine inherits it as its standard output.
+void draw_on_the_keyboards_terminal() {
+    const char* name = ::ttyname(STDIN_FILENO);
+    const int terminal = name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    if (terminal < 0) {
+        fail(std::string("standard output is not a terminal, and the keyboard's terminal "
+                         "cannot be opened to draw the screen: ") +
+             std::strerror(errno));
+    }
+    ::dup2(terminal, STDOUT_FILENO);
+    ::close(terminal);
+}
+
+// Takes the keyboard's terminal for the screen. Gives the warning to show
+// about its type (empty when there is none); a type that cannot show the
+// screen ends dosrun here.
+std::string take_the_terminal() {
+    if (!::isatty(STDOUT_FILENO)) {
+        draw_on_the_keyboards_terminal();
+    }
+    std::string message;
+    switch (host::check_terminal_type(std::getenv("TERM"), message)) {
+    case host::TerminalTypeCheck::UNUSABLE:
+        fail(message);
+    case host::TerminalTypeCheck::FALLBACK:
+        break;
+    case host::TerminalTypeCheck::USABLE:
+        message.clear();
+        break;
+    }
+    // A warning on the terminal itself would be wiped by the screen: it is
+    // shown once the terminal is given back.
+    if (!message.empty() && !::isatty(STDERR_FILENO)) {
+        std::fprintf(stderr, "dosrun: warning: %s\n", message.c_str());
+        message.clear();
+    }
+    host::system_state().terminal_active = true;
+    host::terminal_open();
+    return message;
+}
+
+// Gives the terminal back and shows the warning kept for then.
+void give_the_terminal_back(const std::string& warning) {
+    host::terminal_close();
+    if (!warning.empty()) {
+        std::fprintf(stderr, "dosrun: warning: %s\n", warning.c_str());
+    }
+}
+
+// True when a file that load-and-execute refused as no host program looks
+// like a real-mode DOS program: an MZ header, or a .COM that is not text.
+bool looks_like_a_dos_program(const std::string& dos_path) {
+    const host::ResolvedPath file = host::resolve_dos_path(dos_path.c_str());
+    if (file.error != 0 || !file.exists || file.is_directory || file.is_device) {
+        return false;
+    }
+    const int fd = ::open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    unsigned char head[256];
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (got >= 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))) {
+        return true;
+    }
+    const size_t dot = dos_path.find_last_of('.');
+    std::string extension = dot == std::string::npos ? "" : dos_path.substr(dot + 1);
+    for (char& c : extension) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (extension != "COM") {
+        return false;
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+        const unsigned char c = head[i];
+        if (c != '\t' && c != '\n' && c != '\r' && (c < 32 || c > 126)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void install_signal_handlers() {
@@ -104,17 +206,19 @@ std::string absolute(const std::string& path) {
 }
 
 // A host directory that must exist, canonical, without a final slash.
-std::string existing_directory(const std::string& what, const std::string& path) {
+// `shown_as` names it in a refusal as the command line gave it
+// ("--drive A=/x", "--screens /x").
+std::string existing_directory(const std::string& shown_as, const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        fail(what + " " + path + ": " + std::strerror(errno));
+        fail(shown_as + ": " + std::strerror(errno));
     }
     if (!S_ISDIR(st.st_mode)) {
-        fail(what + " " + path + ": not a directory");
+        fail(shown_as + ": not a directory");
     }
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) {
-        fail(what + " " + path + ": " + std::strerror(errno));
+        fail(shown_as + ": " + std::strerror(errno));
     }
     return resolved;
 }
@@ -184,15 +288,21 @@ int main(int argc, char** argv) {
         std::fputs(HELP, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("dosrun %s, the launcher of the TALLYMARK installation kit's virtual DOS\n",
+                    KIT_VERSION);
+        return 0;
+    }
 
     host::SystemState& state = host::system_state();
     for (const auto& [letter, directory] : options.drives) {
-        mount(letter, existing_directory(std::string("--drive ") + letter + "=", directory));
+        mount(letter,
+              existing_directory(std::string("--drive ") + letter + "=" + directory, directory));
     }
     if (!state.drives['Z' - 'A'].mounted) {
         const std::string system = options.system_directory.empty() ? default_system_directory()
                                                                     : options.system_directory;
-        mount('Z', existing_directory("system drive", system));
+        mount('Z', existing_directory("system drive " + system, system));
     }
 
     if (!options.print_command.empty()) {
@@ -210,7 +320,8 @@ int main(int argc, char** argv) {
         if (made) {
             fail("--screens " + options.screens_directory + ": " + made.message());
         }
-        state.screens_directory = existing_directory("--screens", options.screens_directory);
+        state.screens_directory =
+            existing_directory("--screens " + options.screens_directory, options.screens_directory);
     }
 
     std::vector<std::string> environment = {"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\"};
@@ -257,32 +368,37 @@ int main(int argc, char** argv) {
 
     install_signal_handlers();
     host::set_child_group(host::ChildGroup::OWN_GROUP);
-    if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-        state.terminal_active = true;
-        host::terminal_open();
-    }
+    const std::string warning = ::isatty(STDIN_FILENO) ? take_the_terminal() : std::string();
 
     dos::Result started{0, dos::ERR_FILE_NOT_FOUND};
+    std::string tried = options.program;
     if (has_extension(options.program)) {
         started = dos::load_and_execute(options.program.c_str(), &block);
     } else {
         for (const char* extension : {".COM", ".EXE"}) {
-            const std::string candidate = options.program + extension;
-            started = dos::load_and_execute(candidate.c_str(), &block);
+            tried = options.program + extension;
+            started = dos::load_and_execute(tried.c_str(), &block);
             if (started.error != dos::ERR_FILE_NOT_FOUND) {
                 break;
             }
         }
     }
     if (!started.ok()) {
-        host::terminal_close();
+        give_the_terminal_back(warning);
         std::fprintf(stderr, "dosrun: %s: %s\n", options.program.c_str(),
                      dosrun::dos_error_message(started.error));
+        if (started.error == dos::ERR_INVALID_FORMAT && looks_like_a_dos_program(tried)) {
+            std::fprintf(stderr,
+                         "dosrun: %s looks like a real-mode DOS program; dosrun runs "
+                         "only host programs, such as the kit's host builds. Run a DOS "
+                         "program under DOSBox (README.md: \"The real DOS build\").\n",
+                         tried.c_str());
+        }
         return STATUS_NOT_STARTED;
     }
 
     host::take_screen_snapshot();
-    host::terminal_close();
+    give_the_terminal_back(warning);
     const uint16_t result = dos::last_child_result();
     if (state.keyboard_input_ended) {
         std::fprintf(stderr, "dosrun: keyboard input ended\n");
@@ -292,6 +408,10 @@ int main(int argc, char** argv) {
     case 1:
         return STATUS_CTRL_C;
     case 2:
+        if (const int signal_number = host::last_child_signal(); signal_number > 0) {
+            std::fprintf(stderr, "dosrun: %s ended abnormally (signal %d)\n",
+                         options.program.c_str(), signal_number);
+        }
         return STATUS_ABNORMAL_END;
     default:
         return result & 0xFF;

@@ -58,6 +58,10 @@ bool parse_options(int argc, const char* const* argv, LaunchOptions& options, st
             options.help = true;
             return true;
         }
+        if (argument == "--version") {
+            options.version = true;
+            return true;
+        }
         if (argument.size() < 2 || argument[0] != '-') {
             break;
         }
@@ -100,6 +104,12 @@ bool parse_options(int argc, const char* const* argv, LaunchOptions& options, st
             if (value.size() < 3 || value[1] != '=' || letter < 'A' || letter > 'Z') {
                 error = "--drive wants a letter, an equals sign and a directory: " + value;
                 return false;
+            }
+            for (const auto& [mounted, directory] : options.drives) {
+                if (mounted == letter) {
+                    error = std::string("--drive ") + letter + "= is given twice";
+                    return false;
+                }
             }
             options.drives.emplace_back(letter, value.substr(2));
             continue;

@@ -21,9 +21,11 @@ struct LaunchOptions {
     std::string program;
     std::vector<std::string> arguments;
     bool help = false;
+    bool version = false;
 };
 
-// Reads argv. Gives false with a one-line reason when the line is not valid.
+// Reads argv. Gives false with a one-line reason when the line is not valid
+// (a drive letter mounted twice among them).
 bool parse_options(int argc, const char* const* argv, LaunchOptions& options, std::string& error);
 
 // The default DOS environment with each NAME=VALUE applied in turn: a value
