@@ -66,7 +66,8 @@ keys)
     ;;
 menu)
     wait_until pane_shows "Automatic Install Program" || fail "the menu never appeared"
-    wait_until pane_shows "Enter choice" >/dev/null
+    # The answer is read at row 12, column 38.
+    wait_until cursor_is 11,37 || fail "the menu never waited for its answer"
     tmux_ capture-pane -p -t kit >"$work/screen.txt"
     tmux_ capture-pane -p -e -t kit >"$work/colours.txt"
     [ "$(pane_row 1)" = "                        LECTERNCRAFT TALLYMARK" ] ||
