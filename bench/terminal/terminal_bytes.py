@@ -18,13 +18,23 @@ keypad mode (smkx), and the last one the hand-back: plain colours (sgr0),
 the keypad mode off (rmkx) and a move below the text, as terminfo spells
 them for the terminal type.
 
+The bytes must also be right: the output up to the end of each screen is
+replayed into a tmux pane of 80x25, which must show the snapshot's rows and
+cursor (after the last screen: its rows, and the cursor on the row below the
+text, where the shell goes on). Waste is counted per screen: a cursor move
+straight after another (nothing drawn between), and sequences that show the
+cursor, which the renderer never hides.
+
 Usage: terminal_bytes.py [BUILD_DIR]
 """
 
 import curses
 import os
 import re
+import shutil
+import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
@@ -44,6 +54,62 @@ def capability_bytes(*names):
 FIRST_SCREEN_EXTRA = len("\x1b[37;40m") + capability_bytes("clear", "smkx")
 LAST_SCREEN_EXTRA = capability_bytes("sgr0", "rmkx")
 ESCAPE = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[()][0-9A-Za-z]|[=>78DEHMc])")
+
+
+CURSOR_MOVE = re.compile(rb"\x1b\[[0-9]*(;[0-9]*)?H")
+MOVE_AFTER_MOVE = re.compile(rb"\x1b\[[0-9]*(;[0-9]*)?H(?=\x1b\[[0-9]*(;[0-9]*)?H)")
+
+
+def cursor_show_sequence():
+    curses.setupterm(TERM)
+    return curses.tigetstr("cnorm") or b"\x1b[?25h"
+
+
+def waste(data):
+    """Moves straight after another move, and cursor-show sequences."""
+    return len(MOVE_AFTER_MOVE.findall(data)), data.count(cursor_show_sequence())
+
+
+class Replay:
+    """A tmux server of its own that replays bytes into fresh 80x25 panes."""
+
+    def __init__(self):
+        self.directory = kitbench.scratch("terminal-replay")
+        self.socket = os.path.join(self.directory, "socket")
+        self.count = 0
+
+    def tmux(self, *words):
+        return subprocess.run(["tmux", "-S", self.socket] + list(words), capture_output=True,
+                              text=True, check=False).stdout
+
+    def shows(self, data):
+        """The rows (trailing blanks removed) and the 0-based cursor a
+        terminal shows after the bytes."""
+        self.count += 1
+        name = "replay%d" % self.count
+        path = os.path.join(self.directory, name)
+        with open(path, "wb") as file:
+            file.write(data)
+        done = path + ".done"
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
+                  "-s", name, "stty -opost; cat '%s'; touch '%s'; exec sleep 60" % (path, done))
+        deadline = time.monotonic() + 10
+        while not os.path.exists(done) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        time.sleep(0.05)  # tmux has drawn what cat wrote
+        rows = self.tmux("capture-pane", "-p", "-t", name).split("\n")[:ROWS]
+        rows += [""] * (ROWS - len(rows))
+        y, x = self.tmux("display-message", "-p", "-t", name, "#{cursor_y},#{cursor_x}").split(",")
+        self.tmux("kill-session", "-t", name)
+        return [r.rstrip() for r in rows], (int(y), int(x))
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def snapshot_rows(path):
+    with open(path, encoding="utf-8") as file:
+        return [line.rstrip() for line in file.read().split("\n")[:ROWS]]
 
 
 def cup_bytes(row, column):
@@ -144,7 +210,11 @@ def run(build, name, program, steps, work):
     results = []  # (label, bytes, limit, changed)
     previous = BLANK
     passed = True
+    replay = Replay() if shutil.which("tmux") else None
+    replayed = []  # (label, what differs, empty when the terminal shows the snapshot)
+    so_far = b""
     for number, data, keys in segments:
+        so_far += data
         if number is None:
             results.append(("one cell (%r)" % keys, data, None, 1))
             continue
@@ -153,12 +223,32 @@ def run(build, name, program, steps, work):
         label = "screen %d%s" % (number, " (end)" if number == last else "")
         results.append((label, data, limit, changed))
         previous = current
+        if replay:
+            rows, cursor = replay.shows(so_far)
+            expected_rows = snapshot_rows(snapshot_path(number))
+            if number == last:
+                text_rows = [r for r in range(ROWS) if expected_rows[r].strip()]
+                expected_cursor = (text_rows[-1] + 1 if text_rows else 0, 0)
+            else:
+                expected_cursor = current[1]
+            differences = ["row %d shows %r, not %r" % (r + 1, rows[r], expected_rows[r])
+                           for r in range(ROWS) if rows[r] != expected_rows[r]]
+            if cursor != expected_cursor:
+                differences.append("the cursor is at %d,%d, not %d,%d" % (cursor + expected_cursor))
+            replayed.append((label, differences))
+    if replay:
+        replay.close()
 
     print("%s: %s, keys %r" % (name, program, [k for k, _ in steps]))
-    print("  %-20s %8s %8s %7s %8s %7s" % ("screen", "bytes", "limit", "ratio", "changed", "drawn"))
+    print("  %-20s %8s %8s %7s %8s %7s %6s %6s" % ("screen", "bytes", "limit", "ratio", "changed",
+                                                 "drawn", "2moves", "shows"))
     total_bytes = total_limit = 0
+    total_moves = total_shows = 0
     for label, data, limit, changed in results:
         drawn = cells_drawn(data)
+        moves, shows = waste(data)
+        total_moves += moves
+        total_shows += shows
         if limit is None:
             full = drawn >= ROWS * COLUMNS - COLUMNS
             print("  %-20s %8d %8s %7s %8d %7d" % (label, len(data), "-", "-", changed, drawn))
@@ -168,13 +258,31 @@ def run(build, name, program, steps, work):
         ratio = len(data) / limit if limit else float("inf")
         total_bytes += len(data)
         total_limit += limit
-        print("  %-20s %8d %8d %7.2f %8d %7d" % (label, len(data), limit, ratio, changed, drawn))
+        print("  %-20s %8d %8d %7.2f %8d %7d %6d %6d" % (label, len(data), limit, ratio, changed, drawn,
+                                                     moves, shows))
+        for match in MOVE_AFTER_MOVE.finditer(data):
+            print("  %20s move after a move at byte %d: %r" % ("", match.start(),
+                                                              data[match.start():match.end() + 10]))
         kitbench.row("terminal %s: %s" % (name, label), "%d B" % len(data), "%d B x %.1f" % (limit, GOAL),
                      "%.2f" % ratio, kitbench.verdict(ratio, GOAL))
         passed = passed and ratio <= GOAL
     print("  %-20s %8d %8d %7.2f" % ("all screens", total_bytes, total_limit,
                                       total_bytes / total_limit if total_limit else 0))
     print("  exit status %s" % pty.status)
+    kitbench.row("terminal %s: moves after a move, cursor shows" % name,
+                 "%d, %d" % (total_moves, total_shows), "-", "-", "INFO")
+    if replay is None:
+        kitbench.row("terminal %s: replayed through tmux" % name, "tmux is not installed", "-", "-",
+                     "N/A")
+    else:
+        for label, differences in replayed:
+            for difference in differences:
+                print("  replayed through tmux, %s: %s" % (label, difference))
+        wrong = [label for label, differences in replayed if differences]
+        kitbench.row("terminal %s: replayed through tmux" % name,
+                     "%d of %d screens as snapshot" % (len(replayed) - len(wrong), len(replayed)),
+                     "all", "-", "FAIL" if wrong else "PASS")
+        passed = passed and not wrong
     return passed
 
 

@@ -66,6 +66,7 @@ struct SystemState {
     bool terminal_active = false;       // the screen is drawn on a terminal
     std::string terminal_type;          // its terminfo name (the launcher's TERM)
     uint32_t bells_since_snapshot = 0;  // bells rung since the last --screens snapshot
+    int16_t terminal_attribute = -1;    // the attribute the terminal draws in, -1 unknown
 };
 
 // What a parent hands a child at load-and-execute, besides SystemState.
@@ -104,8 +105,14 @@ void console_write(uint8_t byte);
 // redirected input.
 int keyboard_read_byte();
 
-// Draws what changed on the terminal, if one is active.
+// Draws what changed on the terminal, if one is active, and puts its cursor
+// where the screen's is.
 void terminal_flush();
+
+// The same for a program that ends: its parent draws next, so the cursor is
+// left where the drawing ended (and the shadow records where) rather than
+// moved to the screen's cursor and straight on again.
+void terminal_flush_for_the_parent();
 
 // Takes the outermost program's terminal: raw mode, keypad keys, the screen
 // drawn from scratch. terminal_close gives the terminal back exactly as it

@@ -187,6 +187,7 @@ void take_back(const SystemState& child) {
     state.keyboard_input_ended = child.keyboard_input_ended;
     state.screens_taken = child.screens_taken;
     state.bells_since_snapshot = child.bells_since_snapshot;
+    state.terminal_attribute = child.terminal_attribute;
 }
 
 // After a child that left no state, nothing is known of what the terminal
@@ -479,7 +480,7 @@ void reclaim_terminal() {
                                     system_state().keyboard_input_ended};
     }
     files_close_all();
-    terminal_flush();
+    terminal_flush_for_the_parent();
     log_own_usage(program_invocation_short_name);
     if (!g_state_path.empty()) {
         std::string error;

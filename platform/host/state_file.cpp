@@ -170,6 +170,7 @@ void write_system(Writer& out, const SystemState& state) {
     out.text(state.terminal_type);
     out.byte(state.scan_code_next ? 1 : 0);
     out.dword(state.bells_since_snapshot);
+    out.word(uint16_t(state.terminal_attribute));
 }
 
 bool read_header(Reader& in, Kind expected) {
@@ -233,6 +234,10 @@ void read_system(Reader& in, SystemState& state) {
     state.terminal_type = in.text(256);
     state.scan_code_next = in.flag();
     state.bells_since_snapshot = in.dword();
+    state.terminal_attribute = int16_t(in.word());
+    if (state.terminal_attribute < -1 || state.terminal_attribute > 0xFF) {
+        in.fail("the terminal's attribute is out of range");
+    }
 }
 
 bool finish(Reader& in, std::string& error) {

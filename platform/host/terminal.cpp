@@ -23,6 +23,9 @@
 //  - Output is drawn before every wait (keyboard.cpp, process.cpp) and, while
 //    a program writes without waiting, once changes have waited
 //    TERMINAL_FLUSH_INTERVAL_MS.
+//  - Each flush goes out in one write, which the terminal takes in whole:
+//    the cursor is not hidden while it moves (two more sequences per flush
+//    that show nothing), and it is left visible as DOS's is.
 #include "platform/host/terminal.h"
 
 #include <algorithm>
@@ -49,7 +52,7 @@ namespace {
 // strings are capabilities the terminal lacks.
 struct Capabilities {
     bool from_terminfo = false;  // else the plain ANSI forms below
-    std::string cup, sgr0, setaf, setab, bold, rev, civis, cnorm, smkx, rmkx, clear, bel, el;
+    std::string cup, sgr0, setaf, setab, bold, rev, smkx, rmkx, clear, bel, el;
     int colours = 8;
     bool scrolls_at_last_cell = false;
     // Erasing (clear, el) fills with the background in force (bce), so an
@@ -80,15 +83,13 @@ bool first_flush = true;
 // The screen has changed since the last flush, first at pending_since.
 bool output_pending = false;
 timespec pending_since{};
-// A flush hides the cursor while it moves it about and shows it again in the
-// same write; only a process that ended mid-flush (its machine state lost)
-// can have left it hidden, and the hand-back shows it then.
-bool cursor_may_be_hidden = false;
 // The bytes of one flush; kept to reuse its storage.
 std::string output;
-// The attribute the terminal draws in, -1 when not known: at the start, and
-// after a child process drew.
-int attribute_in_force = -1;
+// The attribute the terminal draws in, -1 when not known. It travels with
+// the machine state, so that a child goes on in the colours its parent left.
+int16_t& attribute_in_force() {
+    return system_state().terminal_attribute;
+}
 
 std::string capability(const char* name) {
     const char* value = tigetstr(name);
@@ -190,7 +191,7 @@ void read_size() {
 constexpr int ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void emit_attribute(uint8_t attribute) {
-    attribute_in_force = attribute;
+    attribute_in_force() = attribute;
     const int foreground = attribute & 0x07;
     const bool bright = (attribute & 0x08) != 0;
     const int background = (attribute >> 4) & 0x07;  // bit 7, blink, is ignored
@@ -223,8 +224,16 @@ bool erased_cells_look_blank() {
     return caps.erases_in_colour || caps.colours < 8 || caps.setaf.empty();
 }
 
+// Two cells the terminal shows alike: the same glyph (0, 32 and 255 are all
+// a blank) in the same attribute. A cell that changes into its look-alike
+// is not drawn again.
+bool looks_alike(const Cell& a, const Cell& b) {
+    return a.attribute == b.attribute &&
+           cp437_to_unicode(a.character) == cp437_to_unicode(b.character);
+}
+
 bool is_default_blank(const Cell& cell) {
-    return cell.character == ' ' && cell.attribute == DEFAULT_ATTRIBUTE;
+    return looks_alike(cell, Cell{});
 }
 
 // The bytes of a cursor move to (line, column).
@@ -240,13 +249,13 @@ size_t move_bytes(int line, int column) {
 // again the cells between, which the terminal already shows, when that is
 // shorter than a cursor move and they all have the attribute in force.
 bool redraw_gap(const std::array<Cell, SCREEN_COLUMNS>& cells, int line, int from, int to) {
-    if (attribute_in_force < 0) {
+    if (attribute_in_force() < 0) {
         return false;
     }
     const size_t limit = move_bytes(line, to);
     const size_t before = output.size();
     for (int column = from; column < to; ++column) {
-        if (cells[size_t(column)].attribute != attribute_in_force) {
+        if (cells[size_t(column)].attribute != attribute_in_force()) {
             output.resize(before);
             return false;
         }
@@ -258,6 +267,12 @@ bool redraw_gap(const std::array<Cell, SCREEN_COLUMNS>& cells, int line, int fro
     }
     return true;
 }
+
+// Where a flush leaves the terminal's cursor: at the screen's cursor, or
+// where its drawing ended when someone else draws next (the shadow then
+// records that place).
+enum class CursorPlacement { AT_THE_CURSOR, WHERE_DRAWING_ENDED };
+void flush(CursorPlacement placement);
 
 // The terminal row just below the last row that shows anything, where the
 // shell's prompt may follow the program's last screen.
@@ -358,8 +373,6 @@ void terminal_prepare() {
         caps.setab = capability("setab");
         caps.bold = capability("bold");
         caps.rev = capability("rev");
-        caps.civis = capability("civis");
-        caps.cnorm = capability("cnorm");
         caps.smkx = capability("smkx");
         caps.rmkx = capability("rmkx");
         caps.clear = capability("clear");
@@ -426,7 +439,7 @@ void terminal_open() {
     } else {
         emit(caps.sgr0);
         emit(caps.clear);
-        attribute_in_force = -1;
+        attribute_in_force() = -1;
         repaint_all = true;
     }
     send_output();
@@ -447,13 +460,10 @@ void terminal_close() {
     if (child_running) {
         read_size();
     } else {
-        terminal_flush();
+        flush(CursorPlacement::WHERE_DRAWING_ENDED);  // the cursor goes below the text
     }
     output.clear();
     emit(caps.sgr0);
-    if (child_running || cursor_may_be_hidden) {
-        emit(caps.cnorm);
-    }
     emit(caps.rmkx);
     // The terminal row where the shell goes on, and where the cursor is.
     const ScreenState& shown = system_state().terminal_shows;
@@ -478,6 +488,16 @@ void terminal_close() {
 }
 
 void terminal_flush() {
+    flush(CursorPlacement::AT_THE_CURSOR);
+}
+
+void terminal_flush_for_the_parent() {
+    flush(CursorPlacement::WHERE_DRAWING_ENDED);
+}
+
+namespace {
+
+void flush(CursorPlacement placement) {
     auto& state = system_state();
     if (!state.terminal_active || test_capture().active) {
         return;
@@ -496,9 +516,6 @@ void terminal_flush() {
 
     const ScreenState& screen = state.screen;
     ScreenState& shown = state.terminal_shows;
-    if (shown.cursor_row >= SCREEN_ROWS) {
-        cursor_may_be_hidden = true;  // a child ended without handing back what it drew
-    }
     const int visible_rows = std::min(terminal_rows, SCREEN_ROWS);
     const int visible_columns = std::min(terminal_columns, SCREEN_COLUMNS);
     const int top = terminal_window_top(window_top, screen.cursor_row, visible_rows);
@@ -520,18 +537,16 @@ void terminal_flush() {
         }
     }
     if (all) {
-        attribute_in_force = -1;
+        attribute_in_force() = -1;
     }
-    // The cursor is hidden only once a flush moves it a second time: text
-    // drawn in one run just carries it along.
     bool drew = false;
-    bool hidden = false;
     for (int line = 0; line < visible_rows; ++line) {
         const int row = top + line;
         for (int column = 0; column < visible_columns; ++column) {
             const Cell& cell = screen.cells[row][column];
             Cell& old = shown.cells[row][column];
-            if (!all && cell.character == old.character && cell.attribute == old.attribute) {
+            if (!all && looks_alike(cell, old)) {
+                old = cell;
                 continue;
             }
             old = cell;
@@ -542,10 +557,6 @@ void terminal_flush() {
             if ((at_row != line || at_column != column) &&
                 (at_row != line || at_column < 0 || at_column > column ||
                  !redraw_gap(screen.cells[row], line, at_column, column))) {
-                if (drew && !hidden) {
-                    emit(caps.civis);
-                    hidden = true;
-                }
                 move_to(line, column);
             }
             drew = true;
@@ -559,7 +570,7 @@ void terminal_flush() {
                     ++end;
                 }
                 if (end == visible_columns && changed > int(caps.el.size())) {
-                    if (attribute_in_force != DEFAULT_ATTRIBUTE) {
+                    if (attribute_in_force() != DEFAULT_ATTRIBUTE) {
                         emit_attribute(DEFAULT_ATTRIBUTE);
                     }
                     emit(caps.el);
@@ -571,7 +582,7 @@ void terminal_flush() {
                     break;
                 }
             }
-            if (attribute_in_force != cell.attribute) {
+            if (attribute_in_force() != cell.attribute) {
                 emit_attribute(cell.attribute);
             }
             append_cp437_as_utf8(output, cell.character);
@@ -579,24 +590,30 @@ void terminal_flush() {
             at_column = column + 1 < terminal_columns ? column + 1 : -1;
         }
     }
-    const int cursor_line = screen.cursor_row - top;
-    const int cursor_column = std::min<int>(screen.cursor_column, visible_columns - 1);
-    if (drew || all || shown.cursor_row != screen.cursor_row ||
-        shown.cursor_column != screen.cursor_column) {
-        if (at_row != cursor_line || at_column != cursor_column) {
-            move_to(cursor_line, cursor_column);
-        }
-        if (hidden) {
-            emit(caps.cnorm);
-        }
-    }
-    shown.cursor_row = screen.cursor_row;
-    shown.cursor_column = screen.cursor_column;
     shown.video_mode = screen.video_mode;
+    if (placement == CursorPlacement::AT_THE_CURSOR) {
+        const int cursor_line = screen.cursor_row - top;
+        const int cursor_column = std::min<int>(screen.cursor_column, visible_columns - 1);
+        if (drew || all || shown.cursor_row != screen.cursor_row ||
+            shown.cursor_column != screen.cursor_column) {
+            if (at_row != cursor_line || at_column != cursor_column) {
+                move_to(cursor_line, cursor_column);
+            }
+        }
+        shown.cursor_row = screen.cursor_row;
+        shown.cursor_column = screen.cursor_column;
+    } else if (at_row >= 0 && at_column >= 0) {
+        shown.cursor_row = uint8_t(top + at_row);
+        shown.cursor_column = uint8_t(at_column);
+    } else {
+        shown.cursor_row = shown.cursor_column = 0xFF;  // not known: the next flush moves
+    }
     if (!output.empty()) {
         send_output();
     }
 }
+
+}  // namespace
 
 void terminal_output_tick() {
     if (!system_state().terminal_active) {
@@ -617,7 +634,7 @@ void terminal_output_tick() {
 }
 
 void terminal_forget_attribute() {
-    attribute_in_force = -1;
+    attribute_in_force() = -1;
 }
 
 void terminal_bell() {

@@ -19,8 +19,9 @@ void terminal_bell();
 void terminal_output_tick();
 constexpr int TERMINAL_FLUSH_INTERVAL_MS = 30;
 
-// Forgets which colours the terminal draws in: a child process has drawn
-// since, so the next cell drawn sets its attribute again.
+// Forgets which colours the terminal draws in: a child process may have
+// drawn since (one that hands back its state brings the colours it left), so
+// the next cell drawn sets its attribute again.
 void terminal_forget_attribute();
 
 // Set by the SIGWINCH handler; the next flush re-reads the size and repaints.

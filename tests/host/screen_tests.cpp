@@ -2,12 +2,15 @@
 // video mode and cursor.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/host/machine.h"
+#include "platform/host/terminal.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"
 
@@ -322,6 +325,91 @@ TEST_F(TerminalDrawing, AClearedLineEndIsErasedNotOverwritten) {
     EXPECT_EQ(count(bytes, "\x1B[6;1H\x1B[K"), 1u) << bytes;
     EXPECT_EQ(count(bytes, " "), 0u) << bytes;
     EXPECT_EQ(host::system_state().terminal_shows.cells[5][4].character, ' ');
+}
+
+// 0, 32 and 255 all show as a blank: a cell that changes into its
+// look-alike costs nothing, and the shadow takes the new byte.
+TEST_F(TerminalDrawing, ACellChangingIntoItsLookAlikeIsNotDrawn) {
+    auto& screen = host::system_state().screen;
+    screen.cells[2][0].character = 255;
+    screen.cells[2][1].character = 0;
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "");
+    EXPECT_EQ(host::system_state().terminal_shows.cells[2][0].character, 255);
+    screen.cells[2][1].attribute = 0x70;  // a blank in another colour does show
+    host::terminal_flush();
+    EXPECT_NE(drawn(), "");
+}
+
+// One write per flush: the cursor is neither hidden nor shown around it,
+// however often it moves.
+TEST_F(TerminalDrawing, TheCursorIsNeverHiddenOrShown) {
+    auto& screen = host::system_state().screen;
+    screen.cells[1][70].character = 'a';
+    screen.cells[9][3].character = 'b';
+    screen.cells[20][40].character = 'c';
+    screen.cursor_row = 24;
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "\x1B[2;71H"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[10;4Hb"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[?25"), 0u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[25;1H"), 1u) << bytes;
+}
+
+// A program that ends leaves the cursor where its drawing ended, and the
+// shadow says where: the parent, which draws next, moves it once.
+TEST_F(TerminalDrawing, AnEndingProgramLeavesTheCursorWhereDrawingEnded) {
+    auto& screen = host::system_state().screen;
+    screen.cells[3][5].character = 'X';
+    screen.cursor_row = 11;
+    screen.cursor_column = 37;
+    host::terminal_flush_for_the_parent();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "\x1B[4;6H"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[12;38H"), 0u) << bytes;
+    const auto& shown = host::system_state().terminal_shows;
+    EXPECT_EQ(shown.cursor_row, 3);
+    EXPECT_EQ(shown.cursor_column, 6);
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "\x1B[12;38H");
+}
+
+// The colours in force travel with the machine state: a child that starts
+// in the colours its parent left sets none.
+TEST_F(TerminalDrawing, TheColoursInForceAreInTheMachineState) {
+    host::system_state().screen.cells[0][0] = host::Cell{'Y', 0x1E};
+    host::system_state().screen.cursor_column = 1;
+    host::terminal_flush();
+    drawn();
+    EXPECT_EQ(host::system_state().terminal_attribute, 0x1E);
+    host::system_state().screen.cells[0][1] = host::Cell{'Z', 0x1E};
+    host::system_state().screen.cursor_column = 2;
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "Z");
+}
+
+// Output that goes on without a wait is drawn once a change has waited the
+// flush interval, counted from that change: the first write after a long
+// pause does not go out alone.
+TEST_F(TerminalDrawing, WritesAreDrawnOnceAChangeHasWaited) {
+    host::terminal_flush();
+    const auto interval = std::chrono::milliseconds(host::TERMINAL_FLUSH_INTERVAL_MS + 20);
+    std::this_thread::sleep_for(interval);
+    bios::teletype('a', 0);
+    EXPECT_EQ(drawn(), "");
+    std::this_thread::sleep_for(interval);
+    bios::teletype('b', 0);
+    EXPECT_EQ(count(drawn(), "ab"), 1u);
+}
+
+TEST(TerminalPadding, IsDroppedFromCapabilities) {
+    EXPECT_EQ(host::without_padding("\x1B[H\x1B[J$<50>"), "\x1B[H\x1B[J");
+    EXPECT_EQ(host::without_padding("$<2*/>\x1B[%i%p1%d;%p2%dH$<5>"), "\x1B[%i%p1%d;%p2%dH");
+    EXPECT_EQ(host::without_padding("\x1B[0m$<1.5>x"), "\x1B[0mx");
+    // Not padding: a dollar alone, or an unfinished or unlike form.
+    EXPECT_EQ(host::without_padding("$x$<"), "$x$<");
+    EXPECT_EQ(host::without_padding("$<ab>"), "$<ab>");
 }
 
 TEST_F(TerminalDrawing, TheBellFollowsWhatWasWritten) {

@@ -34,6 +34,7 @@ host::SystemState sample_state() {
     state.terminal_type = "xterm-256color";
     state.scan_code_next = true;
     state.bells_since_snapshot = 3;
+    state.terminal_attribute = 0x1E;
     return state;
 }
 
@@ -75,6 +76,7 @@ void expect_same(const host::SystemState& a, const host::SystemState& b) {
     EXPECT_EQ(a.terminal_type, b.terminal_type);
     EXPECT_EQ(a.scan_code_next, b.scan_code_next);
     EXPECT_EQ(a.bells_since_snapshot, b.bells_since_snapshot);
+    EXPECT_EQ(a.terminal_attribute, b.terminal_attribute);
 }
 
 TEST(StateFile, RequestTravelsWhole) {
@@ -137,6 +139,9 @@ TEST(StateFile, DamagedFilesAreRefused) {
         {"mounted flag", 11, 2},
         {"huge length", FIRST_LENGTH + 3, 0x7F},
         {"length past the end", FIRST_LENGTH + 2, 0x01},
+        // The terminal's attribute (a word) ends the system state, before
+        // the outcome's two bytes: 011Eh is no attribute.
+        {"terminal attribute", whole.size() - 3, 0x01},
     };
     for (const Damage& d : damages) {
         auto bytes = whole;
