@@ -313,10 +313,27 @@ TEST_F(TerminalKeyboard, AnEscapeSequenceThatNeverEndsIsCutAndDropped) {
             done += size_t(n);
         }
     });
-    const int key = host::keyboard_read_byte();
+    // Every key up to the z: none but the z, had the sequence been typed.
+    std::string keys;
+    for (int key = 0; key != 'z' && key >= 0;) {
+        key = host::keyboard_read_byte();
+        keys += char(key);
+    }
     typist.join();
-    EXPECT_EQ(key, 'z');
+    EXPECT_EQ(keys.size(), 1u) << keys.size() << " keys, the first " << keys.substr(0, 40);
     EXPECT_TRUE(host::system_state().pending_keys.empty());
+}
+
+// Console output reads ahead only so much of a long paste: the rest waits
+// in the terminal, and pending_keys (which travels to every child) stays
+// small.
+TEST_F(TerminalKeyboard, ReadingAheadAtOutputStopsAtItsLimit) {
+    type(std::string(8000, 'k'));
+    host::keyboard_poll_into_pending();
+    const size_t read_ahead = host::system_state().pending_keys.size();
+    EXPECT_GE(read_ahead, 4096u);
+    EXPECT_LT(read_ahead, 4096u + 64u);
+    EXPECT_EQ(read_keys(8000), std::string(8000, 'k'));
 }
 
 TEST_F(TerminalKeyboard, TheEndOfTheTerminalEndsTheInput) {

@@ -209,17 +209,22 @@ output_file)
     ;;
 term_types)
     # The pane runs dosrun once per terminal type, each after a go-file, so
-    # that the test can record the pane's bytes from the start.
+    # that the test can record the pane's bytes from the start, and clears
+    # the terminal once the test has read it. "unset-on-screen" leaves
+    # standard error on the terminal.
+    readonly TERMS="unset unknown dumb vt100 unset-on-screen"
     cat >"$work/pane.sh" <<PANE
 stty -g > "$work/stty.before"
-for term in unset unknown dumb vt100; do
+for term in $TERMS; do
     while [ ! -e "$work/go-\$term" ]; do sleep 0.05; done
     case \$term in
     unset) env -u TERM $installer 2> "$work/err-\$term" ;;
+    unset-on-screen) env -u TERM $installer ;;
     unknown) TERM=no-such-terminal $installer 2> "$work/err-\$term" ;;
     *) TERM=\$term $installer 2> "$work/err-\$term" ;;
     esac
     echo \$? > "$work/status-\$term"
+    while [ ! -e "$work/read-\$term" ]; do sleep 0.05; done
     clear
 done
 stty -g > "$work/stty.after"
@@ -227,7 +232,7 @@ touch "$work/finished"
 exec sleep 600
 PANE
     start_pane
-    for term in unset unknown dumb vt100; do
+    for term in $TERMS; do
         tmux_ pipe-pane -t kit "cat > '$work/bytes-$term'"
         touch "$work/go-$term"
         if [ $term = dumb ]; then
@@ -262,7 +267,17 @@ PANE
             nuls=$(tr -cd '\000' <"$work/bytes-vt100" | wc -c)
             [ "$nuls" -eq 0 ] || fail "TERM vt100: $nuls NUL padding bytes"
             ;;
+        unset-on-screen)
+            # Shown once the terminal is given back, right below the
+            # program's last line, where the screen does not cover it.
+            [ "$status" = 0 ] || fail "TERM unset, standard error on the terminal: status $status"
+            row=$(tmux_ capture-pane -p -t kit | grep -n "^dosrun: warning: TERM is not set" |
+                cut -d: -f1)
+            [ "$row" = 13 ] && [ "$(pane_row 12)" = "$(printf '%37s4' '')" ] ||
+                fail "TERM unset: the warning is on row '$row' of the terminal, not 13"
+            ;;
         esac
+        touch "$work/read-$term"
     done
     wait_until test -e "$work/finished" || fail "the pane's script did not end"
     cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal modes changed"
