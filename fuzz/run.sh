@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
-targets=(echo_text destination_name dos_paths command_tail zip_reader inflate)
+targets=(echo_text destination_name dos_paths command_tail zip_reader inflate terminal_keys)
 
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null

@@ -108,3 +108,13 @@ for name, (data, level, strategy) in {
     # First byte: read piece size; second: output limit in KiB.
     write("inflate", name, bytes([0x05, 0x40]) + packed)
 write("inflate", "tight_limit", bytes([0x00, 0x01]) + zlib.compress(TEXT * 4)[2:-4])
+
+# What a terminal sends: keys, escape sequences, UTF-8 (é, the double line,
+# the euro sign code page 437 lacks), and a sequence that never ends.
+for name, data in {
+    "keys": b"1\rA:\x7f\x1b\x1b[A\x1bOP\x1b[24~q",
+    "unknown_sequences": b"\x1b[1;5C\x1bOx\x1b[?1049h\x1b[",
+    "utf8": "é═€\u00a0x".encode("utf-8") + b"\xc3\xe2\x95",
+    "endless": b"\x1b[" + b"7" * 100 + b"mz",
+}.items():
+    write("terminal_keys", name, data)
