@@ -56,9 +56,14 @@ struct MachineRun {
 // Every file the scenarios start with carries this stamp on both machines.
 time_t fixture_time();
 
+// A file's bytes ("" when it cannot be read), and a file made of bytes.
 std::string read_text(const fs::path& path);
 void write_text(const fs::path& path, const std::string& text);
+
+// The lines of a text, without their line ends (LF or CR LF).
 std::vector<std::string> lines_of(const std::string& text);
+
+// The text as one word for the shell, in single quotes.
 std::string quoted(const std::string& text);
 
 // A copy of a folder in which every file and folder has the fixture's stamp.

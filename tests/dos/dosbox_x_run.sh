@@ -27,7 +27,7 @@ for attempt in 1 2 3 4; do
   status=0
   # The runner stops itself at the limit; timeout is there for a Node.js
   # that hangs, and -k for one that does not stop on SIGTERM.
-  JSDOS_TIMEOUT="$limit" timeout -k 5 "$((limit + 15))" node "$runner" "$@" || status=$?
+  DOSBOX_TIMEOUT="$limit" timeout -k 5 "$((limit + 15))" node "$runner" "$@" || status=$?
   [ "$status" -eq 3 ] || break
   echo "dosbox_x_run.sh: the emulator died in attempt $attempt; starting again" >&2
 done

@@ -21,7 +21,7 @@
 //  - its DOS clock starts at a date of its own (1998 has been seen): a small
 //    program sets the host's date and the TIME command its time first;
 //  - EXIT does not stop it: the batch writes T:\DONE.TXT last, and the run
-//    ends when that file appears (or after JSDOS_TIMEOUT seconds);
+//    ends when that file appears (or after DOSBOX_TIMEOUT seconds);
 //  - an image's last sectors written reach the image only with a later
 //    access: every BIOS disk is read once more before DONE.TXT;
 //  - now and then the WebAssembly module dies early ("unreachable"): that
@@ -79,12 +79,12 @@ if (opts.keys) fs.copyFileSync(opts.keys, path.join(tdir, "KEYS.TXT"));
 else fs.writeFileSync(path.join(tdir, "KEYS.TXT"), "");
 if (opts.batch) fs.copyFileSync(opts.batch, path.join(tdir, "RUN.BAT"));
 
-function driveSpec(spec, what) {
-  if (spec.indexOf("=") !== 1 || !/[A-Za-z]/.test(spec[0])) usage("bad " + what + " " + spec);
-  return [spec[0].toUpperCase(), path.resolve(spec.slice(2))];
+function driveOption(option, what) {
+  if (option.indexOf("=") !== 1 || !/[A-Za-z]/.test(option[0])) usage("bad " + what + " " + option);
+  return [option[0].toUpperCase(), path.resolve(option.slice(2))];
 }
-const folderDrives = opts.drives.map((s) => driveSpec(s, "--drive"));
-const imageDrives = opts.floppies.map((s) => driveSpec(s, "--floppy").concat(["floppy"]));
+const folderDrives = opts.drives.map((s) => driveOption(s, "--drive"));
+const imageDrives = opts.floppies.map((s) => driveOption(s, "--floppy").concat(["floppy"]));
 
 // Folder drives as FAT images made with mtools, filled back afterwards.
 const MTOOLS_ENV = Object.assign({}, process.env, { MTOOLS_NO_VFAT: "1", MTOOLS_SKIP_CHECK: "1" });
@@ -289,7 +289,7 @@ const distDir = path.dirname(require.resolve("emulators/package.json")) + "/dist
   const log = [];
   ci.events().onStdout((s) => log.push(s));
   ci.events().onMessage((type, ...args) => log.push(`[${type}] ${args.join(" ")}\n`));
-  const limit = 1000 * Number(process.env.JSDOS_TIMEOUT || 60);
+  const limit = 1000 * Number(process.env.DOSBOX_TIMEOUT || 60);
   while (Date.now() - t0 < limit) {
     await new Promise((r) => setTimeout(r, 50));
     try { FS.stat(memDir("T") + "/DONE.TXT"); finished = true; break; } catch (e) { /* not yet */ }
