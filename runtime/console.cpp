@@ -110,7 +110,11 @@ void get_key() {
 
 void pause() {
     echo_line(PAUSE_TEXT);
-    dos::read_key_no_echo();
+    // An extended key comes as 0 and its scan code: both belong to this key,
+    // or the scan code would answer the next question.
+    if (dos::read_key_no_echo() == 0) {
+        dos::read_key_no_echo();
+    }
 }
 
 void pause_statement() {

@@ -167,6 +167,8 @@ void save_output_mode();
 void restore_output_mode();
 void read_line(char* variable);
 void get_key();
+// Shows the pause text on a line of its own and waits for one whole key, an
+// extended key's scan code included, without echo.
 void pause();
 // pause under a second name, for code that also sees the C library's
 // pause() (the host tests): include this header with pause defined as

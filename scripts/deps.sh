@@ -15,12 +15,26 @@ packages=(
   python3                        # the benchmark drivers of bench/
   clang libclang-rt-14-dev       # libFuzzer for the fuzz targets (fuzz/run.sh)
 )
+# Node.js and npm run DOSBox-X for the DOS build's tests (the npm package
+# below); a machine that has them from elsewhere keeps its own.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+# npm: "emulators" (DOSBox-X built to WebAssembly), the DOS build's second
+# machine in tests/dos, at the version its package-lock.json names.
+runner="$(cd "$(dirname "$0")/.." && pwd)/tests/dos/dosbox-x"
+wanted="$(sed -n 's/.*"emulators": "\(.*\)".*/\1/p' "$runner/package.json")"
+installed="$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$runner/node_modules/emulators/package.json" 2>/dev/null || true)"
+if [ "$installed" != "$wanted" ]; then
+  npm ci --prefix "$runner" --no-audit --no-fund --loglevel=error
+fi

@@ -20,6 +20,9 @@
 //   3  a file could not be created or written (disk full, no such directory)
 //   4  a member's name is not a plain 8.3 name
 //   5  the program cannot open its own file
+//   6  the program's own file could not be read to its end (a disk error)
+// Every path that stops before the archive's last member ends with one of
+// the codes above 0, with no part of a member left on the disk.
 #include "platform/services.h"
 #include "unpacker/zip_reader.h"
 
@@ -34,6 +37,7 @@ enum ExitCode : uint8_t {
     EXIT_WRITE_FAILED = 3,
     EXIT_REFUSED_NAME = 4,
     EXIT_NO_ARCHIVE = 5,
+    EXIT_READ_FAILED = 6,
 };
 
 constexpr uint16_t TAIL_OFFSET = 0x80;          // command tail in the program segment prefix
@@ -402,6 +406,9 @@ void unpack_member() {
     output_written = 0;
 
     unpack::ExtractOutcome outcome = unpack::zip_extract(archive, entry, {write_output, nullptr});
+    if (outcome.status == unpack::EXTRACT_READ_FAILED) {
+        member_failed(Written::OPEN, "cannot read the archive", "read error", EXIT_READ_FAILED);
+    }
     if (outcome.status == unpack::EXTRACT_WRITE_FAILED) {
         member_failed(Written::OPEN, "write failed",
                       output_short ? "disk full" : dos_error_text(output_error), EXIT_WRITE_FAILED);
@@ -435,6 +442,29 @@ void unpack_member() {
     line_end();
 }
 
+// Ends the run where the archive cannot be walked any further: one line
+// names the member (or, before the first, this program's file) and says why.
+[[noreturn]] void walk_failed(unpack::ZipStatus status) {
+    ExitCode code = EXIT_DAMAGED;
+    line_start();
+    line_put("  ");
+    line_put(entry.shown_name[0] != '\0' ? entry.shown_name : program_name());
+    if (status == unpack::ZIP_BAD_NAME) {
+        line_put(": refused (not a plain 8.3 file name)");
+        code = EXIT_REFUSED_NAME;
+    } else if (status == unpack::ZIP_READ_FAILED) {
+        line_put(": cannot read the archive (read error)");
+        code = EXIT_READ_FAILED;
+    } else {
+        line_put(": damaged archive (");
+        line_put(unpack::zip_status_text(status));
+        line_put(")");
+    }
+    line_end();
+    dos::close_handle(archive_handle);
+    fail(code);
+}
+
 // Refuses the whole archive on the first member that cannot be unpacked, before
 // anything is written.
 void check_directory() {
@@ -447,22 +477,9 @@ void check_directory() {
             // Its own unpacking would write over it.
             status = unpack::ZIP_BAD_NAME;
         }
-        if (status == unpack::ZIP_OK) {
-            continue;
+        if (status != unpack::ZIP_OK) {
+            walk_failed(status);
         }
-        line_start();
-        line_put("  ");
-        line_put(entry.shown_name);
-        if (status == unpack::ZIP_BAD_NAME) {
-            line_put(": refused (not a plain 8.3 file name)");
-        } else {
-            line_put(": damaged archive (");
-            line_put(unpack::zip_status_text(status));
-            line_put(")");
-        }
-        line_end();
-        dos::close_handle(archive_handle);
-        fail(status == unpack::ZIP_BAD_NAME ? EXIT_REFUSED_NAME : EXIT_DAMAGED);
     }
     unpack::zip_rewind(archive);
 }
@@ -504,18 +521,19 @@ void program_main() {
     unpack::ZipStatus status =
         unpack::zip_open(archive, unpack::ArchiveFile{read_archive_at, nullptr, size.value});
     if (status != unpack::ZIP_OK) {
-        line_start();
-        line_put("  ");
-        line_put(program_name());
-        line_put(": damaged archive (");
-        line_put(unpack::zip_status_text(status));
-        line_put(")");
-        line_end();
-        dos::close_handle(archive_handle);
-        fail(EXIT_DAMAGED);
+        walk_failed(status);
     }
     check_directory();
-    while (unpack::zip_next_entry(archive, entry) == unpack::ZIP_OK) {
+    // The second walk reads what the first checked, but a disk can still
+    // fail it: only its end is a success.
+    for (;;) {
+        status = unpack::zip_next_entry(archive, entry);
+        if (status == unpack::ZIP_END) {
+            break;
+        }
+        if (status != unpack::ZIP_OK) {
+            walk_failed(status);
+        }
         unpack_member();
     }
     dos::close_handle(archive_handle);

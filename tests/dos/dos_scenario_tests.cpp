@@ -1,16 +1,25 @@
-// The installer's and TUTORKIT's scenarios on both machines: the virtual DOS
-// (dosrun, the host build) and a real DOS (DOSBox, the DOS build). Each
-// scenario starts both from the same drives and the same keys, and the two
-// must end alike: the same final screen and cursor, the same current drive
-// and directory, the same exit code, the same files with the same sizes and
-// dates on every drive.
+// The installer's and TUTORKIT's scenarios on two kinds of machine: the
+// virtual DOS (dosrun, the host build) and a real DOS (the DOS build under
+// DOSBox 0.74 or DOSBox-X). Each scenario starts both from the same drives
+// and the same keys, and the two must end alike: the same final screen and
+// cursor, the same current drive and directory, the same exit code, the same
+// files with the same sizes and dates on every drive and, on DOSBox-X, the
+// same printer output. Where the DOS machine has a drive as a FAT floppy
+// image, the files on it are read back with mtools.
+//
+// The DOS machine's side of a scenario is one of several layouts: its drives
+// as folders, the install disk as each of the three floppy images, the
+// destination floppy as a blank image of the size its procedure names, under
+// DOSBox with the tests' configuration or its own, and under DOSBox-X, where
+// every drive is an image. The host's side always has folders.
 //
 // Left out of the comparison, because DOSBox 0.74 differs from DOS there
-// (never copied into the virtual DOS):
-//  - the dates of files written during the run: DOSBox ignores setting a
-//    file's date and time (57h, 01h), so a copied or unpacked file carries
-//    the time it was written instead of its source's;
-//  - what reaches PRN: DOSBox throws printer output away;
+// (never copied into the virtual DOS); DOSBox-X has the first two, and they
+// are compared there:
+//  - the dates of files written during the run: DOSBox 0.74 ignores setting
+//    a file's date and time (57h, 01h), so a copied or unpacked file carries
+//    the time it was written on a folder, and no date at all on an image;
+//  - what reaches PRN: DOSBox 0.74 throws printer output away;
 //  - the errorlevel its COMMAND.COM /C gives back (always 0): no scenario
 //    shows it on the screen;
 //  - the sizes of the install disk's programs, which are each machine's own
@@ -19,304 +28,161 @@
 //    scenario here ends by Ctrl-C;
 //  - input that ends before the program stops asking: DOSBox's line input
 //    can wait for ever at the end of redirected input, so every scenario
-//    gives all the keys its program asks for.
-#include <fcntl.h>
-#include <sys/stat.h>
-
+//    gives all the keys its program asks for;
+//  - two floppy images at once under DOSBox 0.74, which reads one image
+//    through the other's FAT (tests/dos/dosbox_run.sh): one side of its
+//    layouts is a folder, and DOSBox-X takes the image-to-image runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include "platform/host/cp437.h"
+#include "tests/dos/dos_machines.h"
 
-namespace fs = std::filesystem;
+using namespace dos_test;
 
 namespace {
-
-// A fixture file: a path under the drive (slashes), and its text; a path
-// ending in a slash is a directory.
-struct FixtureFile {
-    std::string path;
-    std::string text;
-};
-
-struct Drive {
-    char letter;
-    std::vector<FixtureFile> files;
-};
 
 struct Scenario {
     const char* name;
     const char* program;  // started with A: current
     std::string keys;
-    std::vector<Drive> drives;  // besides A:, the install disk
-    // Under DOSBox, A: is this floppy image of the DOS install disk (a copy)
-    // instead of its folder; nullptr for the folder.
-    const char* floppy_image = nullptr;
-    // Files taken off the install disk (its folder) before the run.
+    std::vector<Drive> drives;    // besides A:, the install disk
+    std::vector<Layout> layouts;  // the DOS machines it runs on
+    // Files taken off the install disk before the run.
     std::vector<std::string> removed_from_disk = {};
 };
 
-// Every file the scenarios start with carries this stamp on both machines.
-time_t fixture_time() {
-    std::tm when{};
-    when.tm_year = 2023 - 1900;
-    when.tm_mon = 5;
-    when.tm_mday = 15;
-    when.tm_hour = 12;
-    when.tm_min = 34;
-    when.tm_sec = 56;
-    when.tm_isdst = -1;
-    return std::mktime(&when);
-}
-
-void set_time(const fs::path& path, time_t when) {
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-time_t modification_time(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return status.st_mtime;
-}
-
-// DOS's packed date and time of a host time, in local time, two-second units.
-std::string dos_stamp(time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                  local.tm_sec / 2 * 2);
-    return text;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-// One machine's run of a scenario.
-struct MachineRun {
-    fs::path root;  // drives as root/A, root/B, ...
-    time_t started = 0;
-    std::vector<std::string> state;   // SCRDUMP's cursor, drive and exit lines
-    std::vector<std::string> screen;  // 25 rows, UTF-8, trailing blanks removed
+// One scenario on one DOS machine.
+struct Case {
+    std::string name;
+    const Scenario* scenario;
+    Layout layout;
 };
 
-void copy_tree_keeping_times(const fs::path& from, const fs::path& to) {
-    fs::create_directories(to);
-    for (const auto& entry : fs::directory_iterator(from)) {
-        const fs::path target = to / entry.path().filename();
-        if (entry.is_directory()) {
-            copy_tree_keeping_times(entry.path(), target);
-        } else {
-            fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-        }
-        set_time(target, fixture_time());
-    }
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
 }
 
-void prepare(MachineRun& run, const Scenario& scenario, const fs::path& install_disk,
-             bool on_dosbox) {
+bool has_floppy_drive(const Scenario& scenario) {
+    return std::any_of(scenario.drives.begin(), scenario.drives.end(),
+                       [](const Drive& drive) { return drive.letter == 'B'; });
+}
+
+Medium medium_of(const Layout& layout, char letter) {
+    if (letter == 'A') {
+        return layout.install_disk;
+    }
+    return letter == 'B' ? layout.floppy : FOLDER;
+}
+
+// Lays out the DOS machine's drives: folders, or images made from the same
+// fixture files.
+void prepare_dos(MachineRun& run, const Scenario& scenario, const Layout& layout) {
     fs::remove_all(run.root);
     fs::create_directories(run.root / "T");
-    if (on_dosbox && scenario.floppy_image != nullptr) {
-        fs::copy_file(fs::path(DOS_PROGRAMS_DIR) / scenario.floppy_image, run.root / "A.img");
-    } else {
-        copy_tree_keeping_times(install_disk, run.root / "A");
-        for (const std::string& name : scenario.removed_from_disk) {
-            ASSERT_TRUE(fs::remove(run.root / "A" / name)) << name;
-        }
+    const fs::path disk = layout.install_disk == FOLDER ? run.root / "A" : run.root / "A.fixture";
+    copy_tree_keeping_times(DOS_DISK_DIR, disk);
+    for (const std::string& name : scenario.removed_from_disk) {
+        ASSERT_TRUE(fs::remove(disk / name)) << name;
+    }
+    if (layout.install_disk != FOLDER) {
+        make_floppy_image(run.root / "A.img", layout.install_disk, disk, "TALLYMARK");
     }
     for (const Drive& drive : scenario.drives) {
-        const fs::path directory = run.root / std::string(1, drive.letter);
-        fs::create_directories(directory);
-        for (const FixtureFile& file : drive.files) {
-            const fs::path path = directory / file.path;
-            if (file.path.back() == '/') {
-                fs::create_directories(path);
-            } else {
-                fs::create_directories(path.parent_path());
-                write_text(path, file.text);
-                set_time(path, fixture_time());
-            }
+        const std::string letter(1, drive.letter);
+        const Medium medium = medium_of(layout, drive.letter);
+        const fs::path folder = run.root / (medium == FOLDER ? letter : letter + ".fixture");
+        write_fixture_files(folder, drive.files);
+        if (medium != FOLDER) {
+            make_floppy_image(run.root / (letter + ".img"), medium, folder, "");
         }
     }
     write_text(run.root / "keys.txt", scenario.keys);
 }
 
-std::string drive_options(const MachineRun& run, const Scenario& scenario) {
-    std::string options = fs::exists(run.root / "A.img")
-                              ? " --floppy " + quoted("A=" + (run.root / "A.img").string())
-                              : " --drive " + quoted("A=" + (run.root / "A").string());
+std::string dos_drive_options(const MachineRun& run, const Scenario& scenario,
+                              const Layout& layout) {
+    std::string options;
+    std::vector<char> letters = {'A'};
     for (const Drive& drive : scenario.drives) {
-        const std::string letter(1, drive.letter);
-        options += " --drive " + quoted(letter + "=" + (run.root / letter).string());
+        letters.push_back(drive.letter);
+    }
+    for (char letter : letters) {
+        const Medium medium = medium_of(layout, letter);
+        const std::string name(1, letter);
+        options +=
+            drive_option(letter, run.root / (medium == FOLDER ? name : name + ".img"), medium);
     }
     return options;
 }
 
-// SCRDUMP's lines before its "screen" section.
-std::vector<std::string> state_lines(const std::vector<std::string>& lines) {
-    std::vector<std::string> state;
-    for (const std::string& line : lines) {
-        if (line == "screen") {
-            break;
-        }
-        state.push_back(line);
+// After the run, each image's files into the folder of its letter.
+void read_back_images(const MachineRun& run, const Scenario& scenario, const Layout& layout) {
+    if (layout.install_disk != FOLDER) {
+        extract_floppy_image(run.root / "A.img", run.root / "A");
     }
-    return state;
+    for (const Drive& drive : scenario.drives) {
+        const std::string letter(1, drive.letter);
+        if (medium_of(layout, drive.letter) != FOLDER) {
+            extract_floppy_image(run.root / (letter + ".img"), run.root / letter);
+        }
+    }
 }
 
-void run_on_host(MachineRun& run, const Scenario& scenario) {
-    fs::create_directories(run.root / "screens");
-    fs::copy_file(fs::path(DOS_HOST_TOOLS_DIR) / "SCRDUMP.COM", run.root / "T" / "SCRDUMP.COM");
-    run.started = std::time(nullptr);
-    const std::string command =
-        quoted(DOSRUN) + drive_options(run, scenario) + " --drive " +
-        quoted("T=" + (run.root / "T").string()) + " --cwd 'A:\\' --screens " +
-        quoted((run.root / "screens").string()) + " --printer " +
-        quoted((run.root / "printer.txt").string()) + " -- 'T:\\SCRDUMP.COM' 'T:\\SCREEN.TXT' " +
-        quoted(scenario.program) + " < " + quoted((run.root / "keys.txt").string()) + " > " +
-        quoted((run.root / "dosrun.log").string()) + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_text(run.root / "dosrun.log");
-    run.state = state_lines(lines_of(read_text(run.root / "T" / "SCREEN.TXT")));
-
-    // The launcher's last snapshot is the screen at the end.
-    std::vector<fs::path> snapshots;
-    for (const auto& entry : fs::directory_iterator(run.root / "screens")) {
-        if (entry.path().extension() == ".txt") {
-            snapshots.push_back(entry.path());
-        }
+void prepare_host(MachineRun& run, const Scenario& scenario) {
+    fs::remove_all(run.root);
+    copy_tree_keeping_times(HOST_DISK_DIR, run.root / "A");
+    for (const std::string& name : scenario.removed_from_disk) {
+        ASSERT_TRUE(fs::remove(run.root / "A" / name)) << name;
     }
-    ASSERT_FALSE(snapshots.empty());
-    std::sort(snapshots.begin(), snapshots.end());
-    std::vector<std::string> rows = lines_of(read_text(snapshots.back()));
-    ASSERT_EQ(rows.size(), 27u) << snapshots.back();
-    rows.resize(25);  // without its cursor and bells lines; SCRDUMP gave the cursor
-    run.screen = rows;
+    for (const Drive& drive : scenario.drives) {
+        write_fixture_files(run.root / std::string(1, drive.letter), drive.files);
+    }
+    write_text(run.root / "keys.txt", scenario.keys);
 }
 
-// Gives false when DOSBox is not installed.
-bool run_on_dosbox(MachineRun& run, const Scenario& scenario) {
-    run.started = std::time(nullptr);
-    const std::string command =
-        quoted(DOSBOX_RUN) + " --work " + quoted(run.root.string()) + " --tools " +
-        quoted(DOS_PROGRAMS_DIR) + drive_options(run, scenario) + " --start A: --keys " +
-        quoted((run.root / "keys.txt").string()) + " -- " + quoted(scenario.program) + " > " +
-        quoted((run.root / "run.log").string()) + " 2>&1";
-    const int status = std::system(command.c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-        return false;
+std::string host_drive_options(const MachineRun& run, const Scenario& scenario) {
+    std::string options = drive_option('A', run.root / "A", FOLDER);
+    for (const Drive& drive : scenario.drives) {
+        options += drive_option(drive.letter, run.root / std::string(1, drive.letter), FOLDER);
     }
-    EXPECT_EQ(status, 0) << read_text(run.root / "run.log");
-    const std::vector<std::string> lines = lines_of(read_text(run.root / "T" / "SCREEN.TXT"));
-    run.state = state_lines(lines);
-    const auto screen = std::find(lines.begin(), lines.end(), "screen");
-    EXPECT_GE(lines.end() - screen, 26) << "no screen in SCRDUMP's record";
-    if (lines.end() - screen < 26) {
-        return true;
-    }
-    for (auto row = screen + 1; row != screen + 26; ++row) {
-        std::string text;
-        for (char c : *row) {
-            host::append_cp437_as_utf8(text, static_cast<uint8_t>(c));
-        }
-        while (!text.empty() && text.back() == ' ') {
-            text.pop_back();
-        }
-        run.screen.push_back(text);
-    }
-    return true;
+    return options;
 }
 
-struct Listed {
-    bool directory;
-    uintmax_t size;
-    std::string stamp;
-    time_t time;
-};
-
-std::map<std::string, Listed> list_drive(const fs::path& drive) {
-    std::map<std::string, Listed> listing;
-    for (const auto& entry : fs::recursive_directory_iterator(drive)) {
-        const std::string name = fs::relative(entry.path(), drive).string();
-        if (entry.is_directory()) {
-            listing[name] = Listed{true, 0, "", 0};
-        } else {
-            const time_t when = modification_time(entry.path());
-            listing[name] = Listed{false, entry.file_size(), dos_stamp(when), when};
-        }
-    }
-    return listing;
+// A year before 1980: DOSBox 0.74 gave a file it wrote on an image no date.
+bool undated(time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    return local.tm_year + 1900 < 1980;
 }
 
-void compare_drive(char letter, const MachineRun& host, const MachineRun& dosbox) {
+void compare_drive(char letter, const MachineRun& host, const MachineRun& dos,
+                   const Layout& layout) {
     const std::string name(1, letter);
     const auto on_host = list_drive(host.root / name);
-    const auto on_dosbox = list_drive(dosbox.root / name);
-    std::vector<std::string> host_names, dosbox_names;
+    const auto on_dos = list_drive(dos.root / name);
+    std::vector<std::string> host_names, dos_names;
     for (const auto& [path, listed] : on_host) {
         host_names.push_back(path);
     }
-    for (const auto& [path, listed] : on_dosbox) {
-        dosbox_names.push_back(path);
+    for (const auto& [path, listed] : on_dos) {
+        dos_names.push_back(path);
     }
-    ASSERT_EQ(host_names, dosbox_names) << "the files on drive " << letter;
+    ASSERT_EQ(host_names, dos_names) << "the files on drive " << letter;
     for (const auto& [path, listed] : on_host) {
-        const Listed& other = on_dosbox.at(path);
+        const Listed& other = on_dos.at(path);
         EXPECT_EQ(listed.directory, other.directory) << letter << ":" << path;
         const bool own_program =
             letter == 'A' && (path.ends_with(".COM") || path.ends_with(".EXE"));
         if (!listed.directory && !own_program) {
             EXPECT_EQ(listed.size, other.size) << letter << ":" << path;
         }
-        // A file DOSBox wrote during the run has the time of writing, whatever
-        // date the program set: only the others' dates can be compared.
-        const bool written_in_run = other.time + 2 >= dosbox.started;
-        if (!listed.directory && !written_in_run) {
+        // A file DOSBox 0.74 wrote during the run has the time of writing, or
+        // no date, whatever date the program set.
+        const bool dates_lost = layout.machine == Machine::DOSBOX &&
+                                (other.time + 2 >= dos.started || undated(other.time));
+        if (!listed.directory && !dates_lost) {
             EXPECT_EQ(listed.stamp, other.stamp) << letter << ":" << path;
         }
     }
@@ -330,36 +196,77 @@ std::string joined(const std::vector<std::string>& rows) {
     return text;
 }
 
-// Names the scenario in test output instead of dumping its bytes.
-void PrintTo(const Scenario& scenario, std::ostream* out) {
-    *out << scenario.name;
-}
-
-class DosScenario : public ::testing::TestWithParam<Scenario> {};
+class DosScenario : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DosScenario, EndsAlikeOnBothMachines) {
-    const Scenario& scenario = GetParam();
-    const fs::path work = fs::path(DOS_TEST_WORK) / scenario.name;
+    const Scenario& scenario = *GetParam().scenario;
+    const Layout& layout = GetParam().layout;
+    ASSERT_FALSE(layout.machine == Machine::DOSBOX && layout.install_disk != FOLDER &&
+                 layout.floppy != FOLDER && has_floppy_drive(scenario))
+        << "DOSBox 0.74 cannot take two floppy images at once";
+    const fs::path work = fs::path(DOS_TEST_WORK) / GetParam().name;
 
-    MachineRun dosbox;
-    dosbox.root = work / "dosbox";
-    prepare(dosbox, scenario, DOS_DISK_DIR, true);
-    if (!run_on_dosbox(dosbox, scenario)) {
-        GTEST_SKIP() << "DOSBox is not installed";
+    MachineRun dos;
+    dos.root = work / "dos";
+    prepare_dos(dos, scenario, layout);
+    if (!run_on_dos_machine(dos, layout, dos_drive_options(dos, scenario, layout),
+                            quoted(scenario.program))) {
+        GTEST_SKIP() << (layout.machine == Machine::DOSBOX ? "DOSBox" : "DOSBox-X")
+                     << " is not installed";
     }
+    read_back_images(dos, scenario, layout);
     MachineRun host;
     host.root = work / "host";
-    prepare(host, scenario, HOST_DISK_DIR, false);
-    run_on_host(host, scenario);
+    prepare_host(host, scenario);
+    run_on_host(host, host_drive_options(host, scenario), quoted(scenario.program));
 
-    EXPECT_EQ(joined(host.screen), joined(dosbox.screen)) << "the final screen";
-    EXPECT_EQ(host.state, dosbox.state) << "cursor, current drive and directory, exit code";
-    if (scenario.floppy_image == nullptr) {
-        compare_drive('A', host, dosbox);
-    }
+    EXPECT_EQ(joined(host.screen), joined(dos.screen)) << "the final screen";
+    EXPECT_EQ(host.state, dos.state) << "cursor, current drive and directory, exit code";
+    // Every scenario gives the keys its program asks for, and no more: a key
+    // left over was never asked for (or a pause took half of one).
+    EXPECT_EQ(dos.input_left, "input 0") << "keys the program did not read";
+    compare_drive('A', host, dos, layout);
     for (const Drive& drive : scenario.drives) {
-        compare_drive(drive.letter, host, dosbox);
+        compare_drive(drive.letter, host, dos, layout);
     }
+    if (layout.machine == Machine::DOSBOX_X) {
+        EXPECT_EQ(read_text(host.root / "printer.txt"), read_text(dos.root / "printer.txt"))
+            << "what reached the printer";
+    }
+}
+
+// The layouts: DOSBox with folders (every scenario), DOSBox with an image on
+// one side, DOSBox with its own configuration, DOSBox-X with images.
+const Layout FOLDERS{};
+
+Layout dosbox(Medium install_disk, Medium floppy = FOLDER) {
+    return Layout{Machine::DOSBOX, Configuration::TESTS, install_disk, floppy};
+}
+
+Layout dosbox_default(Medium install_disk, Medium floppy = FOLDER) {
+    return Layout{Machine::DOSBOX, Configuration::DEFAULT, install_disk, floppy};
+}
+
+Layout dosbox_x(Medium install_disk, Medium floppy = FOLDER) {
+    return Layout{Machine::DOSBOX_X, Configuration::TESTS, install_disk, floppy};
+}
+
+std::string layout_name(const Layout& layout) {
+    if (layout.machine == Machine::DOSBOX && layout.configuration == Configuration::TESTS &&
+        layout.install_disk == FOLDER && layout.floppy == FOLDER) {
+        return "";
+    }
+    std::string name = layout.machine == Machine::DOSBOX_X ? "_dosbox_x" : "_dosbox";
+    if (layout.configuration == Configuration::DEFAULT) {
+        name += "_default";
+    }
+    if (layout.install_disk != FOLDER) {
+        name += "_a" + std::to_string(layout.install_disk) + "k";
+    }
+    if (layout.floppy != FOLDER) {
+        name += "_b" + std::to_string(layout.floppy) + "k";
+    }
+    return name;
 }
 
 const std::vector<FixtureFile> EARLIER_INSTALLATION = {
@@ -368,76 +275,146 @@ const std::vector<FixtureFile> EARLIER_INSTALLATION = {
     {"AUTOEXEC.BAT", "PATH C:\\DOS\r\n"},
 };
 
+// Extended keys as redirected input gives them: 0, then the scan code.
+const std::string UP(std::string("\0H", 2));
+const std::string LEFT(std::string("\0K", 2));
+const std::string DOWN(std::string("\0P", 2));
+
 const Scenario SCENARIOS[] = {
-    {"install_hard_disk", "A:\\INSTALL.COM", "1\rA:\rC:\rGRADES\r", {{'C', {}}}},
+    {"install_hard_disk",
+     "A:\\INSTALL.COM",
+     "1\rA:\rC:\rGRADES\r",
+     {{'C', {}}},
+     {FOLDERS, dosbox(K1440), dosbox_default(K720), dosbox_x(K1440)}},
     {"install_hard_disk_nested",
      "A:\\INSTALL.COM",
      "1\rA:\rC:\rSCHOOL\\GRADES\r",
-     {{'C', {{"SCHOOL/", ""}}}}},
+     {{'C', {{"SCHOOL/", ""}}}},
+     {FOLDERS, dosbox_x(K720)}},
     {"install_hard_disk_over_earlier",
      "A:\\INSTALL.COM",
      "1\ra:\rc:\rgrades\r",
-     {{'C', EARLIER_INSTALLATION}}},
+     {{'C', EARLIER_INSTALLATION}},
+     {FOLDERS, dosbox_x(K360)}},
     {"install_hard_disk_trailing_backslash",
      "A:\\INSTALL.COM",
      "1\rA:\rC:\rGRADES\\\r",
-     {{'C', {}}}},
+     {{'C', {}}},
+     {FOLDERS, dosbox_x(K1440)}},
     {"install_hard_disk_missing_parent",
      "A:\\INSTALL.COM",
      "1\rA:\rC:\rNOSUCH\\GRADES\r",
-     {{'C', {}}}},
+     {{'C', {}}},
+     {FOLDERS, dosbox_x(K720)}},
     {"install_hard_disk_without_config_sys",
      "A:\\INSTALL.COM",
      "1\rA:\rC:\rGRADES\r",
      {{'C', {}}},
-     nullptr,
+     {FOLDERS, dosbox_x(K360)},
      {"CONFIG.SYS"}},
     {"install_hard_disk_refused_answers",
      "A:\\INSTALL.COM",
      "1\rA\rA:\rCC\rC:\r\\GRADES\rGRADES\r",
-     {{'C', {}}}},
+     {{'C', {}}},
+     {FOLDERS, dosbox_x(K1440)}},
     {"install_hard_disk_keeps_other_files",
      "A:\\INSTALL.COM",
      "1\rA:\rC:\rGRADES\r",
-     {{'C', {{"GRADES/NOTES.DBF", "a note"}, {"GRADES/LETTER.TXT", "a letter"}}}}},
-    {"install_wrong_answers_then_exit", "A:\\INSTALL.COM", "7\r\r4\r", {}},
-    {"install_one_floppy", "A:\\INSTALL.COM", "2\rA:\rxB:\rx", {{'B', {}}}},
-    {"install_one_floppy_quit", "A:\\INSTALL.COM", "2\rA:\rq", {{'B', {}}}},
-    {"install_two_floppies", "A:\\INSTALL.COM", "3\rxA:\rB:\rxx", {{'B', {}}}},
-    {"install_two_floppies_quit", "A:\\INSTALL.COM", "3\rQ", {{'B', {}}}},
-    // The installer and TUTORKIT from the floppy images of the DOS install
-    // disk, which the scenario on the virtual DOS gets as a folder.
-    {"install_hard_disk_from_1440k_image",
+     {{'C', {{"GRADES/NOTES.DBF", "a note"}, {"GRADES/LETTER.TXT", "a letter"}}}},
+     {FOLDERS, dosbox_x(K720)}},
+    // The hard-disk procedure with a floppy as its destination.
+    {"install_hard_disk_onto_floppy",
      "A:\\INSTALL.COM",
-     "1\rA:\rC:\rGRADES\r",
-     {{'C', {}}},
-     "disk1440.img"},
-    {"install_one_floppy_from_720k_image",
+     "1\rA:\rB:\rGRADES\r",
+     {{'B', {}}},
+     {FOLDERS, dosbox(FOLDER, K720), dosbox_x(K1440, K720)}},
+    {"install_wrong_answers_then_exit",
+     "A:\\INSTALL.COM",
+     "7\r\r4\r",
+     {},
+     {FOLDERS, dosbox_x(K360)}},
+    {"install_one_floppy",
      "A:\\INSTALL.COM",
      "2\rA:\rxB:\rx",
      {{'B', {}}},
-     "disk720.img"},
-    {"tutorkit_floppy_from_360k_image",
+     {FOLDERS, dosbox(K720), dosbox(FOLDER, K720), dosbox_default(FOLDER, K720),
+      dosbox_x(K720, K720), dosbox_x(K1440, K720)}},
+    {"install_one_floppy_quit",
+     "A:\\INSTALL.COM",
+     "2\rA:\rq",
+     {{'B', {}}},
+     {FOLDERS, dosbox_x(K1440, K720)}},
+    {"install_two_floppies",
+     "A:\\INSTALL.COM",
+     "3\rxA:\rB:\rxx",
+     {{'B', {}}},
+     {FOLDERS, dosbox(K360), dosbox_default(FOLDER, K360), dosbox_x(K360, K360),
+      dosbox_x(K1440, K360)}},
+    {"install_two_floppies_quit",
+     "A:\\INSTALL.COM",
+     "3\rQ",
+     {{'B', {}}},
+     {FOLDERS, dosbox_x(K720, K360)}},
+    // An arrow at the STARTUP disk's pause: the CONTROL disk's pause takes
+    // the next key.
+    {"install_two_floppies_arrow_at_pause",
+     "A:\\INSTALL.COM",
+     "3\rxA:\rB:\r" + UP + "x",
+     {{'B', {}}},
+     {FOLDERS, dosbox_x(K360, K360)}},
+    {"tutorkit_floppy",
      "A:\\TUTORKIT.COM",
      "xF\rB\rxN\r",
      {{'B', {}}},
-     "disk360.img"},
-    {"tutorkit_floppy", "A:\\TUTORKIT.COM", "xF\rB\rxN\r", {{'B', {}}}},
-    {"tutorkit_floppy_bad_letter", "A:\\TUTORKIT.COM", "xf\rB:\rxx", {{'B', {}}}},
-    {"tutorkit_hard_disk", "A:\\TUTORKIT.COM", "xH\rC:\\GRADES\rn\r", {{'C', {{"GRADES/", ""}}}}},
+     {FOLDERS, dosbox(K360), dosbox(FOLDER, K720), dosbox_default(FOLDER, K360),
+      dosbox_x(K360, K360)}},
+    {"tutorkit_floppy_bad_letter",
+     "A:\\TUTORKIT.COM",
+     "xf\rB:\rxx",
+     {{'B', {}}},
+     {FOLDERS, dosbox_x(K720, K720)}},
+    {"tutorkit_floppy_print",
+     "A:\\TUTORKIT.COM",
+     "xF\rB\rxY\rx",
+     {{'B', {}}},
+     {FOLDERS, dosbox_x(K1440, K720)}},
+    // Arrows at the first pause and at the pause before unpacking leave no
+    // letter in the answers after them.
+    {"tutorkit_floppy_arrows_at_pauses",
+     "A:\\TUTORKIT.COM",
+     LEFT + "F\rB\r" + DOWN + "N\r",
+     {{'B', {}}},
+     {FOLDERS, dosbox_x(K720, K360)}},
+    {"tutorkit_hard_disk",
+     "A:\\TUTORKIT.COM",
+     "xH\rC:\\GRADES\rn\r",
+     {{'C', {{"GRADES/", ""}}}},
+     {FOLDERS, dosbox_default(K1440), dosbox_x(K1440)}},
     {"tutorkit_hard_disk_missing_directory",
      "A:\\TUTORKIT.COM",
      "xH\rC:\\NOSUCH\\DOCS\rx",
-     {{'C', {}}}},
+     {{'C', {}}},
+     {FOLDERS, dosbox_x(K360)}},
     {"tutorkit_hard_disk_print",
      "A:\\TUTORKIT.COM",
      "xh\rC:\\GRADES\ry\rx",
-     {{'C', {{"GRADES/", ""}}}}},
+     {{'C', {{"GRADES/", ""}}}},
+     {FOLDERS, dosbox_default(FOLDER), dosbox_x(K720)}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, DosScenario, ::testing::ValuesIn(SCENARIOS),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                             return std::string(info.param.name);
+std::vector<Case> all_cases() {
+    std::vector<Case> cases;
+    for (const Scenario& scenario : SCENARIOS) {
+        for (const Layout& layout : scenario.layouts) {
+            cases.push_back(Case{scenario.name + layout_name(layout), &scenario, layout});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, DosScenario, ::testing::ValuesIn(all_cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return info.param.name;
                          });
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Runs one DOS program under DOSBox, headless, and records what it left.
 #
 #   dosbox_run.sh --work DIR --tools DIR [--drive L=DIR]... [--floppy L=IMAGE]...
-#                 [--start L:] [--keys FILE] -- PROGRAM [ARGUMENTS]
+#                 [--start L:] [--keys FILE] [--default-config] -- PROGRAM [ARGUMENTS]
 #
 # DIR/T becomes drive T: with SCRDUMP.COM (from the tools folder) in it;
 # SCRDUMP starts PROGRAM (a full DOS file name such as A:\INSTALL.COM) with
@@ -10,14 +10,23 @@
 # the current drive and the exit code to DIR/T/SCREEN.TXT when it ends.
 # --floppy mounts a floppy image (FAT) as drive L: instead of a folder. The
 # drive given by --start is current when the program starts (default: the
-# first drive given).
+# first drive given). --default-config runs DOSBox with its own built-in
+# configuration instead of the one below (which keeps DOSBox's devices off
+# the screen and runs the processor as fast as it goes).
+#
+# DOSBox 0.74 keeps one cached FAT sector for all its FAT images: with two
+# images mounted, a file read on one after a write on the other can follow
+# the other's cluster chains (truncated reads, wrong program code, damaged
+# allocations). A run that writes to one image and reads another needs
+# DOSBox-X (dosbox_x_run.sh), or one side as a folder.
 #
 # DOSBOX_TIMEOUT (seconds, default 60) bounds the whole run: a program that
-# waits for more keys than the file holds would otherwise hang DOSBox.
+# waits for more keys than the file holds would otherwise hang DOSBox, and a
+# DOSBox that ignores SIGTERM is killed 5 seconds later.
 # Exits 77 when DOSBox is not installed, so that CTest marks the test skipped.
 set -euo pipefail
 
-work="" tools="" start="" keys=""
+work="" tools="" start="" keys="" default_config=""
 drives=()
 floppies=()
 while [ $# -gt 0 ]; do
@@ -28,6 +37,7 @@ while [ $# -gt 0 ]; do
     --floppy) floppies+=("$2"); shift 2 ;;
     --start) start="$2"; shift 2 ;;
     --keys) keys="$2"; shift 2 ;;
+    --default-config) default_config=1; shift ;;
     --) shift; break ;;
     *) echo "dosbox_run.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -110,10 +120,13 @@ if [ "${#args[@]}" -gt 22 ]; then
   exit 2
 fi
 
+# With HOME in the work folder, no configuration of the user's is found.
+config_args=(-conf "$conf")
+[ -z "$default_config" ] || config_args=()
 status=0
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work" \
-  timeout "${DOSBOX_TIMEOUT:-60}" "$dosbox" -conf "$conf" "${args[@]}" \
-  > "$work/dosbox.log" 2>&1 || status=$?
+  timeout -k 5 "${DOSBOX_TIMEOUT:-60}" "$dosbox" ${config_args[@]+"${config_args[@]}"} \
+  "${args[@]}" > "$work/dosbox.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   echo "dosbox_run.sh: DOSBox ended with status $status (124: timed out)" >&2
   cat "$work/dosbox.log" >&2

@@ -2,6 +2,7 @@
 # Runs PLATCHK on one machine and compares its output with the expected text.
 #
 #   platform_check.sh dosbox DOS_PROGRAMS WORK EXPECTED
+#   platform_check.sh dosbox-x DOS_PROGRAMS WORK EXPECTED
 #   platform_check.sh host HOST_TOOLS WORK EXPECTED DOSRUN
 set -euo pipefail
 machine="$1" programs="$2" work="$3" expected="$4"
@@ -15,12 +16,17 @@ case "$machine" in
       -- 'C:\PLATCHK.COM' 'OUTPUT.TXT'
     output="$work/C/OUTPUT.TXT"
     ;;
+  dosbox-x)
+    "$here/dosbox_x_run.sh" --work "$work" --tools "$programs" --drive "C=$work/C" \
+      -- 'C:\PLATCHK.COM' 'OUTPUT.TXT'
+    output="$work/C/OUTPUT.TXT"
+    ;;
   host)
     dosrun="$5"
     "$dosrun" --drive "C=$work/C" -- 'C:\PLATCHK.COM' 'OUTPUT.TXT' < /dev/null
     output="$work/C/OUTPUT.TXT"
     ;;
-  *) echo "platform_check.sh: dosbox or host" >&2; exit 2 ;;
+  *) echo "platform_check.sh: dosbox, dosbox-x or host" >&2; exit 2 ;;
 esac
 if ! diff -u --strip-trailing-cr "$expected" "$output"; then
   echo "PLATCHK on $machine differs from $expected" >&2

@@ -7,10 +7,12 @@
 //
 // Run as a parent, it takes the screen before the command interpreter draws
 // its prompt. The file holds a line "cursor ROW COLUMN" (0-based), "drive
-// D:\DIRECTORY" (the current drive and its directory), "exit CODE TYPE" when
-// a program ran; then, where text memory exists at B800:0000, "screen" and
-// the 25 rows of the 80x25 screen (code page 437 bytes, trailing blanks
-// removed), "attributes" and the 25 rows of attributes, two hex digits a cell.
+// D:\DIRECTORY" (the current drive and its directory), "exit CODE TYPE" and
+// "input BYTES" (what the program left unread of a redirected standard
+// input; "-" where standard input is not a file) when a program ran; then,
+// where text memory exists at B800:0000, "screen" and the 25 rows of the
+// 80x25 screen (code page 437 bytes, trailing blanks removed), "attributes"
+// and the 25 rows of attributes, two hex digits a cell.
 #include "platform/services.h"
 
 namespace {
@@ -137,6 +139,10 @@ void program_main() {
         run_program(position, end);
     }
     const uint16_t child = ran ? dos::last_child_result() : 0;
+    // What the program left of redirected input: the bytes between the
+    // position in standard input and its end, where it is a file.
+    const dos::LongResult input_at = dos::seek_handle(dos::HANDLE_STDIN, 0, dos::SEEK_FROM_CURRENT);
+    const dos::LongResult input_end = dos::seek_handle(dos::HANDLE_STDIN, 0, dos::SEEK_FROM_END);
     const uint16_t cursor = bios::get_cursor(0);
     const uint8_t drive = dos::current_drive();
     char directory[64];
@@ -168,6 +174,14 @@ void program_main() {
         length = append_number(length, child & 0xFF);
         line[length++] = ' ';
         length = append_number(length, child >> 8);
+        write_line(handle, length);
+        length = append_text(0, "input ");
+        if (input_at.ok() && input_end.ok() && input_end.value >= input_at.value) {
+            const uint32_t left = input_end.value - input_at.value;
+            length = append_number(length, left > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(left));
+        } else {
+            length = append_text(length, "-");
+        }
         write_line(handle, length);
     }
 

@@ -476,11 +476,13 @@ class WelcomeKey : public TutorkitPrompt {};
 TEST_P(WelcomeKey, HasItsOutcome) {
     check_row(rig, WELCOME, GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(Rows, WelcomeKey,
-                         ::testing::Values(Row{"CtrlC", CTRL_C_KEY, Ends::CTRL_C},
-                                           Row{"ExtendedKeyGoesOn", F1, Ends::NEXT_QUESTION},
-                                           Row{"ByteAbove127GoesOn", "\xE9", Ends::NEXT_QUESTION}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WelcomeKey,
+    ::testing::Values(Row{"CtrlC", CTRL_C_KEY, Ends::CTRL_C},
+                      // The pause takes both of its bytes.
+                      Row{"ExtendedKeyGoesOn", F1, Ends::NEXT_QUESTION, {}, "", 1},
+                      Row{"ByteAbove127GoesOn", "\xE9", Ends::NEXT_QUESTION}),
+    [](const auto& info) { return info.param.name; });
 
 const Prompt MEDIUM{"A:TUTORKIT", "\r", 1, is_medium_question, is_hard_disk_path_question};
 

@@ -188,13 +188,23 @@ TEST_F(Console, GetKeyGivesCharacterOrScanCodeTimes256) {
     EXPECT_EQ(screen_text(), "");  // no echo
 }
 
-TEST_F(Console, PauseShowsItsTextAndLeavesAnExtendedKeysScanCode) {
-    feed_keys(std::string("\0\x3b", 2));
+TEST_F(Console, PauseShowsItsTextAndTakesOneWholeKey) {
+    // An extended key (F1, an arrow) is two bytes; both go with the pause,
+    // and the next read gets the next key.
+    const std::string extended[] = {std::string("\0\x3b", 2), std::string("\0\x48", 2)};
+    for (const std::string& key : extended) {
+        feed_keys(key + "Q");
+        pause_statement();
+        get_key();
+        EXPECT_EQ(errorlevel, 81);
+    }
+    feed_keys("xQ");
     pause_statement();
-    EXPECT_EQ(screen_text(), "Strike a key when ready . . .");
-    EXPECT_EQ(cursor_row(), 1);
     get_key();
-    EXPECT_EQ(errorlevel, 59);
+    EXPECT_EQ(errorlevel, 81);
+    const std::string line = "Strike a key when ready . . .";
+    EXPECT_EQ(screen_text(), line + "\n" + line + "\n" + line);  // no echo
+    EXPECT_EQ(cursor_row(), 3);
 }
 
 TEST_F(Console, OutputModesSaveAndRestoreOneLevel) {

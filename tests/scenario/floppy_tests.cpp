@@ -202,6 +202,16 @@ TEST_F(FloppyInstallation, TwoDisks) {
     EXPECT_EQ(as_set(drives.files('B')), installed_names());
 }
 
+TEST_F(FloppyInstallation, TwoDisksAnExtendedKeyAtTheFirstPauseLeavesTheSecondWaiting) {
+    // An arrow (0, then its scan code) at the STARTUP disk's pause: the
+    // CONTROL disk's pause still waits for a key of its own.
+    const Outcome outcome = install("3\r A:\rB:\r" + std::string("\0H", 2));
+    EXPECT_EQ(outcome.status, 124);  // the keys run out there
+    EXPECT_TRUE(at_last_read(outcome).contains(
+        "Put the next formatted disk labeled TALLYMARK CONTROL in DRIVE B:"));
+    EXPECT_EQ(as_set(drives.files('B')), startup_names());
+}
+
 TEST_F(FloppyInstallation, TwoDisksQuitAtTheFirstScreen) {
     const Outcome outcome = install("3\rQ");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;

@@ -251,6 +251,19 @@ TEST_F(Tutorkit, FloppyAndPrinting) {
     EXPECT_EQ(outcome.printed, document);
 }
 
+TEST_F(Tutorkit, AnExtendedKeyAtAPauseLeavesNothingForTheNextAnswer) {
+    // Arrows (0, then a scan code) at the welcome pause and at the pause
+    // before unpacking.
+    const Outcome outcome = run(std::string("\0K", 2) + "F\rB\r" + std::string("\0P", 2) + "N\r");
+    expect_finish(outcome);
+    // A snapshot at each keyboard read: two for each extended key.
+    ASSERT_EQ(outcome.screens.size(), 8u);
+    EXPECT_EQ(outcome.screens[3].row(9), "             Your choice: F");
+    expect_print_question(outcome.screens[6]);
+    EXPECT_EQ(drives.read('B', "MT.DOC"), document);
+    EXPECT_EQ(outcome.printed, "");
+}
+
 TEST_F(Tutorkit, FloppyPrintsTheDocumentWhereItWasUnpacked) {
     // Drive B:'s current directory is \SUB when TUTORKIT starts; an older
     // MT.DOC lies in its root.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mkdisk/floppy_fit.h"
 #include "tools/mkdisk/zip_writer.h"
 #include "unpacker/zip_reader.h"
 
@@ -39,6 +40,12 @@ set must be a directory of plain files with 8.3 names (a base of 1 to 8 and
 an extension of up to 3 of DOS's name characters, no device names); anything
 the unpacker would refuse is refused here, with a message, and nothing is
 written.
+
+A warning (the disk is built all the same) says when what an unpacking
+program delivers would not fit the floppy the installation puts it on: the
+STARTUP set with CONFIG.SYS, and the CONTROL set, each on a 360K disk of the
+two-disk installation; both sets with CONFIG.SYS on the one-disk
+installation's 720K disk; MT.DOC on a 360K disk.
 
 Options:
   --unpacker FILE  the unpacker program (build/programs/UNPACK.COM)
@@ -134,6 +141,41 @@ std::vector<mkdisk::ZipMember> read_set(const std::string& directory, const std:
         throw Failure(label + " set " + directory + " is empty");
     }
     return members;
+}
+
+std::vector<uint64_t> sizes_of(const std::vector<mkdisk::ZipMember>& members) {
+    std::vector<uint64_t> sizes;
+    for (const mkdisk::ZipMember& member : members) {
+        sizes.push_back(member.data.size());
+    }
+    return sizes;
+}
+
+// Warns, on standard error, of each installation floppy its files would not fit.
+void warn_of_floppies_too_small(const std::vector<mkdisk::ZipMember>& startup,
+                                const std::vector<mkdisk::ZipMember>& control,
+                                const std::vector<mkdisk::ZipMember>& doc, uint64_t config_size) {
+    std::vector<uint64_t> first_disk = sizes_of(startup);
+    first_disk.push_back(config_size);
+    std::vector<uint64_t> one_disk = first_disk;
+    for (uint64_t size : sizes_of(control)) {
+        one_disk.push_back(size);
+    }
+    const std::string warnings[] = {
+        mkdisk::floppy_warning("the STARTUP set and CONFIG.SYS",
+                               "the two-disk installation's first disk", first_disk,
+                               mkdisk::FLOPPY_360K),
+        mkdisk::floppy_warning("the CONTROL set", "the two-disk installation's second disk",
+                               sizes_of(control), mkdisk::FLOPPY_360K),
+        mkdisk::floppy_warning("both sets and CONFIG.SYS", "the one-disk installation's disk",
+                               one_disk, mkdisk::FLOPPY_720K),
+        mkdisk::floppy_warning("MT.DOC", "TUTORKIT's floppy", sizes_of(doc), mkdisk::FLOPPY_360K),
+    };
+    for (const std::string& warning : warnings) {
+        if (!warning.empty()) {
+            std::cerr << "mkdisk: warning: " << warning << "\n";
+        }
+    }
 }
 
 // Writes bytes to a temporary file beside path and renames it into place,
@@ -234,6 +276,8 @@ void make_disk(const Options& options) {
         program.stamp = modification_time(path);
         programs.push_back(std::move(program));
     }
+
+    warn_of_floppies_too_small(startup, control, doc, config.size());
 
     // Everything is read and checked; only now is anything written.
     fs::path out = options.out;

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The DOS programs on processors before the 80386, under DOSBox-X acting as
+# an 8086, an 80186 and an 80286: INSTALL.COM, TUTORKIT.COM and the unpacker
+# behind GRADE1.COM each write the message and end with exit code 255,
+# before anything else; on a 386 the unpacker runs as ever.
+#
+#   processor_check.sh DOS_DISK WORK
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+disk="$1" work="$2"
+message=$'This program requires an 80386 or later processor.\r'
+failures=0
+
+run() {  # run CPUTYPE BATCH-LINES...
+  local cputype="$1"
+  shift
+  rm -rf "$work/$cputype"
+  mkdir -p "$work/$cputype/A" "$work/$cputype/B"
+  cp -p "$disk"/* "$work/$cputype/A/"
+  printf '%s\r\n' "$@" > "$work/$cputype/run.bat"
+  local status=0
+  "$here/dosbox_x_run.sh" --work "$work/$cputype" --cputype "$cputype" \
+    --drive "A=$work/$cputype/A" --drive "B=$work/$cputype/B" --start A: \
+    --batch "$work/$cputype/run.bat" > "$work/$cputype/run.log" 2>&1 || status=$?
+  if [ "$status" -eq 77 ]; then
+    cat "$work/$cputype/run.log"
+    exit 77
+  fi
+  if [ "$status" -ne 0 ]; then
+    echo "$cputype: DOSBox-X failed ($status)" >&2
+    cat "$work/$cputype/run.log" >&2
+    exit 1
+  fi
+}
+
+fail() {
+  echo "$1" >&2
+  failures=$((failures + 1))
+}
+
+for cputype in 8086 80186 286; do
+  lines=()
+  for program in INSTALL.COM TUTORKIT.COM "GRADE1.COM B:"; do
+    name="${program%%.*}"
+    lines+=("A:\\$program > T:\\$name.OUT" "if errorlevel 255 echo 255> T:\\$name.RC")
+  done
+  run "$cputype" "${lines[@]}"
+  for name in INSTALL TUTORKIT GRADE1; do
+    out="$work/$cputype/T/$name.OUT"
+    if [ "$(cat "$out" 2>/dev/null)" != "$message" ]; then
+      fail "$cputype: $name.COM wrote: $(cat "$out" 2>/dev/null)"
+    fi
+    [ -f "$work/$cputype/T/$name.RC" ] || fail "$cputype: $name.COM did not end with exit code 255"
+  done
+  [ -z "$(ls -A "$work/$cputype/B")" ] || fail "$cputype: GRADE1 wrote to B: $(ls "$work/$cputype/B")"
+done
+
+# A 386 gets past the check: the unpacker unpacks.
+run 386 'A:\GRADE1.COM B: > T:\GRADE1.OUT' 'if not errorlevel 1 echo 0> T:\GRADE1.RC'
+[ -f "$work/386/T/GRADE1.RC" ] || fail "386: GRADE1.COM did not end with exit code 0"
+[ -f "$work/386/B/MT.EXE" ] || fail "386: GRADE1.COM did not unpack MT.EXE"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "the message and exit code 255 on an 8086, an 80186 and an 80286; a 386 runs"
