@@ -24,9 +24,9 @@ namespace {
 
 // A directory new entries may be made in or removed from: DOS has no
 // permission but the read-only bit, so only the mode's write bits count.
-bool directory_writable(const std::string& host_directory) {
+bool directory_writable(const HostPlace& directory) {
     struct stat status {};
-    return stat(host_directory.c_str(), &status) == 0 && !mode_is_read_only(status.st_mode);
+    return fstat(directory.fd(), &status) == 0 && !mode_is_read_only(status.st_mode);
 }
 
 dos::Result fail(uint16_t error) {
@@ -61,10 +61,10 @@ Result make_directory(const char* text) {
     if (host::dos_directory_text(full).size() > host::DOS_DIRECTORY_TEXT_MAX) {
         return host::fail(ERR_PATH_NOT_FOUND);
     }
-    if (!host::directory_writable(path.directory_host)) {
+    if (!host::directory_writable(path.place)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
-    if (mkdir(path.host_path.c_str(), 0777) != 0) {
+    if (mkdirat(path.place.fd(), path.entry_name.c_str(), 0777) != 0) {
         return host::fail(errno == ENOENT ? ERR_PATH_NOT_FOUND : ERR_ACCESS_DENIED);
     }
     return Result{0, ERR_NONE};
@@ -118,10 +118,10 @@ Result delete_file(const char* text) {
         return host::fail(ERR_FILE_NOT_FOUND);  // a device is no file to remove
     }
     if (S_ISDIR(path.status.st_mode) || host::mode_is_read_only(path.status.st_mode) ||
-        !host::directory_writable(path.directory_host)) {
+        !host::directory_writable(path.place)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
-    if (unlink(path.entry_path.c_str()) != 0) {
+    if (unlinkat(path.place.fd(), path.entry_name.c_str(), 0) != 0) {
         return host::fail(errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED);
     }
     return Result{0, ERR_NONE};
@@ -150,14 +150,17 @@ Result rename_file(const char* old_text, const char* new_text) {
     // could land inside itself.
     const bool moved_directory =
         S_ISDIR(from.status.st_mode) && from.directory_host != to.directory_host;
-    if (moved_directory || to.exists || !host::directory_writable(from.directory_host) ||
-        !host::directory_writable(to.directory_host)) {
+    if (moved_directory || to.exists || !host::directory_writable(from.place) ||
+        !host::directory_writable(to.place)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
     // RENAME_NOREPLACE: a name that appeared since the look-up is not overwritten.
-    if (renameat2(AT_FDCWD, from.entry_path.c_str(), AT_FDCWD, to.host_path.c_str(),
+    const int from_fd = from.place.fd();
+    const int to_fd = to.place.fd();
+    if (renameat2(from_fd, from.entry_name.c_str(), to_fd, to.entry_name.c_str(),
                   RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL || rename(from.entry_path.c_str(), to.host_path.c_str()) != 0) {
+        if (errno != EINVAL ||
+            renameat(from_fd, from.entry_name.c_str(), to_fd, to.entry_name.c_str()) != 0) {
             return host::fail(errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED);
         }
     }

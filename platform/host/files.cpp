@@ -238,16 +238,20 @@ Result create_file(const char* text, uint8_t attribute) {
         if (S_ISDIR(path.status.st_mode) || host::mode_is_read_only(path.status.st_mode)) {
             return host::fail(ERR_ACCESS_DENIED);
         }
-        fd = open(path.host_path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        // Emptied only once it is known to be a file the drive may change.
+        fd = host::open_written_file(path.target, O_RDWR);
+        if (fd >= 0 && ftruncate(fd, 0) != 0) {
+            close(fd);
+            return host::fail(ERR_ACCESS_DENIED);
+        }
     } else {
         struct stat directory {};
-        if (stat(path.directory_host.c_str(), &directory) != 0 ||
-            host::mode_is_read_only(directory.st_mode)) {
+        if (fstat(path.place.fd(), &directory) != 0 || host::mode_is_read_only(directory.st_mode)) {
             return host::fail(ERR_ACCESS_DENIED);
         }
         // O_EXCL: an invisible host entry of that name (a link leading out of
         // the drive, for one) is refused, never followed or replaced.
-        fd = open(path.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = host::open_at(path.place, path.entry_name, O_RDWR | O_CREAT | O_EXCL, 0666);
     }
     if (fd < 0) {
         return host::fail(host::error_from_errno(errno, ERR_PATH_NOT_FOUND));
@@ -261,7 +265,7 @@ Result create_file(const char* text, uint8_t attribute) {
     }
     // An emptied file takes the new attribute too, so old hidden and system
     // bits go unless asked for again.
-    host::store_hidden_system(path.host_path, attribute);
+    host::store_hidden_system(fd, attribute);
     auto file = std::make_shared<host::OpenFile>();
     file->fd = fd;
     file->access = OPEN_READ_WRITE;
@@ -299,7 +303,8 @@ Result open_file(const char* text, OpenMode mode) {
         return host::fail(ERR_ACCESS_DENIED);
     }
     const int flags = access == OPEN_READ ? O_RDONLY : access == OPEN_WRITE ? O_WRONLY : O_RDWR;
-    const int fd = open(path.host_path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = access == OPEN_READ ? host::open_read_file(path.target)
+                                       : host::open_written_file(path.target, flags);
     if (fd < 0) {
         return host::fail(host::error_from_errno(errno, ERR_FILE_NOT_FOUND));
     }

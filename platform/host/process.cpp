@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/host/dos_paths.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/machine.h"
 #include "platform/host/process.h"
@@ -134,15 +135,10 @@ bool has_program_extension(const std::string& dos_path) {
     return extension == "COM" || extension == "EXE";
 }
 
-// 0 when the file is a host executable image (ELF), else DOS's refusal.
-uint16_t check_host_image(const std::string& host_path) {
-    const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return dos::ERR_ACCESS_DENIED;
-    }
+// 0 when the open file is a host executable image (ELF), else DOS's refusal.
+uint16_t check_host_image(int fd) {
     uint8_t magic[4] = {};
-    const ssize_t n = ::read(fd, magic, sizeof magic);
-    ::close(fd);
+    const ssize_t n = ::pread(fd, magic, sizeof magic, 0);
     const bool elf =
         n == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
     return elf ? dos::ERR_NONE : dos::ERR_INVALID_FORMAT;
@@ -251,8 +247,7 @@ void write_all(int fd, const void* data, size_t size) {
 
 // Runs the child and waits for it. Gives 0 and the child's result, or the
 // DOS error that kept it from starting.
-uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
-                   uint16_t& child_result) {
+uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result) {
     const char* base = std::getenv(ENV_TEMPORARY_DIRECTORY);
     std::string parent = base && *base ? base : "/tmp";
     if (!g_state_path.empty()) {
@@ -283,7 +278,10 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
         return dos::ERR_INSUFFICIENT_MEMORY;
     }
 
-    const std::string working_directory = host_current_directory(system_state().current_drive);
+    // The child starts in the current directory by its descriptor, and is
+    // started from the descriptor of the file that was checked: neither can
+    // be swapped for something else on the way.
+    const HostPlace working_directory = current_directory_place(system_state().current_drive);
     const std::string environment_entry = std::string(ENV_DOS_STATE) + "=" + state_path;
     const char* usage_log = std::getenv(ENV_USAGE_LOG);
     const std::string usage_entry = usage_log != nullptr && *usage_log != '\0'
@@ -322,14 +320,14 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         uint16_t failure = 0;
-        if (working_directory.empty() || ::chdir(working_directory.c_str()) != 0) {
+        if (!working_directory.valid() || ::fchdir(working_directory.fd()) != 0) {
             failure = dos::ERR_PATH_NOT_FOUND;
         } else {
             char* argv[] = {const_cast<char*>(program_name.c_str()), nullptr};
             char* envp[] = {const_cast<char*>(environment_entry.c_str()),
                             usage_entry.empty() ? nullptr : const_cast<char*>(usage_entry.c_str()),
                             nullptr};
-            ::execve(program.host_path.c_str(), argv, envp);
+            ::execveat(image, "", argv, envp, AT_EMPTY_PATH);
             failure = error_for_errno(errno);
         }
         write_all(report[1], &failure, sizeof failure);
@@ -525,33 +523,42 @@ Result load_and_execute(const char* path, const ExecBlock* block) {
         return Result{0, ERR_NONE};
     }
 
-    const host::ResolvedPath program = host::resolve_dos_path(path);
+    const host::DosPath program = host::resolve_path(path, host::Wildcards::REFUSED);
     if (program.error != ERR_NONE) {
         return Result{0, program.error};
     }
-    if (program.is_device || program.is_directory) {
+    if (program.device != host::Device::NONE ||
+        (program.exists && S_ISDIR(program.status.st_mode))) {
         return Result{0, ERR_ACCESS_DENIED};
     }
     if (!program.exists) {
         return Result{0, ERR_FILE_NOT_FOUND};
     }
-    if (!host::has_program_extension(program.dos_path)) {
+    const std::string dos_path = host::dos_path_text(program);
+    if (!host::has_program_extension(dos_path)) {
         return Result{0, ERR_INVALID_FORMAT};
     }
-    if (const uint16_t refusal = host::check_host_image(program.host_path); refusal != ERR_NONE) {
-        return Result{0, refusal};
-    }
-    if (::access(program.host_path.c_str(), X_OK) != 0) {
+    const host::HostFd image(host::open_read_file(program.target));
+    if (!image) {
         return Result{0, ERR_ACCESS_DENIED};
     }
-    if (program.dos_path.size() > host::PROGRAM_PATH_MAX) {
+    if (const uint16_t refusal = host::check_host_image(image.get()); refusal != ERR_NONE) {
+        return Result{0, refusal};
+    }
+    struct stat status {};
+    if (::fstat(image.get(), &status) != 0 ||
+        (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 ||
+        ::faccessat(program.target.place.fd(), program.target.name.c_str(), X_OK, 0) != 0) {
+        return Result{0, ERR_ACCESS_DENIED};
+    }
+    if (dos_path.size() > host::PROGRAM_PATH_MAX) {
         return Result{0, ERR_PATH_NOT_FOUND};
     }
-    request.program_path = program.dos_path;
+    request.program_path = dos_path;
 
     host::terminal_flush();
     uint16_t child_result = 0;
-    const uint16_t error = host::run_child(program, request, child_result);
+    const uint16_t error = host::run_child(image.get(), request, child_result);
     if (error != ERR_NONE) {
         return Result{0, error};
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -400,6 +401,32 @@ TEST_F(FileTest, DeleteRemovesOnlyWhatDosMay) {
     }
     EXPECT_TRUE(fs::exists(root_ / "LOCKED.TXT"));
     EXPECT_TRUE(fs::exists(root_ / "GRADES"));
+}
+
+// A file of the drive that is a hard link to a file outside it is no way to
+// write that file: writing is refused while the file has another name, and
+// reading, renaming or deleting the drive's name changes nothing outside.
+TEST_F(FileTest, AFileWithAnotherNameIsNeverWrittenThrough) {
+    std::ofstream(outside_ / "SECRET.TXT") << "secret";
+    fs::create_hard_link(outside_ / "SECRET.TXT", root_ / "HARD.TXT");
+    EXPECT_EQ(dos::create_file("C:\\HARD.TXT", 0).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::open_file("C:\\HARD.TXT", dos::OPEN_WRITE).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::open_file("C:\\HARD.TXT", dos::OPEN_READ_WRITE).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(read_host(outside_ / "SECRET.TXT"), "secret");
+    const uint16_t handle = open("C:\\HARD.TXT", dos::OPEN_READ);
+    EXPECT_EQ(read_all(handle), "secret");
+    dos::close_handle(handle);
+    ASSERT_TRUE(dos::rename_file("C:\\HARD.TXT", "C:\\MOVED.TXT").ok());
+    ASSERT_TRUE(dos::delete_file("C:\\MOVED.TXT").ok());
+    EXPECT_EQ(read_host(outside_ / "SECRET.TXT"), "secret");
+
+    // With its other name gone, the file is an ordinary file again.
+    fs::create_hard_link(outside_ / "SECRET.TXT", root_ / "ALONE.TXT");
+    fs::remove(outside_ / "SECRET.TXT");
+    const dos::Result emptied = dos::create_file("C:\\ALONE.TXT", 0);
+    ASSERT_TRUE(emptied.ok());
+    dos::close_handle(emptied.value);
+    EXPECT_EQ(fs::file_size(root_ / "ALONE.TXT"), 0u);
 }
 
 TEST_F(FileTest, RenameMovesWithinTheDrive) {
