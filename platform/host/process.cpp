@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,6 +61,10 @@ volatile sig_atomic_t g_terminal_handed_on = 0;
 testing::ExecObserver g_observer;
 
 constexpr uint8_t CARRIAGE_RETURN = 13;
+
+// How deep state directories nest: one level per program started inside
+// another.
+constexpr int STATE_TREE_DEPTH = 8;
 
 // The tail a child receives: the count byte, the text up to the carriage
 // return (never more than 126 characters, never read past 128 bytes), the
@@ -245,9 +250,64 @@ void write_all(int fd, const void* data, size_t size) {
     }
 }
 
+// Removes what a directory holds, then the directory, with system calls
+// alone (no allocation, no directory stream), so that a signal handler may
+// call it. Goes at most
+// a few levels deep: one per program started inside another.
+void remove_tree(int parent, const char* name, int depth) {
+    const int directory = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory >= 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            for (ssize_t offset = 0; offset < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+                offset += entry->d_reclen;
+                const char* child = entry->d_name;
+                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) {
+                    continue;
+                }
+                if (entry->d_type == DT_DIR && depth > 0) {
+                    remove_tree(directory, child, depth - 1);
+                } else {
+                    ::unlinkat(directory, child, 0);
+                }
+            }
+        }
+        ::close(directory);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Holds back every signal that can be held while the state of a child is
+// being set up or taken down, so that the launcher's handlers never find it
+// half made; released while the child runs.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsHeld() { release(); }
+    void release() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    void hold() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, nullptr);
+    }
+
+  private:
+    sigset_t previous_;
+};
+
 // Runs the child and waits for it. Gives 0 and the child's result, or the
 // DOS error that kept it from starting.
 uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result) {
+    SignalsHeld held;
     const char* base = std::getenv(ENV_TEMPORARY_DIRECTORY);
     std::string parent = base && *base ? base : "/tmp";
     if (!g_state_path.empty()) {
@@ -264,11 +324,11 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     if (state_directory.size() < sizeof g_child_state_directory) {
         std::memcpy(g_child_state_directory, state_directory.c_str(), state_directory.size() + 1);
     }
+    // The whole tree: a child killed while it ran a program of its own
+    // leaves that program's directory inside.
     auto clean_up = [&] {
+        remove_tree(AT_FDCWD, state_directory.c_str(), STATE_TREE_DEPTH);
         g_child_state_directory[0] = '\0';
-        ::unlink(state_path.c_str());
-        ::unlink((state_path + ".new").c_str());
-        ::rmdir(state_directory.c_str());
     };
 
     std::string error;
@@ -301,6 +361,7 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
         own_group && ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
 
     std::fflush(nullptr);
+    const pid_t parent_pid = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(report[0]);
@@ -310,6 +371,12 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     }
     if (pid == 0) {
         ::close(report[0]);
+        // A child dies with its parent, whatever kills the parent: nothing
+        // of a killed program goes on writing on its own.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent_pid) {
+            ::_exit(127);
+        }
         if (own_group) {
             ::setpgid(0, 0);
             if (hand_terminal) {
@@ -343,6 +410,7 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
             g_terminal_handed_on = 1;
         }
     }
+    held.release();
     uint16_t start_failure = 0;
     ssize_t got;
     do {
@@ -350,6 +418,16 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
 
+    siginfo_t ended{};
+    while (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    held.hold();
+    // When the child has ended, so has everything it left running in its
+    // group; the group's leader is not reaped yet, so its number names no
+    // other group.
+    if (own_group) {
+        ::kill(-pid, SIGKILL);
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -402,45 +480,9 @@ int running_child_group() {
     return g_running_group;
 }
 
-namespace {
-
-// Removes what a directory holds, then the directory, with system calls
-// alone (no allocation, no directory stream), so that a signal handler may
-// call it. Goes at most
-// a few levels deep: one per program started inside another.
-void remove_tree(int parent, const char* name, int depth) {
-    const int directory = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (directory >= 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
-            if (got <= 0) {
-                break;
-            }
-            for (ssize_t offset = 0; offset < got;) {
-                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
-                offset += entry->d_reclen;
-                const char* child = entry->d_name;
-                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) {
-                    continue;
-                }
-                if (entry->d_type == DT_DIR && depth > 0) {
-                    remove_tree(directory, child, depth - 1);
-                } else {
-                    ::unlinkat(directory, child, 0);
-                }
-            }
-        }
-        ::close(directory);
-    }
-    ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
-}  // namespace
-
 void discard_child_state() {
     if (g_child_state_directory[0] != '\0') {
-        remove_tree(AT_FDCWD, g_child_state_directory, 8);
+        remove_tree(AT_FDCWD, g_child_state_directory, STATE_TREE_DEPTH);
         g_child_state_directory[0] = '\0';
     }
 }

@@ -165,7 +165,10 @@ class Race : public ::testing::Test {
         const auto start = std::chrono::steady_clock::now();
         {
             Swapper swapper(drive_ / "SUB", drive_ / "swap-link");
-            while (tally.tries < wanted && std::chrono::steady_clock::now() - start < limit) {
+            // Until the count is reached and one try has succeeded, so that
+            // the race is shown to have run both ways.
+            while ((tally.tries < wanted || tally.done == 0) &&
+                   std::chrono::steady_clock::now() - start < limit) {
                 ++tally.tries;
                 if (try_once(tally)) {
                     ++tally.done;
