@@ -245,6 +245,7 @@ TEST_F(Race, NoServiceIsTurnedOutsideBySwappedDirectories) {
          }},
         {"find",
          [&](Tally& tally) {
+             put_inside("FOUND.TXT", "inside");
              uint8_t record[dos::FIND_RECORD_SIZE] = {};
              dos::set_transfer_area(dos::far_pointer_to(record));
              bool found = dos::find_first_entry("C:\\SUB\\*.*", 0).ok();
