@@ -19,6 +19,7 @@
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/dos_time.h"
+#include "platform/host/files.h"
 #include "platform/host/find.h"
 #include "platform/host/machine.h"
 #include "platform/services.h"
@@ -195,6 +196,28 @@ dos::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t count) {
 
 }  // namespace
 
+dos::Result install_open_file(int fd, uint8_t attribute) {
+    const int handle = free_handle();
+    if (handle < 0) {
+        close(fd);
+        return fail(dos::ERR_TOO_MANY_OPEN_FILES);
+    }
+    if ((attribute & dos::ATTR_READ_ONLY) != 0) {
+        // The handle stays writable; only later opens see the file read-only.
+        struct stat status {};
+        if (fstat(fd, &status) == 0) {
+            fchmod(fd, status.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+        }
+    }
+    // An emptied file takes the new attribute too, so old hidden and system
+    // bits go unless asked for again.
+    store_hidden_system(fd, attribute);
+    auto file = std::make_shared<OpenFile>();
+    file->fd = fd;
+    file->access = dos::OPEN_READ_WRITE;
+    return install(handle, std::move(file));
+}
+
 void files_close_all() {
     for (FilePointer& slot : g_handles) {
         slot.reset();
@@ -256,20 +279,7 @@ Result create_file(const char* text, uint8_t attribute) {
     if (fd < 0) {
         return host::fail(host::error_from_errno(errno, ERR_PATH_NOT_FOUND));
     }
-    if ((attribute & ATTR_READ_ONLY) != 0) {
-        // The handle stays writable; only later opens see the file read-only.
-        struct stat status {};
-        if (fstat(fd, &status) == 0) {
-            fchmod(fd, status.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
-        }
-    }
-    // An emptied file takes the new attribute too, so old hidden and system
-    // bits go unless asked for again.
-    host::store_hidden_system(fd, attribute);
-    auto file = std::make_shared<host::OpenFile>();
-    file->fd = fd;
-    file->access = OPEN_READ_WRITE;
-    return host::install(handle, std::move(file));
+    return host::install_open_file(fd, attribute);
 }
 
 Result open_file(const char* text, OpenMode mode) {

@@ -28,6 +28,7 @@
 #include "platform/host/machine.h"
 #include "platform/host/process.h"
 #include "platform/host/state_file.h"
+#include "platform/host/temporary_files.h"
 #include "platform/host/terminal.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"
@@ -59,6 +60,9 @@ char g_child_state_directory[PATH_MAX] = {};
 volatile sig_atomic_t g_terminal_handed_on = 0;
 
 testing::ExecObserver g_observer;
+
+// What the program asked DOS to call when Ctrl-C ends it (25h, vector 23h).
+void (*g_ctrl_c_handler)() = nullptr;
 
 constexpr uint8_t CARRIAGE_RETURN = 13;
 
@@ -489,6 +493,8 @@ void discard_child_state() {
 
 void process_reset() {
     terminal_forget_attribute();
+    g_ctrl_c_handler = nullptr;
+    release_all_holds();
     g_last_child_result = 0;
     g_observer = nullptr;
 }
@@ -528,6 +534,12 @@ void reclaim_terminal() {
     console_write('C');
     console_write('\r');
     console_write('\n');
+    // As DOS issues INT 23h after echoing ^C. Taken away first: a Ctrl-C
+    // met inside the handler ends the program at once.
+    if (void (*handler)() = g_ctrl_c_handler) {
+        g_ctrl_c_handler = nullptr;
+        handler();
+    }
     end_process(ExecOutcome{0, 1});
 }
 
@@ -614,6 +626,10 @@ Result load_and_execute(const char* path, const ExecBlock* block) {
 
 uint16_t last_child_result() {
     return host::g_last_child_result;
+}
+
+void set_ctrl_c_handler(void (*handler)()) {
+    host::g_ctrl_c_handler = handler;
 }
 
 }  // namespace dos

@@ -336,6 +336,33 @@ TEST_F(PathTest, CurrentDirectoryFillsAtMost64Bytes) {
     EXPECT_EQ(dos::current_directory(27, buffer).error, dos::ERR_INVALID_DRIVE);
 }
 
+TEST_F(PathTest, RemoveDirectoryRemovesOnlyAnEmptyDirectoryOfTheDrive) {
+    fs::create_directories(root_ / "GRADES" / "EMPTY");
+    fs::create_directories(root_ / "KEPT");
+    fs::create_directory_symlink(root_ / "KEPT", root_ / "ALIAS");
+    ASSERT_TRUE(dos::remove_directory("c:\\grades\\empty").ok());
+    EXPECT_FALSE(fs::exists(root_ / "GRADES" / "EMPTY"));
+    host::system_state().drives[2].current_directory = "GRADES\\DATA";
+    const struct {
+        const char* path;
+        uint16_t error;
+    } refused[] = {
+        {"C:\\GRADES", dos::ERR_ACCESS_DENIED},  // not empty
+        {"C:\\GRADES\\DATA", dos::ERR_CURRENT_DIRECTORY},
+        {"C:\\NOSUCH", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\TOP.TXT", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\", dos::ERR_ACCESS_DENIED},
+        {"C:\\ALIAS", dos::ERR_ACCESS_DENIED},  // a link, not a directory of its own
+        {"C:\\NUL", dos::ERR_PATH_NOT_FOUND},
+        {"B:\\X", dos::ERR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(dos::remove_directory(c.path).error, c.error) << c.path;
+    }
+    EXPECT_TRUE(fs::is_directory(root_ / "KEPT"));
+    EXPECT_TRUE(fs::is_directory(root_ / "GRADES" / "DATA"));
+}
+
 TEST_F(PathTest, MakeDirectoryGivesUpperCaseHostNames) {
     ASSERT_TRUE(dos::make_directory("grades\\new").ok());
     EXPECT_TRUE(fs::is_directory(root_ / "GRADES" / "NEW"));
