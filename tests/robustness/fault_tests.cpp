@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "tests/robustness/robustness_harness.h"
 
@@ -697,7 +698,14 @@ fs::path big_member_disk() {
     fs::create_directories(root);
     const int lock = ::open((root.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
     ::flock(lock, LOCK_EX);
-    if (!fs::exists(done)) {
+    // Made again whenever the unpacker or the disk tool was built again.
+    std::string made_from;
+    for (const fs::path& tool :
+         {scenario::built_program("UNPACK.COM"), scenario::binary_dir() / "mkdisk"}) {
+        made_from += tool.string() + " " + std::to_string(scenario::modification_seconds(tool)) +
+                     " " + std::to_string(fs::file_size(tool)) + "\n";
+    }
+    if (scenario::read_host_file(done) != made_from) {
         fs::remove_all(root / "disk");
         for (const char* set : {"startup", "control"}) {
             fs::remove_all(root / set);
@@ -724,13 +732,27 @@ fs::path big_member_disk() {
                                     scenario::disk_file("INSTALL.COM").string() + " --program " +
                                     scenario::disk_file("TUTORKIT.COM").string() + " --out " +
                                     (root / "disk").string() + " > /dev/null";
+        fs::remove(done);
         if (std::system(command.c_str()) == 0) {
-            std::ofstream(done).close();
+            std::ofstream(done) << made_from;
         }
     }
     ::flock(lock, LOCK_UN);
     ::close(lock);
     return root / "disk";
+}
+
+// The names an installation or TUTORKIT may leave: the members of the
+// large-member disk, CONFIG.SYS, MT.DOC and the user's own file.
+std::set<std::string> application_file_names() {
+    std::set<std::string> names = {"CONFIG.SYS", "MT.DOC", "KEEP.TXT", "DATA"};
+    const fs::path root = scenario::binary_dir() / "robustness-big-disk";
+    for (const char* set : {"startup", "control"}) {
+        for (const auto& entry : fs::directory_iterator(root / set)) {
+            names.insert(entry.path().filename().string());
+        }
+    }
+    return names;
 }
 
 struct CtrlCRow {
@@ -815,6 +837,15 @@ TEST_P(CtrlCInATerminal, EndsTheRightWayAndGivesTheTerminalBack) {
     for (const std::string& name : row.present) {
         EXPECT_TRUE(rig.drives.exists(name[0], name.substr(2))) << name;
     }
+    // Nothing but the application's own files: no temporary file of the
+    // stopped unpacker is left under any name.
+    if (!row.place.empty()) {
+        const std::set<std::string> known = application_file_names();
+        for (const std::string& name :
+             rig.drives.entries(row.place[0], row.place.size() > 3 ? row.place.substr(3) : "")) {
+            EXPECT_TRUE(known.count(name) != 0) << "left behind: " << name;
+        }
+    }
     // A later run starts from what this one left: the stale temporary file
     // goes, and nothing the cut run left is taken for a finished file.
     if (row.program == "A:INSTALL" && row.place == "C:\\GRADES") {
@@ -834,72 +865,74 @@ const Ends AT_A_PROMPT = Ends::FINISH;  // the program is ended by Ctrl-C itself
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CtrlCInATerminal,
-    ::testing::Values(CtrlCRow{"AtTheMenu",
-                               "A:INSTALL",
-                               {{"Exit Install Program", CTRL_C_BYTE}},
-                               AT_A_PROMPT,
-                               "",
-                               {},
-                               {}},
-                      CtrlCRow{"AtTheDirectoryQuestion",
-                               "A:INSTALL",
-                               {{"Exit Install Program", "1\r"},
-                                {"Install Disk Drive:", "A:\r"},
-                                {"Destination Disk Drive:", "C:\r"},
-                                {"Directory Choice:", CTRL_C_BYTE}},
-                               AT_A_PROMPT,
-                               "",
-                               {"C:\\GRADES"},
-                               {}},
-                      // The child is ended by Ctrl-C while it writes its large member;
-                      // the installer sees a child ended by Ctrl-C and ends in its error
-                      // screen. The member is not left under its own name.
-                      CtrlCRow{"DuringGrade1",
-                               "A:INSTALL",
-                               {{"Exit Install Program", "1\r"},
-                                {"Install Disk Drive:", "A:\r"},
-                                {"Destination Disk Drive:", "C:\r"},
-                                {"Directory Choice:", "GRADES\r"},
-                                {"MTBIG.BIN", CTRL_C_BYTE}},
-                               Ends::ERROR_DIRECTORY,
-                               "C:\\GRADES",
-                               {"C:\\GRADES\\MTBIG.BIN", "C:\\GRADES\\STATUS.DBF"},
-                               // The cut member, under the temporary name only.
-                               {"C:\\GRADES\\MT.EXE", "C:\\GRADES\\UNPACK.$$$"}},
-                      CtrlCRow{"DuringGrade2",
-                               "A:INSTALL",
-                               {{"Exit Install Program", "1\r"},
-                                {"Install Disk Drive:", "A:\r"},
-                                {"Destination Disk Drive:", "C:\r"},
-                                {"Directory Choice:", "GRADES\r"},
-                                {"MT2.OVL", CTRL_C_BYTE}},
-                               Ends::ERROR_DIRECTORY,
-                               "C:\\GRADES",
-                               {"C:\\GRADES\\MT2.OVL", "C:\\GRADES\\MT3.OVL"},
-                               {"C:\\GRADES\\MT1.OVL", "C:\\GRADES\\UNPACK.$$$"}},
-                      CtrlCRow{"DuringGrade2OnOneDisk",
-                               "A:INSTALL",
-                               {{"Exit Install Program", "2\r"},
-                                {"Install Disk Drive:", "A:\r"},
-                                {"press any other key", "x"},
-                                {"eg.       B:", "B:\r"},
-                                {"Strike a key", "\r"},
-                                {"MT2.OVL", CTRL_C_BYTE}},
-                               Ends::ERROR_COPY,
-                               "B:",
-                               {"B:\\MT2.OVL"},
-                               {"B:\\MT1.OVL"}},
-                      CtrlCRow{"DuringMtdoc",
-                               "A:TUTORKIT",
-                               {{"Strike a key", "\r"},
-                                {"Your choice:", "h\r"},
-                                {"Type the Destination PATH", "C:\\DOCS\r"},
-                                {"MT.DOC", CTRL_C_BYTE},
-                                {"Unable to unarchive MT.DOC", "\r", true}},
-                               Ends::FAILURE_SCREEN,
-                               "C:\\DOCS",
-                               {"C:\\DOCS\\MT.DOC"},
-                               {}}),
+    ::testing::Values(
+        CtrlCRow{"AtTheMenu",
+                 "A:INSTALL",
+                 {{"Exit Install Program", CTRL_C_BYTE}},
+                 AT_A_PROMPT,
+                 "",
+                 {},
+                 {}},
+        CtrlCRow{"AtTheDirectoryQuestion",
+                 "A:INSTALL",
+                 {{"Exit Install Program", "1\r"},
+                  {"Install Disk Drive:", "A:\r"},
+                  {"Destination Disk Drive:", "C:\r"},
+                  {"Directory Choice:", CTRL_C_BYTE}},
+                 AT_A_PROMPT,
+                 "",
+                 {"C:\\GRADES"},
+                 {}},
+        // The child is ended by Ctrl-C while it writes its large member;
+        // the installer sees a child ended by Ctrl-C and ends in its error
+        // screen. The member is not left under its own name.
+        CtrlCRow{"DuringGrade1",
+                 "A:INSTALL",
+                 {{"Exit Install Program", "1\r"},
+                  {"Install Disk Drive:", "A:\r"},
+                  {"Destination Disk Drive:", "C:\r"},
+                  {"Directory Choice:", "GRADES\r"},
+                  {"MTBIG.BIN", CTRL_C_BYTE}},
+                 Ends::ERROR_DIRECTORY,
+                 "C:\\GRADES",
+                 // The cut member is removed with the unpacker's own
+                 // directory.
+                 {"C:\\GRADES\\MTBIG.BIN", "C:\\GRADES\\STATUS.DBF", "C:\\GRADES\\UNPACK.$$$"},
+                 {"C:\\GRADES\\MT.EXE"}},
+        CtrlCRow{"DuringGrade2",
+                 "A:INSTALL",
+                 {{"Exit Install Program", "1\r"},
+                  {"Install Disk Drive:", "A:\r"},
+                  {"Destination Disk Drive:", "C:\r"},
+                  {"Directory Choice:", "GRADES\r"},
+                  {"MT2.OVL", CTRL_C_BYTE}},
+                 Ends::ERROR_DIRECTORY,
+                 "C:\\GRADES",
+                 {"C:\\GRADES\\MT2.OVL", "C:\\GRADES\\MT3.OVL", "C:\\GRADES\\UNPACK.$$$"},
+                 {"C:\\GRADES\\MT1.OVL"}},
+        CtrlCRow{"DuringGrade2OnOneDisk",
+                 "A:INSTALL",
+                 {{"Exit Install Program", "2\r"},
+                  {"Install Disk Drive:", "A:\r"},
+                  {"press any other key", "x"},
+                  {"eg.       B:", "B:\r"},
+                  {"Strike a key", "\r"},
+                  {"MT2.OVL", CTRL_C_BYTE}},
+                 Ends::ERROR_COPY,
+                 "B:",
+                 {"B:\\MT2.OVL", "B:\\UNPACK.$$$"},
+                 {"B:\\MT1.OVL"}},
+        CtrlCRow{"DuringMtdoc",
+                 "A:TUTORKIT",
+                 {{"Strike a key", "\r"},
+                  {"Your choice:", "h\r"},
+                  {"Type the Destination PATH", "C:\\DOCS\r"},
+                  {"MT.DOC", CTRL_C_BYTE},
+                  {"Unable to unarchive MT.DOC", "\r", true}},
+                 Ends::FAILURE_SCREEN,
+                 "C:\\DOCS",
+                 {"C:\\DOCS\\MT.DOC", "C:\\DOCS\\UNPACK.$$$"},
+                 {}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
