@@ -268,6 +268,10 @@ void set_cursor(uint8_t page, uint8_t row, uint8_t column);
 // INT 10h, 03h: the cursor's row (high byte) and column (low byte).
 uint16_t get_cursor(uint8_t page);
 
+// INT 10h, 08h: the character (low byte) and attribute (high byte) at the
+// cursor.
+uint16_t read_char_attribute(uint8_t page);
+
 // INT 10h, 09h: write a character with an attribute at the cursor, count
 // times, without moving the cursor.
 void write_char_attribute(uint8_t character, uint8_t page, uint8_t attribute, uint16_t count);

@@ -68,13 +68,6 @@ unsigned long long pages_of_files(const fs::path& directory,
     return pages;
 }
 
-fs::path startup_set() {
-    return scenario::sample_file("startup");
-}
-fs::path control_set() {
-    return scenario::binary_dir() / "sample" / "control";  // MT2.OVL is made in the build
-}
-
 // Everything grade1 writes, and config.sys before it.
 unsigned long long pages_after_grade1() {
     unsigned long long pages = pages_of(fs::file_size(scenario::disk_file("CONFIG.SYS")));
@@ -82,31 +75,6 @@ unsigned long long pages_after_grade1() {
         pages += pages_of(entry.file_size());
     }
     return pages;
-}
-
-// Flips one bit in the middle of a member's compressed data, found through
-// the archive's central directory.
-void flip_bit_in_member(const fs::path& file, const std::string& member) {
-    std::string bytes = scenario::read_host_file(file);
-    auto word = [&](size_t at) {
-        return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8;
-    };
-    auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
-    for (size_t at = bytes.rfind("PK\x01\x02"); at != std::string::npos && at > 0;
-         at = bytes.rfind("PK\x01\x02", at - 1)) {
-        const unsigned name_length = word(at + 28);
-        if (bytes.compare(at + 46, name_length, member) != 0) {
-            continue;
-        }
-        const size_t local = dword(at + 42);
-        const size_t data = local + 30 + word(local + 26) + word(local + 28);
-        bytes[data + dword(at + 20) / 2] ^= 0x10;
-        fs::remove(file);  // never through a link into the built disk
-        std::ofstream(file, std::ios::binary) << bytes;
-        fs::permissions(file, fs::perms::owner_all);
-        return;
-    }
-    throw std::runtime_error("no member " + member + " in " + file.string());
 }
 
 void truncate_archive(const fs::path& file) {
@@ -565,6 +533,29 @@ std::vector<FaultRow> fault_rows() {
          {"C:\\GRADES"},
          {"C:\\GRADES\\MT1.OVL"},
          plus({"C:\\GRADES\\MT2.OVL", "C:\\GRADES\\MT3.OVL"}, NO_TEMPORARY_FILE)},
+        // The same over an earlier installation: its files were moved aside,
+        // not deleted, and the error screen puts every one of them back as it
+        // was, with the reason of grade2 in sight below the screen's text.
+        {"Grade2BitFlippedOverAnEarlierInstallation",
+         "A:INSTALL",
+         HARD_DISK_KEYS,
+         [](Fault& f) {
+             for (const char* name : {"MT.EXE", "MT1.OVL", "MT2.OVL", "MT3.OVL", "STATUS.DBF",
+                                      "MTFONT.BIN", "MT40.EXE"}) {
+                 f.rig.drives.write('C', std::string("GRADES\\") + name,
+                                    std::string("the earlier ") + name);
+             }
+             damage("GRADE2.COM", "flip", "MT2.OVL")(f);
+         },
+         Ends::ERROR_DIRECTORY,
+         {"C:\\GRADES"},
+         {"C:\\GRADES\\MENU.DBF"},
+         plus({"C:\\GRADES\\EARLIER.$$$", "C:\\GRADES\\COPY.$$$"}, NO_TEMPORARY_FILE),
+         {},
+         {},
+         in("C:\\GRADES",
+            {"MT.EXE", "MT1.OVL", "MT2.OVL", "MT3.OVL", "STATUS.DBF", "MTFONT.BIN", "MT40.EXE"}),
+         "MT2.OVL: damaged archive ("},
         {"Grade2NotAProgram",
          "A:INSTALL",
          HARD_DISK_KEYS,
@@ -685,75 +676,6 @@ namespace robustness {
 namespace {
 
 // ---- Ctrl-C in a terminal ------------------------------------------------------
-
-// An install disk whose unpacking programs each carry one member large enough
-// (40 MB of zeros, which packs small) that a Ctrl-C typed when its name
-// appears arrives while it is being written. Made once, in the build tree,
-// under a lock, since each test runs as a process of its own.
-constexpr unsigned long long BIG_MEMBER_SIZE = 40ull << 20;
-
-fs::path big_member_disk() {
-    const fs::path root = scenario::binary_dir() / "robustness-big-disk";
-    const fs::path done = root / "made";
-    fs::create_directories(root);
-    const int lock = ::open((root.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
-    ::flock(lock, LOCK_EX);
-    // Made again whenever the unpacker or the disk tool was built again.
-    std::string made_from;
-    for (const fs::path& tool :
-         {scenario::built_program("UNPACK.COM"), scenario::binary_dir() / "mkdisk"}) {
-        made_from += tool.string() + " " + std::to_string(scenario::modification_seconds(tool)) +
-                     " " + std::to_string(fs::file_size(tool)) + "\n";
-    }
-    if (scenario::read_host_file(done) != made_from) {
-        fs::remove_all(root / "disk");
-        for (const char* set : {"startup", "control"}) {
-            fs::remove_all(root / set);
-            fs::create_directories(root / set);
-        }
-        for (const auto& entry : fs::directory_iterator(startup_set())) {
-            fs::copy_file(entry.path(), root / "startup" / entry.path().filename());
-        }
-        for (const auto& entry : fs::directory_iterator(control_set())) {
-            fs::copy_file(entry.path(), root / "control" / entry.path().filename());
-        }
-        for (const fs::path& big :
-             {root / "startup" / "MTBIG.BIN", root / "control" / "MT2.OVL", root / "MT.DOC"}) {
-            fs::remove(big);
-            std::ofstream(big, std::ios::binary).close();
-            fs::resize_file(big, BIG_MEMBER_SIZE);
-        }
-        const std::string command = (scenario::binary_dir() / "mkdisk").string() + " --unpacker " +
-                                    scenario::built_program("UNPACK.COM").string() + " --startup " +
-                                    (root / "startup").string() + " --control " +
-                                    (root / "control").string() + " --config " +
-                                    scenario::disk_file("CONFIG.SYS").string() + " --doc " +
-                                    (root / "MT.DOC").string() + " --program " +
-                                    scenario::disk_file("INSTALL.COM").string() + " --program " +
-                                    scenario::disk_file("TUTORKIT.COM").string() + " --out " +
-                                    (root / "disk").string() + " > /dev/null";
-        fs::remove(done);
-        if (std::system(command.c_str()) == 0) {
-            std::ofstream(done) << made_from;
-        }
-    }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
-    return root / "disk";
-}
-
-// The names an installation or TUTORKIT may leave: the members of the
-// large-member disk, CONFIG.SYS, MT.DOC and the user's own file.
-std::set<std::string> application_file_names() {
-    std::set<std::string> names = {"CONFIG.SYS", "MT.DOC", "KEEP.TXT", "DATA"};
-    const fs::path root = scenario::binary_dir() / "robustness-big-disk";
-    for (const char* set : {"startup", "control"}) {
-        for (const auto& entry : fs::directory_iterator(root / set)) {
-            names.insert(entry.path().filename().string());
-        }
-    }
-    return names;
-}
 
 struct CtrlCRow {
     std::string name;
