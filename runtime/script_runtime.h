@@ -198,6 +198,16 @@ void pause_statement();
 // blank, the arguments and a carriage return, with its count byte before it.
 void run_command(const char* command, char* arguments);
 
+// Runs a program file, never the command interpreter: command (a name
+// with or without drive, directory and extension) is looked for as DOS looks
+// for programs, where it leads (normally the current directory) and then in
+// each directory of PATH, with .COM and then .EXE when it has no extension.
+// The first program file found is started by load-and-execute directly, and
+// when it cannot be started nothing else is: false, with errorlevel as it
+// was. False too when no program file of that name is found anywhere, or it
+// is a command file (.BAT). arguments is command_tail, as for run_command.
+bool run_program(const char* command, char* arguments);
+
 // Fills fcb1 and fcb2 from an argument text ended by a carriage return.
 void fill_fcbs(const char* arguments);
 

@@ -34,6 +34,17 @@ constexpr int64_t POSITION_LIMIT = 0xFFFFFFFF;
 // the last of them is closed; a PRN handle that never printed (standard
 // handle 4, say) does not hold it open.
 int g_printing_files = 0;
+// The last of them went: the job ends once the handle table is in order
+// again, outside the file's destructor, since ending it may ask the user
+// about a critical error (and Abort closes every file).
+bool g_print_job_due = false;
+
+void end_print_job_if_due() {
+    if (g_print_job_due) {
+        g_print_job_due = false;
+        printer_job_end();
+    }
+}
 
 struct OpenFile {
     Device device = Device::NONE;
@@ -50,7 +61,7 @@ struct OpenFile {
             close(fd);
         }
         if (printed && --g_printing_files == 0) {
-            printer_job_end();
+            g_print_job_due = true;
         }
     }
 };
@@ -222,6 +233,7 @@ void files_close_all() {
     for (FilePointer& slot : g_handles) {
         slot.reset();
     }
+    g_print_job_due = false;
     printer_job_end();
 }
 
@@ -329,6 +341,7 @@ Result close_handle(uint16_t handle) {
         return host::fail(ERR_INVALID_HANDLE);
     }
     host::g_handles[handle].reset();
+    host::end_print_job_if_due();
     return Result{0, ERR_NONE};
 }
 
@@ -408,6 +421,7 @@ Result force_duplicate_handle(uint16_t handle, uint16_t target) {
         host::FilePointer file = host::g_handles[handle];
         host::g_handles[target].reset();
         host::g_handles[target] = std::move(file);
+        host::end_print_job_if_due();
     }
     return Result{target, ERR_NONE};
 }

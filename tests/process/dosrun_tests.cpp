@@ -221,13 +221,21 @@ TEST_F(DosrunTest, StatusForDosrunsOwnErrors) {
         {"--drive", "B=" + (root_ / "missing").string(), "A:PROBE"},
         {"--cwd", "A:\\MISSING", "A:PROBE"},
         {"--system", (root_ / "missing").string(), "A:PROBE"},
+        // A printer that could never take a byte is known before the start.
+        {"--printer", (root_ / "missing" / "printer.txt").string(), "A:PROBE"},
+        {"--printer", (root_ / "a" / "PROBE.COM" / "printer.txt").string(), "A:PROBE"},
+        {"--print-command", "/nonexistent/lp -d office", "A:PROBE"},
+        {"--print-command", "no-such-print-command-anywhere", "A:PROBE"},
+        {"--print-command", (root_ / "a" / "SUB").string(), "A:PROBE"},
     };
     for (const auto& line : lines) {
         const Outcome run = dosrun(line);
         EXPECT_EQ(run.status, 125) << line[0];
         EXPECT_EQ(run.error_output.rfind("dosrun: ", 0), 0u) << run.error_output;
-        EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1);
+        EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1)
+            << run.error_output;
     }
+    EXPECT_FALSE(fs::exists(root_ / "missing"));
 }
 
 TEST_F(DosrunTest, CommandInterpreterChangesDirectoriesForItsParent) {

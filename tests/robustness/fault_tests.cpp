@@ -112,6 +112,9 @@ struct FaultRow {
     std::vector<std::string> unchanged = {};
     // A text that some screen of the run shows.
     std::string shown = {};
+    std::string print_command = {};  // --print-command instead of --printer
+    // A text dosrun's standard error must hold.
+    std::string complained = {};
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) {
@@ -164,6 +167,7 @@ TEST_P(Fault, HasItsOutcome) {
     spec.keys = row.keys;
     spec.environment = row.environment;
     spec.printer = row.printer;
+    spec.print_command = row.print_command;
     const Outcome outcome = rig.run(spec);
     const Listing after = rig.listing();
     const std::string all = screens_text(outcome.screens);
@@ -210,6 +214,7 @@ TEST_P(Fault, HasItsOutcome) {
     if (!row.shown.empty()) {
         EXPECT_NE(all.find(row.shown), std::string::npos) << row.shown << " never shown\n" << all;
     }
+    EXPECT_NE(outcome.errors.find(row.complained), std::string::npos) << outcome.errors;
     for (const std::string& name : row.unchanged) {
         const auto was = before.find(name);
         const auto is = after.find(name);
@@ -639,7 +644,7 @@ std::vector<FaultRow> fault_rows() {
         // A printer file that cannot be written is DOS's critical error:
         // the user is told and chooses. Ignore goes on to finish; Abort
         // ends the program there. Nothing else changes either way.
-        {"PrinterFileInAMissingDirectoryIgnored",
+        {"PrinterFileThatTakesNothingIgnored",
          "A:TUTORKIT",
          TUTORKIT_HARD_DISK_KEYS + "y\r\ri",
          docs_directory(),
@@ -648,10 +653,10 @@ std::vector<FaultRow> fault_rows() {
          {"C:\\DOCS\\MT.DOC"},
          {},
          {},
-         "/nonexistent-dir/printer.txt",
+         "/dev/full",
          {},
          "Write fault error writing device PRN"},
-        {"PrinterFileInAMissingDirectoryAborted",
+        {"PrinterFileThatTakesNothingAborted",
          "A:TUTORKIT",
          TUTORKIT_HARD_DISK_KEYS + "y\r\rxa",
          docs_directory(),
@@ -660,9 +665,39 @@ std::vector<FaultRow> fault_rows() {
          {"C:\\DOCS\\MT.DOC"},
          {},
          {},
-         "/nonexistent-dir/printer.txt",
+         "/dev/full",
          {},
          "Write fault error writing device PRN"},
+        // So is a print command that fails the job: it ends with a status
+        // other than 0, or complains on its standard error, which reaches
+        // dosrun's.
+        {"PrintCommandThatFailsIgnored",
+         "A:TUTORKIT",
+         TUTORKIT_HARD_DISK_KEYS + "y\r\ri",
+         docs_directory(),
+         Ends::FINISH,
+         {"C:\\DOCS"},
+         {"C:\\DOCS\\MT.DOC"},
+         {},
+         {},
+         {},
+         {},
+         "Write fault error writing device PRN",
+         "sh -c cat>/dev/null;exit\t3"},
+        {"PrintCommandThatComplainsAborted",
+         "A:TUTORKIT",
+         TUTORKIT_HARD_DISK_KEYS + "y\r\ra",
+         docs_directory(),
+         Ends::ABORTED,
+         {"C:\\DOCS"},
+         {"C:\\DOCS\\MT.DOC"},
+         {},
+         {},
+         {},
+         {},
+         "Write fault error writing device PRN",
+         "cat /nonexistent/tray",
+         "/nonexistent/tray"},
     };
 }
 

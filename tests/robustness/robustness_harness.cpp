@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -241,10 +242,13 @@ Outcome run_dos(const std::map<char, fs::path>& drives, const RunSpec& spec) {
         std::ofstream out(keys, std::ios::binary);
         out << spec.keys;
     }
-    outcome.status = scenario::run_with_keys(scenario::dosrun_command(drives, spec.program,
-                                                                      spec.cwd, spec.environment,
-                                                                      work / "screens", printer),
-                                             keys, errors);
+    std::vector<std::string> command = scenario::dosrun_command(
+        drives, spec.program, spec.cwd, spec.environment, work / "screens", printer);
+    if (!spec.print_command.empty()) {
+        const auto end_of_options = std::find(command.begin(), command.end(), "--");
+        command.insert(end_of_options, {"--print-command", spec.print_command});
+    }
+    outcome.status = scenario::run_with_keys(command, keys, errors);
     outcome.errors = scenario::read_host_file(errors);
     if (spec.printer.empty()) {
         outcome.printed = scenario::read_host_file(printer);

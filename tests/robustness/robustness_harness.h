@@ -88,6 +88,7 @@ struct RunSpec {
     std::string keys;                      // standard input
     std::vector<std::string> environment;  // --env NAME=VALUE
     std::string printer;                   // --printer FILE, empty: a file of the run's own
+    std::string print_command = {};        // --print-command, in place of the file
 };
 
 // Runs dosrun on the drives (T: with the scenario helpers is added).
