@@ -61,6 +61,11 @@ volatile sig_atomic_t g_terminal_handed_on = 0;
 
 testing::ExecObserver g_observer;
 
+// Why the last start failed on the host's side, when it was not the
+// program's fault (no room for the machine's state, no process to be had):
+// DOS can only say "insufficient memory", so the cause is told here too.
+std::string g_start_failure;
+
 // What the program asked DOS to call when Ctrl-C ends it (25h, vector 23h).
 void (*g_ctrl_c_handler)() = nullptr;
 
@@ -321,6 +326,9 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     std::vector<char> directory(pattern.begin(), pattern.end());
     directory.push_back('\0');
     if (::mkdtemp(directory.data()) == nullptr) {
+        g_start_failure = "cannot make a directory for the machine's state in " + parent +
+                          (g_state_path.empty() && base && *base ? " (TMPDIR)" : "") + ": " +
+                          std::strerror(errno);
         return dos::ERR_INSUFFICIENT_MEMORY;
     }
     const std::string state_directory = directory.data();
@@ -338,6 +346,7 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     std::string error;
     if (!state_file::write_file(state_path, state_file::encode_request(system_state(), request),
                                 error)) {
+        g_start_failure = "cannot write the machine's state: " + error;
         clean_up();
         return dos::ERR_INSUFFICIENT_MEMORY;
     }
@@ -357,6 +366,7 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
+        g_start_failure = std::string("cannot start a process: ") + std::strerror(errno);
         clean_up();
         return dos::ERR_INSUFFICIENT_MEMORY;
     }
@@ -368,6 +378,7 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     const pid_t parent_pid = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
+        g_start_failure = std::string("cannot start a process: ") + std::strerror(errno);
         ::close(report[0]);
         ::close(report[1]);
         clean_up();
@@ -482,6 +493,10 @@ void log_own_usage(const std::string& name) {
 
 int running_child_group() {
     return g_running_group;
+}
+
+const std::string& start_failure() {
+    return g_start_failure;
 }
 
 void discard_child_state() {
@@ -612,8 +627,15 @@ Result load_and_execute(const char* path, const ExecBlock* block) {
 
     host::terminal_flush();
     uint16_t child_result = 0;
+    host::g_start_failure.clear();
     const uint16_t error = host::run_child(image.get(), request, child_result);
     if (error != ERR_NONE) {
+        // The launcher tells it itself; a program of the machine tells it
+        // on its standard error, since DOS's error number cannot.
+        if (!host::g_start_failure.empty() && !host::g_state_path.empty()) {
+            std::fprintf(stderr, "%s: cannot start %s: %s\n", program_invocation_short_name,
+                         dos_path.c_str(), host::g_start_failure.c_str());
+        }
         return Result{0, error};
     }
     host::g_last_child_result = child_result;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,6 +237,45 @@ TEST_F(DosrunTest, StatusForDosrunsOwnErrors) {
             << run.error_output;
     }
     EXPECT_FALSE(fs::exists(root_ / "missing"));
+}
+
+// A start that fails on the host's side names the cause, where DOS could
+// only say "Insufficient memory": a TMPDIR that does not exist, or a file
+// size limit too small for the machine's state.
+TEST_F(DosrunTest, AStartThatFailsOnTheHostNamesTheCause) {
+    const Outcome missing =
+        dosrun({"A:PROBE", "exit", "0"}, "", {"TMPDIR=" + (root_ / "missing").string()});
+    EXPECT_EQ(missing.status, 126);
+    EXPECT_EQ(missing.error_output, "dosrun: A:PROBE: cannot make a directory for the machine's "
+                                    "state in " +
+                                        (root_ / "missing").string() +
+                                        " (TMPDIR): No such file or directory\n");
+
+    const fs::path errors = root_ / "limited.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(err, 2);
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small {
+            512, 512
+        };
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::execl(KIT_DOSRUN, KIT_DOSRUN, "--drive", ("A=" + drive_a_.string()).c_str(), "A:PROBE",
+                "exit", "0", static_cast<char*>(nullptr));
+        ::_exit(99);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 126);
+    const std::string said = read_text(errors);
+    EXPECT_NE(said.find("cannot write the machine's state"), std::string::npos) << said;
+    EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Insufficient memory"), std::string::npos) << said;
 }
 
 TEST_F(DosrunTest, CommandInterpreterChangesDirectoriesForItsParent) {

@@ -321,7 +321,8 @@ int main(int argc, char** argv) {
     if (!started.ok()) {
         host::terminal_close();
         std::fprintf(stderr, "dosrun: %s: %s\n", options.program.c_str(),
-                     dosrun::dos_error_message(started.error));
+                     host::start_failure().empty() ? dosrun::dos_error_message(started.error)
+                                                   : host::start_failure().c_str());
         return STATUS_NOT_STARTED;
     }
 
