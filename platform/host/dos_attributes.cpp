@@ -85,9 +85,14 @@ uint8_t dos_attributes(const HostTarget& target) {
     const std::string path = descriptor_path(target.place.fd(), target.name);
     // The directory itself is reached through the descriptor's own magic
     // link, which must be followed; an entry in it must not be.
-    const ssize_t length =
-        target.name == "." ? getxattr(path.c_str(), DOS_ATTRIBUTE_XATTR, buffer, sizeof buffer)
-                           : lgetxattr(path.c_str(), DOS_ATTRIBUTE_XATTR, buffer, sizeof buffer);
+    ssize_t length = target.name == "."
+                         ? getxattr(path.c_str(), DOS_ATTRIBUTE_XATTR, buffer, sizeof buffer)
+                         : lgetxattr(path.c_str(), DOS_ATTRIBUTE_XATTR, buffer, sizeof buffer);
+    if (length < 0 && errno == ENOENT) {
+        // No /proc: by the entry's path, which only a record read can miss.
+        const std::string entry = target.place.path_of(target.name);
+        length = lgetxattr(entry.c_str(), DOS_ATTRIBUTE_XATTR, buffer, sizeof buffer);
+    }
     return uint8_t(mode_attributes(target.status) | parse_record(buffer, length));
 }
 

@@ -63,12 +63,19 @@ std::string made_up_name() {
     return name;
 }
 
-// Holds the open file fd: a second open description of it, read-locked.
-bool hold(int fd) {
+// Holds the open file fd (name in place): a second open description of it,
+// read-locked. Opened through /proc where it is mounted, else by its name,
+// and then only when the name still leads to that file.
+bool hold(int fd, const HostPlace& place, const std::string& name) {
     const std::string self = descriptor_path(fd, ".");
     HostFd description(open(self.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!description) {
+        description = HostFd(open_at(place, name, O_RDONLY));
+    }
     struct stat identity {};
-    if (!description || fstat(description.get(), &identity) != 0) {
+    struct stat made {};
+    if (!description || fstat(description.get(), &identity) != 0 || fstat(fd, &made) != 0 ||
+        identity.st_ino != made.st_ino || identity.st_dev != made.st_dev) {
         return false;
     }
     const struct flock lock = whole_file(F_RDLCK);
@@ -144,7 +151,7 @@ Result create_temporary_file(char* text, uint8_t attribute) {
         // under its name once held, or made again.
         struct stat made {};
         struct stat named {};
-        if (!host::hold(fd) || fstat(fd, &made) != 0 ||
+        if (!host::hold(fd, path.place, name) || fstat(fd, &made) != 0 ||
             !host::file_identity(path.place, name, named) || made.st_ino != named.st_ino ||
             made.st_dev != named.st_dev) {
             host::release_hold(made);
