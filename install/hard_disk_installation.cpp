@@ -199,8 +199,8 @@ void hard_disk_installation() {
 
     run_unpacking_program("grade1", "mt.exe");
     run_unpacking_program("grade2", "mt1.ovl");
-    // The new installation is whole: the earlier one's files go, as the
-    // removal of today's procedure would have removed them.
+    // The new installation is whole: the earlier one's files go, as if they
+    // had been deleted before the unpacking.
     clear_away_dir(earlier_files);
     done_screen();
 }

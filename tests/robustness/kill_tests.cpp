@@ -125,8 +125,8 @@ unsigned long long largest_file_in(const fs::path& directory) {
 }
 
 // The names the earlier installation holds in C:\GRADES: files of the
-// application (deleted by today's removal), MT40.EXE that only it has, and
-// the user's own, which no step touches.
+// application (which the removal of an earlier installation deletes),
+// MT40.EXE that only it has, and the user's own, which no step touches.
 const std::vector<std::string> EARLIER_FILES = {"MT.EXE",     "MT1.OVL",    "MT2.OVL",
                                                 "MT40.EXE",   "STATUS.DBF", "NAMES.DBF",
                                                 "MTFONT.BIN", "CONFIG.SYS"};
@@ -242,9 +242,9 @@ TEST_F(KilledInstallation, DuringGrade2NothingIsWrittenAfterAndTheNextRunPutsThe
     // The new files of the failed run that the earlier one did not have stay.
     EXPECT_TRUE(rig.drives.exists('C', "GRADES\\MENU.DBF"));
 
-    // A run that succeeds leaves exactly what today's procedure leaves: the
-    // new installation, CONFIG.SYS and the user's files; MT40.EXE, which
-    // only the earlier installation had, is gone with it.
+    // A run that succeeds leaves exactly what deleting the earlier files
+    // left: the new installation, CONFIG.SYS and the user's files; MT40.EXE,
+    // which only the earlier installation had, is gone with it.
     repair_grade2();
     const Outcome done = run_dos(drives_, RunSpec{"A:INSTALL", "A:\\", HARD_DISK_KEYS, {}, ""});
     EXPECT_EQ(done.status, 0) << done.errors;
