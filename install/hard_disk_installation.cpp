@@ -24,6 +24,16 @@ constexpr const char* const OLD_PROGRAM_FILES[] = {
     "\\progress.dbf", "\\menu.dbf", "\\master.dbf", "\\grade.dbf", "\\print.dbf",
 };
 
+// Where the earlier installation's program files wait while the new one is
+// made: a directory of the destination, so that moving them there and back
+// is a rename on one drive, which costs no space, and nothing of them is
+// ever seen as an application file. They come back when the procedure ends
+// in its error screen, go when it reaches its done screen, and a run cut
+// short leaves them there for the next run to put back first of all.
+constexpr const char EARLIER_FILES[] = "\\EARLIER.$$$";
+constexpr const char ALL_FILES[] = "\\*.*";
+ScriptString earlier_files;  // destination_path and EARLIER_FILES; empty until known
+
 // scratch := destination_path followed by name. The directory answer was
 // judged short enough for every name appended here; should a join still be
 // refused, the procedure ends rather than use a shorter path.
@@ -96,6 +106,32 @@ DirectoryAnswer hard_drive_question() {
     }
 }
 
+// The files the removal of an earlier installation deletes, moved aside
+// instead; what cannot be moved (the directory could not be made) is
+// deleted as before, and read-only files stay where they are either way.
+void move_earlier_installation_aside() {
+    make_dir(earlier_files);
+    for (const char* pattern : OLD_PROGRAM_FILES) {
+        move_files(in_destination(pattern), earlier_files, MoveOver::NEVER);
+    }
+    for (const char* pattern : OLD_PROGRAM_FILES) {
+        delete_files(in_destination(pattern));
+    }
+}
+
+// Each unpacking program's share is judged by its result and by the file it
+// was to deliver (see unpacked): either failure is a failed installation,
+// never reported as done, with what the program said kept for the error
+// screen.
+void run_unpacking_program(const char* program, const char* delivered_file) {
+    set_command_tail();
+    run_command(from_install_disk(program), command_tail);
+    if (!unpacked(delivered_file)) {
+        keep_row_above_cursor(unpacking_reason);
+        error_directory_screen();
+    }
+}
+
 void working_screen() {
     clear_screen();
     echo_line("Working . . .");
@@ -117,7 +153,13 @@ void hard_disk_installation() {
         // disk has been touched.
         error_directory_screen();
     }
+    if (!join(destination_path, EARLIER_FILES)) {
+        error_directory_screen();
+    }
+    text_copy(scratch, earlier_files);
     working_screen();
+    // What a run cut short left aside comes back before anything else.
+    put_back_earlier_installation();
 
     // The data subdirectory of an existing directory. On a directory not
     // made yet this makes nothing.
@@ -133,9 +175,7 @@ void hard_disk_installation() {
         }
     }
     if (earlier_installation) {
-        for (const char* pattern : OLD_PROGRAM_FILES) {
-            delete_files(in_destination(pattern));
-        }
+        move_earlier_installation_aside();
     }
 
     if (!switch_to_drive(hard_drive)) {
@@ -157,18 +197,18 @@ void hard_disk_installation() {
         error_directory_screen();
     }
 
-    // Each unpacking program's share is judged by its result and by the file
-    // it was to deliver (see unpacked): either failure is a failed
-    // installation, never reported as done.
-    set_command_tail();
-    run_command(from_install_disk("grade1"), command_tail);
-    if (!unpacked("mt.exe")) {
-        error_directory_screen();
-    }
-    set_command_tail();
-    run_command(from_install_disk("grade2"), command_tail);
-    if (!unpacked("mt1.ovl")) {
-        error_directory_screen();
-    }
+    run_unpacking_program("grade1", "mt.exe");
+    run_unpacking_program("grade2", "mt1.ovl");
+    // The new installation is whole: the earlier one's files go, as if they
+    // had been deleted before the unpacking.
+    clear_away_dir(earlier_files);
     done_screen();
+}
+
+void put_back_earlier_installation() {
+    if (earlier_files[0] == 0 || !join(earlier_files, ALL_FILES)) {
+        return;
+    }
+    move_files(scratch, destination_path, MoveOver::REPLACING);
+    remove_dir(earlier_files);  // what could not go back stays for the next run
 }

@@ -15,6 +15,8 @@ extern ScriptString floppy_drive;
 extern ScriptString hard_drive;
 extern ScriptString directory;
 extern ScriptString destination_path;  // hard_drive, "\" and directory
+// What an unpacking program that failed last showed, for the error screen.
+extern ScriptString unpacking_reason;
 
 // ---- Forms and variants of the shared screens ------------------------------
 
@@ -77,6 +79,11 @@ bool unpacked(const char* delivered_file);
 [[noreturn]] void hard_disk_installation();
 [[noreturn]] void one_disk_installation();
 [[noreturn]] void two_disk_installation();
+
+// The earlier installation's program files, moved aside while the hard-disk
+// procedure makes the new one, go back to their places (in place of any new
+// file of their names). Nothing happens before the destination is known.
+void put_back_earlier_installation();
 
 // ---- Outcome screens: each switches back to the install drive and ends -----
 

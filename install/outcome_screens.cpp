@@ -12,6 +12,7 @@ void switch_to_install_drive() {
 }  // namespace
 
 void error_directory_screen() {
+    put_back_earlier_installation();
     clear_screen();
     echo_line("                 * * * * * * * * * ERROR * * * * * * * * *");
     echo_blank();
@@ -32,6 +33,11 @@ void error_directory_screen() {
                      " floppy, make sure that the disk is properly");
     echo_line("           formatted and try again.");
     echo_blank();
+    // What the unpacking program said, on the first free row, so that the
+    // user sees the cause (a damaged archive, a full disk).
+    if (unpacking_reason[0] != 0) {
+        echo_line(unpacking_reason);
+    }
     switch_to_install_drive();
     exit_with("");
 }

@@ -8,6 +8,7 @@ ScriptString floppy_drive;
 ScriptString hard_drive;
 ScriptString directory;
 ScriptString destination_path;
+ScriptString unpacking_reason;
 
 namespace {
 

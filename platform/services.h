@@ -139,11 +139,19 @@ uint8_t current_drive();
 // 1Ah: make the area the disk transfer area.
 void set_transfer_area(FarPointer area);
 
+// 25h for vector 23h: the function DOS calls when Ctrl-C ends the program,
+// before it ends it. It may use the file services; when it returns, the
+// program ends as DOS's default handler ends it (termination type 1).
+void set_ctrl_c_handler(void (*handler)());
+
 // 2Fh: the disk transfer area in force.
 FarPointer get_transfer_area();
 
 // 39h: make a directory.
 Result make_directory(const char* path);
+
+// 3Ah: remove an empty directory.
+Result remove_directory(const char* path);
 
 // 3Bh: change the current directory of the path's drive.
 Result change_directory(const char* path);
@@ -215,6 +223,13 @@ Result find_next_entry();
 // 56h: rename a file.
 Result rename_file(const char* old_path, const char* new_path);
 
+// 5Ah: create a new file, of a name DOS makes up, in the directory that path
+// names (a path that ends in a backslash, a drive and a colon, or the empty
+// text for the current directory). DOS writes the name (up to 12 characters
+// and a NUL) behind the path, so the buffer needs 13 bytes to spare. Gives a
+// handle.
+Result create_temporary_file(char* path, uint8_t attribute);
+
 // 57h, 00h: a file's date and time.
 FileStamp get_file_stamp(uint16_t handle);
 
@@ -252,6 +267,10 @@ void set_cursor(uint8_t page, uint8_t row, uint8_t column);
 
 // INT 10h, 03h: the cursor's row (high byte) and column (low byte).
 uint16_t get_cursor(uint8_t page);
+
+// INT 10h, 08h: the character (low byte) and attribute (high byte) at the
+// cursor.
+uint16_t read_char_attribute(uint8_t page);
 
 // INT 10h, 09h: write a character with an attribute at the cursor, count
 // times, without moving the cursor.

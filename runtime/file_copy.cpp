@@ -1,5 +1,16 @@
 // copy_file and copy_files: one file with its date and time, and every file
 // of a set to its mapped name.
+//
+// A file is written under a name DOS makes up (5Ah) in the run time's own
+// directory COPY.$$$ beside the destination, and takes the destination's
+// name only once it is whole and has its date and time: a copy cut short (a
+// full disk, a kill) never leaves part of a file under that name, and what
+// was there stays until then. An older file of the name moves aside into
+// COPY.$$$ first, since DOS's rename never replaces a file, and is removed
+// once the copy has the name. Whatever a copy cut short left in COPY.$$$ is
+// removed by the next copy into that directory. A device (CON, PRN, NUL and
+// their other names) is written directly; a read-only file or a directory of
+// the destination's name stays as it is, and nothing is copied.
 #include "runtime/script_runtime.h"
 
 namespace {
@@ -7,22 +18,30 @@ namespace {
 // The largest block whose byte count fits in 16 bits: 65,520 bytes.
 constexpr uint16_t COPY_BUFFER_PARAGRAPHS = 4095;
 constexpr uint8_t ORDINARY_FILE = 0;
+constexpr uint8_t ATTR_DEVICE = 0x40;  // what DOS's search gives for a device's name
+constexpr uint8_t EVERY_ENTRY = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY;
+constexpr const char WORK_DIRECTORY_NAME[] = "COPY.$$$";
+constexpr uint16_t DOS_NAME_ROOM = 13;  // what 5Ah writes behind a path
 
 bool is_console(const char* destination) {
     return destination[0] == 'C' && destination[1] == 'O' && destination[2] == 'N' &&
            destination[3] == 0;
 }
 
+uint16_t word_at(const uint8_t* at) {
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+
 // The source is newer when its date word is greater, or the dates are equal
 // and its time word is greater. A stamp that cannot be read counts as not
 // newer, which keeps the destination.
-bool source_is_newer(uint16_t source, uint16_t destination) {
+bool source_is_newer(uint16_t source, const dos::FileStamp& destination) {
     const dos::FileStamp from = dos::get_file_stamp(source);
-    const dos::FileStamp to = dos::get_file_stamp(destination);
-    if (!from.ok() || !to.ok()) {
+    if (!from.ok() || !destination.ok()) {
         return false;
     }
-    return from.date > to.date || (from.date == to.date && from.time > to.time);
+    return from.date > destination.date ||
+           (from.date == destination.date && from.time > destination.time);
 }
 
 // Both names lead to the same file: copying would empty it before reading.
@@ -32,24 +51,28 @@ bool same_file(const char* source, const char* destination) {
            text_equal_nocase(runtime_state.full_source, runtime_state.full_destination);
 }
 
-// Opens (or creates) the destination for the copy. False when there is
-// nothing to copy into, or nothing is to be copied.
-bool open_destination(uint16_t source, const char* destination, uint16_t* handle) {
-    const dos::Result opened = dos::open_file(destination, dos::OPEN_WRITE);
-    if (opened.ok()) {
-        if (runtime_state.only_if_newer != 0 && !source_is_newer(source, opened.value)) {
-            dos::close_handle(opened.value);
-            return false;
-        }
-        // Created again, so that no tail of a longer old file remains.
-        dos::close_handle(opened.value);
+// What stands under the destination's name, as a search finds it.
+struct Destination {
+    bool found;
+    uint8_t attribute;
+    dos::FileStamp stamp;
+};
+
+// Searches with directory_probe as the transfer area for the moment, so
+// that the file set's find record is not touched.
+Destination look_at(const char* destination) {
+    Destination seen{false, 0, {0, 0, dos::ERR_FILE_NOT_FOUND}};
+    const dos::FarPointer saved = dos::get_transfer_area();
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(runtime_state.directory_probe);
+    dos::set_transfer_area(dos::far_pointer_to(record));
+    if (dos::find_first_entry(destination, EVERY_ENTRY).ok()) {
+        seen.found = true;
+        seen.attribute = record[dos::FIND_ATTRIBUTE];
+        seen.stamp = dos::FileStamp{word_at(record + dos::FIND_TIME),
+                                    word_at(record + dos::FIND_DATE), dos::ERR_NONE};
     }
-    const dos::Result created = dos::create_file(destination, ORDINARY_FILE);
-    if (!created.ok()) {
-        return false;
-    }
-    *handle = created.value;
-    return true;
+    dos::set_transfer_area(saved);
+    return seen;
 }
 
 // The copy loop. False when a read failed or a write fell short (a full disk).
@@ -71,6 +94,108 @@ bool copy_contents(uint16_t source, uint16_t destination) {
     }
 }
 
+// Gives the source's date and time to the copy, then closes it.
+void stamp_and_close(uint16_t source, uint16_t copy) {
+    const dos::FileStamp stamp = dos::get_file_stamp(source);
+    if (stamp.ok()) {
+        dos::set_file_stamp(copy, stamp.time, stamp.date);
+    }
+    dos::close_handle(copy);
+}
+
+// A device takes the bytes as they come.
+void copy_to_device(uint16_t source, const char* destination) {
+    const dos::Result opened = dos::open_file(destination, dos::OPEN_WRITE);
+    const dos::Result device = opened.ok() ? opened : dos::create_file(destination, ORDINARY_FILE);
+    if (!device.ok()) {
+        return;
+    }
+    copy_contents(source, device.value);
+    stamp_and_close(source, device.value);
+}
+
+bool append(char* path, const char* text) {
+    return text_append(text, path, FULL_PATH_SIZE);
+}
+
+// A new file of a name DOS makes up, in the work directory or, when that
+// cannot be had, beside the destination; its path in path.
+dos::Result make_own_file(const char* destination, char* path) {
+    if (text_copy(runtime_state.copy_work_directory, path, FULL_PATH_SIZE - DOS_NAME_ROOM) &&
+        text_append("\\", path, FULL_PATH_SIZE - DOS_NAME_ROOM)) {
+        const dos::Result made = dos::create_temporary_file(path, ORDINARY_FILE);
+        if (made.ok()) {
+            return made;
+        }
+    }
+    if (!directory_part(destination, path, FULL_PATH_SIZE - DOS_NAME_ROOM)) {
+        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+    }
+    return dos::create_temporary_file(path, ORDINARY_FILE);
+}
+
+// The whole copy takes the destination's name; older files of that name
+// move aside first and go once it has it. On failure they come back and the
+// copy goes.
+void give_copy_its_name(const char* destination) {
+    uint8_t asides = 0;
+    for (;;) {
+        const dos::Result renamed = dos::rename_file(runtime_state.copy_temporary, destination);
+        if (renamed.ok()) {
+            while (asides > 0) {
+                dos::delete_file(runtime_state.copy_aside[--asides]);
+            }
+            return;
+        }
+        const Destination older = look_at(destination);
+        bool moved = false;
+        if (renamed.error == dos::ERR_ACCESS_DENIED && asides < COPY_ASIDE_LIMIT && older.found &&
+            (older.attribute & (dos::ATTR_READ_ONLY | dos::ATTR_DIRECTORY | ATTR_DEVICE)) == 0) {
+            char* aside = runtime_state.copy_aside[asides];
+            const dos::Result made = make_own_file(destination, aside);
+            if (made.ok()) {
+                // Only the name was wanted: DOS's rename needs it free.
+                dos::close_handle(made.value);
+                dos::delete_file(aside);
+                moved = dos::rename_file(destination, aside).ok();
+            }
+        }
+        if (!moved) {
+            while (asides > 0) {
+                dos::rename_file(runtime_state.copy_aside[--asides], destination);
+            }
+            dos::delete_file(runtime_state.copy_temporary);
+            return;
+        }
+        ++asides;
+    }
+}
+
+// The copy through the work directory.
+void copy_by_renaming(uint16_t source, const char* destination) {
+    if (!directory_part(destination, runtime_state.copy_work_directory,
+                        FULL_PATH_SIZE - sizeof WORK_DIRECTORY_NAME) ||
+        !append(runtime_state.copy_work_directory, WORK_DIRECTORY_NAME)) {
+        return;
+    }
+    // What a copy cut short left there (a file another program is still
+    // writing there is its own and stays).
+    clear_away_dir(runtime_state.copy_work_directory);
+    dos::make_directory(runtime_state.copy_work_directory);
+    const dos::Result made = make_own_file(destination, runtime_state.copy_temporary);
+    if (made.ok()) {
+        if (copy_contents(source, made.value)) {
+            stamp_and_close(source, made.value);
+            give_copy_its_name(destination);
+        } else {
+            // A short copy never takes the name.
+            dos::close_handle(made.value);
+            dos::delete_file(runtime_state.copy_temporary);
+        }
+    }
+    dos::remove_directory(runtime_state.copy_work_directory);
+}
+
 void copy_with_buffer(const char* source, const char* destination) {
     const dos::Result opened = dos::open_file(source, dos::OPEN_READ);
     if (!opened.ok()) {
@@ -82,26 +207,38 @@ void copy_with_buffer(const char* source, const char* destination) {
         dos::close_handle(from);
         return;
     }
-    uint16_t to = 0;
-    if (same_file(source, destination) || !open_destination(from, destination, &to)) {
-        dos::close_handle(from);
-        return;
-    }
-    if (copy_contents(from, to)) {
-        const dos::FileStamp stamp = dos::get_file_stamp(from);
-        if (stamp.ok()) {
-            dos::set_file_stamp(to, stamp.time, stamp.date);
+    if (!same_file(source, destination)) {
+        const Destination there = look_at(destination);
+        if (there.found && (there.attribute & ATTR_DEVICE) != 0) {
+            copy_to_device(from, destination);
+        } else if (there.found && (there.attribute & (dos::ATTR_READ_ONLY | dos::ATTR_DIRECTORY))) {
+            // A protected file, or a directory: it stays as it is.
+        } else if (!there.found || runtime_state.only_if_newer == 0 ||
+                   source_is_newer(from, there.stamp)) {
+            copy_by_renaming(from, destination);
         }
-        dos::close_handle(to);
-    } else {
-        // A damaged copy must not pass a later file_exists.
-        dos::close_handle(to);
-        dos::delete_file(destination);
     }
     dos::close_handle(from);
 }
 
 }  // namespace
+
+bool directory_part(const char* path, char* out, uint16_t capacity) {
+    uint16_t end = 0;
+    for (uint16_t i = 0; path[i] != 0; ++i) {
+        if (path[i] == ':' || path[i] == '\\') {
+            end = static_cast<uint16_t>(i + 1);
+        }
+    }
+    if (end + 1u > capacity) {
+        return false;
+    }
+    for (uint16_t i = 0; i < end; ++i) {
+        out[i] = path[i];
+    }
+    out[end] = 0;
+    return true;
+}
 
 void copy_file(const char* source, const char* destination, uint8_t only_if_newer) {
     runtime_state.only_if_newer = only_if_newer;

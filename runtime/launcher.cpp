@@ -199,7 +199,91 @@ bool is_drive_switch(const char* command) {
     return command[0] != 0 && command[1] == ':' && command[2] == 0;
 }
 
+// Where a program file search stands: nothing of that name in a directory,
+// a program file found and started, or one found that would not start.
+enum class Search : uint8_t { NOT_HERE, STARTED, REFUSED };
+
+// True when path_buffer names an ordinary file (a directory of the name is
+// no program). The search's record is directory_probe, so that a file set
+// walked meanwhile is not disturbed.
+bool program_file_there() {
+    const dos::FarPointer saved = dos::get_transfer_area();
+    dos::set_transfer_area(dos::far_pointer_to(runtime_state.directory_probe));
+    const bool found = dos::find_first_entry(launcher().path_buffer, 0).ok();
+    dos::set_transfer_area(saved);
+    return found;
+}
+
+// The program file `command` in the directory already in path_buffer (its
+// first `at` bytes): the name as given when it has an extension, else with
+// .COM and then with .EXE; the first that is there is started.
+Search start_program_file_in(uint16_t at, const char* command, bool has_extension) {
+    LauncherState& state = launcher();
+    state.exec_block.tail_address = dos::far_pointer_to(state.tail_record);
+    state.exec_block.fcb1_address = dos::far_pointer_to(state.fcb1);
+    state.exec_block.fcb2_address = dos::far_pointer_to(state.fcb2);
+    const char* const extensions[] = {COM_EXTENSION, EXE_EXTENSION};
+    for (const char* extension : extensions) {
+        uint16_t end = at;
+        if (!append_to_path(end, command) || (!has_extension && !append_to_path(end, extension))) {
+            return Search::NOT_HERE;
+        }
+        if (program_file_there()) {
+            return start_program(state.path_buffer) ? Search::STARTED : Search::REFUSED;
+        }
+        if (has_extension) {
+            break;
+        }
+    }
+    return Search::NOT_HERE;
+}
+
 }  // namespace
+
+bool run_program(const char* command, char* arguments) {
+    LauncherState& state = launcher();
+    bool has_extension = false;
+    for (const char* p = command; *p != 0; ++p) {
+        if (*p == '.') {
+            has_extension = true;
+        } else if (*p == '\\' || *p == ':') {
+            has_extension = false;
+        }
+    }
+    // A command file is no program: only the command interpreter runs one.
+    for (const char* p = command; has_extension && *p != 0; ++p) {
+        if (*p == '.' && starts_with_bat(p + 1)) {
+            return false;
+        }
+    }
+    build_tail_record(arguments);
+    fill_fcbs(arguments);
+    state.command = command;
+
+    Search search = start_program_file_in(0, command, has_extension);
+    const EnvValue path = env_lookup(PATH_NAME);
+    if (search == Search::NOT_HERE && path.found) {
+        state.path_value_offset = path.offset;
+        state.path_cursor = path.offset;
+        const uint16_t segment = state.exec_block.environment_segment;
+        while (search == Search::NOT_HERE && dos::far_read_byte(segment, state.path_cursor) != 0) {
+            const int32_t entry = next_path_entry();
+            if (entry < 0) {
+                continue;
+            }
+            uint16_t at = static_cast<uint16_t>(entry);
+            if ((at == 0 || state.path_buffer[at - 1] != '\\') && !append_to_path(at, "\\")) {
+                continue;
+            }
+            search = start_program_file_in(at, command, has_extension);
+        }
+    }
+    if (search != Search::STARTED) {
+        return false;
+    }
+    errorlevel = dos::last_child_result();
+    return true;
+}
 
 void run_command(const char* command, char* arguments) {
     LauncherState& state = launcher();

@@ -38,6 +38,11 @@ RuntimeState runtime_state = {
     .only_if_newer = 0,
     .full_source = {},
     .full_destination = {},
+    .copy_work_directory = {},
+    .copy_temporary = {},
+    .copy_aside = {},
+    .move_source = {},
+    .move_target = {},
 };
 
 const char NEWLINE_TEXT[] = {CHAR_LINE_FEED, CHAR_CARRIAGE_RETURN, 0};

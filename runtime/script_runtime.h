@@ -23,6 +23,9 @@ constexpr uint16_t CD_BUFFER_SIZE = 64;
 constexpr uint16_t DESTINATION_NAME_SIZE = 64;
 constexpr uint16_t DIRECTORY_PROBE_SIZE = 128;
 constexpr uint16_t FULL_PATH_SIZE = 128;  // a path's full form, for copy_file's identity test
+// Older files of one name copy_file moves aside at a time: one, or one per
+// spelling when a host holds the name in more than one case.
+constexpr uint8_t COPY_ASIDE_LIMIT = 3;
 
 // Characters the scripts and the run time name.
 constexpr char CHAR_BELL = 7;
@@ -89,6 +92,17 @@ struct RuntimeState {
     // copy_file's identity test: the full forms of its source and destination.
     char full_source[FULL_PATH_SIZE];
     char full_destination[FULL_PATH_SIZE];
+
+    // copy_file's own files in the destination's directory: its work
+    // directory, the copy being written, and older files of the
+    // destination's name while the copy takes it (see file_copy.cpp).
+    char copy_work_directory[FULL_PATH_SIZE];
+    char copy_temporary[FULL_PATH_SIZE];
+    char copy_aside[COPY_ASIDE_LIMIT][FULL_PATH_SIZE];
+
+    // move_files and clear_away_dir: the file being moved and where to.
+    char move_source[FULL_PATH_SIZE];
+    char move_target[FULL_PATH_SIZE];
 };
 
 extern RuntimeState runtime_state;
@@ -167,6 +181,10 @@ void save_output_mode();
 void restore_output_mode();
 void read_line(char* variable);
 void get_key();
+// variable := the screen row above the cursor, as a child program left it:
+// its 80 characters without the blanks at its end, every control character
+// a blank. Empty when the cursor is in the first row.
+void keep_row_above_cursor(char* variable);
 // Shows the pause text on a line of its own and waits for one whole key, an
 // extended key's scan code included, without echo.
 void pause();
@@ -181,6 +199,16 @@ void pause_statement();
 // drive when command is a letter and a colon. arguments is command_tail: a
 // blank, the arguments and a carriage return, with its count byte before it.
 void run_command(const char* command, char* arguments);
+
+// Runs a program file, never the command interpreter: command (a name
+// with or without drive, directory and extension) is looked for as DOS looks
+// for programs, where it leads (normally the current directory) and then in
+// each directory of PATH, with .COM and then .EXE when it has no extension.
+// The first program file found is started by load-and-execute directly, and
+// when it cannot be started nothing else is: false, with errorlevel as it
+// was. False too when no program file of that name is found anywhere, or it
+// is a command file (.BAT). arguments is command_tail, as for run_command.
+bool run_program(const char* command, char* arguments);
 
 // Fills fcb1 and fcb2 from an argument text ended by a carriage return.
 void fill_fcbs(const char* arguments);
@@ -205,6 +233,25 @@ OutputRedirection redirect_output_to_printer();
 void type_files(const char* pattern);
 void restore_output(OutputRedirection redirection);
 
+// ---- Moving files aside and back ------------------------------------------
+
+enum class MoveOver : uint8_t { NEVER, REPLACING };
+
+// Moves each ordinary file that matches pattern into directory (on the same
+// drive, named without a final backslash), under its own name. Read-only,
+// hidden and system files stay where they are, as delete_files leaves them.
+// A file of that name in directory stops the move (NEVER), or is deleted
+// first (REPLACING) unless it is read-only. Nothing is shown.
+void move_files(const char* pattern, const char* directory, MoveOver over);
+
+// Deletes every ordinary file in directory that DOS lets go, then removes
+// the directory when that left it empty. Nothing is shown.
+void clear_away_dir(const char* directory);
+
+// Removes the directory when it is empty (DOS function 3Ah); nothing is
+// shown either way.
+void remove_dir(const char* path);
+
 // ---- File copy ------------------------------------------------------------
 
 void map_destination_name(const char* destination, const char* source);
@@ -224,6 +271,11 @@ bool find_first_matching(const char* pattern, DirectoryRetry retry);
 // map_destination_name that tells whether the mapped name fitted in
 // destination_name (false: destination_name is empty and must not be used).
 bool try_map_destination_name(const char* destination, const char* source);
+
+// The directory part of path, up to and including its last colon or
+// backslash ("" for a bare name), into out (capacity bytes); false when it
+// does not fit.
+bool directory_part(const char* path, char* out, uint16_t capacity);
 
 // Writes the full form of a DOS path into full (capacity bytes): drive letter,
 // colon, the path from the root with "." and ".." resolved, each component

@@ -15,9 +15,9 @@ constexpr uint16_t DOCUMENT_NAME_LENGTH = 7;
 
 const char CARRIAGE_RETURN_TEXT[] = {CHAR_CARRIAGE_RETURN, 0};
 
-// The unpacking program, named with its extension so that exactly that file
-// is the candidate run_command starts.
-constexpr const char* const MTDOC_PROGRAMS[] = {"MTDOC.COM", "MTDOC.EXE"};
+// The unpacking program: a program file of that name, MTDOC.COM or
+// MTDOC.EXE, found in the current directory or along PATH.
+constexpr const char MTDOC[] = "MTDOC";
 
 bool is_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -57,24 +57,13 @@ bool is_hard_disk_path(const char* answer) {
 }
 
 void run_mtdoc(const char* destination, const char* separator) {
-    // Only an ordinary file of that name in the current directory counts
-    // (no directory of that name): a command that does not start as a
-    // program would be handed, answer and all, to the command interpreter.
-    const char* program = nullptr;
-    for (const char* candidate : MTDOC_PROGRAMS) {
-        if (find_first_matching(candidate, DirectoryRetry::NONE)) {
-            program = candidate;
-            break;
-        }
-    }
-    if (program == nullptr) {
-        return;
-    }
-    // Built after the search, whose find record overlies command_tail.
     if (!text_copy(" ", command_tail) || !text_append(destination, command_tail) ||
         !text_append(separator, command_tail) || !text_append(" ", command_tail) ||
         !text_append(CARRIAGE_RETURN_TEXT, command_tail)) {
         return;
     }
-    run_command(program, command_tail);
+    // Never through the command interpreter, which would take the answer as
+    // part of a command line: when mtdoc cannot be started, the test for
+    // MT.DOC fails and the failure screen follows.
+    run_program(MTDOC, command_tail);
 }

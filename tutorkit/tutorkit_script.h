@@ -43,7 +43,9 @@ bool is_floppy_letter(const char* answer);
 bool is_hard_disk_path(const char* answer);
 
 // Runs mtdoc with the argument text " ", destination, separator, " " and a
-// carriage return, but only as the program file MTDOC.COM or MTDOC.EXE of
-// the current directory. When neither exists, or the argument text would not
-// fit, nothing runs: the destination never reaches the command interpreter.
+// carriage return, as a program file only (MTDOC.COM or MTDOC.EXE), found in
+// the current directory and then along PATH and started directly. When none
+// is found, the one found cannot be started, or the argument text would not
+// fit, nothing else runs: the destination never reaches the command
+// interpreter.
 void run_mtdoc(const char* destination, const char* separator);

@@ -8,17 +8,20 @@
 //
 // It lists every member and checks names and headers before it writes
 // anything; then it unpacks each member with its CRC and size checked and its
-// stored date and time set. Each member is written under a temporary name
-// (UNPACK.$$$ in the destination) and takes its own name only once it is
-// whole, so that a run cut short (a full disk, Ctrl-C) never leaves a partial
-// file under a name that a later run or the application would trust. A
-// member that fails is deleted again, one line says why, and the program ends
-// with one of these exit codes:
+// stored date and time set. Each member is written under a name DOS makes up
+// for it (5Ah) in the unpacker's own directory UNPACK.$$$ of the destination,
+// and takes its own name only once it is whole, so that a run cut short (a
+// full disk, Ctrl-C, a kill) never leaves a partial file under a name that a
+// later run or the application would trust. An older file of that name gives
+// way by moving aside into UNPACK.$$$ first, since DOS's rename never
+// replaces a file: it is removed only once the new file has its name. A run
+// that fails or is stopped by Ctrl-C removes what it made, one line says why,
+// and the program ends with one of these exit codes:
 //   0  every member unpacked
 //   1  damaged or unsupported archive (CRC, size, deflate data, headers)
 //   2  the argument is not a drive or a directory ending in a backslash
 //   3  a file could not be created or written (disk full, no such directory)
-//   4  a member's name is not a plain 8.3 name
+//   4  a member's name is not a plain 8.3 name, or two members have one name
 //   5  the program cannot open its own file
 //   6  the program's own file could not be read to its end (a disk error)
 // Every path that stops before the archive's last member ends with one of
@@ -145,11 +148,34 @@ char program_path[PATH_CAPACITY];  // this program's own file, from the environm
 char destination[PATH_CAPACITY];   // the argument: "", "B:" or a path ending in '\'
 uint16_t destination_length;
 char member_path[PATH_CAPACITY + unpack::DOS_NAME_CAPACITY];  // destination + member name
-// Where a member is written until it is whole. A stale one from a run that
-// was cut short is deleted when the program starts.
-char temporary_path[PATH_CAPACITY + unpack::DOS_NAME_CAPACITY];
-constexpr const char TEMPORARY_NAME[] = "UNPACK.$$$";
-static_assert(sizeof TEMPORARY_NAME <= unpack::DOS_NAME_CAPACITY, "an 8.3 name");
+
+// ---- The unpacker's own directory in the destination -------------------------
+//
+// Everything in UNPACK.$$$ belongs to some run of an unpacker. A run first
+// removes what earlier runs left there (the files of a run still going are
+// held by it, and DOS refuses to remove them), and removes the directory
+// when it ends unless another run still has files in it. When the directory
+// cannot be made (the destination is as deep as DOS allows), the files of
+// the run go into the destination itself.
+
+constexpr const char WORK_DIRECTORY_NAME[] = "UNPACK.$$$";
+static_assert(sizeof WORK_DIRECTORY_NAME <= unpack::DOS_NAME_CAPACITY, "an 8.3 name");
+constexpr uint16_t OWN_PATH_CAPACITY = PATH_CAPACITY + 2 * unpack::DOS_NAME_CAPACITY + 1;
+// Older files of one name moved aside at a time: one, or one per spelling
+// when the host's names differ only in case.
+constexpr uint8_t ASIDE_LIMIT = 3;
+
+char work_directory[OWN_PATH_CAPACITY];  // destination + UNPACK.$$$
+uint8_t find_area[dos::FIND_RECORD_SIZE];
+
+// The member being written, and the older files of its name moved aside.
+// The Ctrl-C handler and every failure clear them away (remove_own_files).
+char temporary_path[OWN_PATH_CAPACITY];
+bool temporary_made;
+bool output_open;
+char aside_paths[ASIDE_LIMIT][OWN_PATH_CAPACITY];
+uint8_t asides_made;
+bool member_named;  // the new file has its name: what is aside goes
 
 // The program's own full path, which DOS puts after the environment's last
 // entry, its empty entry and a word holding 1.
@@ -349,18 +375,38 @@ bool names_equal(const char* a, const char* b) {
     return *a == *b;
 }
 
-enum class Written : uint8_t { NOTHING, OPEN, CLOSED };
-
-// Ends the line of the member that failed, removes what it wrote and says why.
-[[noreturn]] void member_failed(Written written, const char* what, const char* why, ExitCode code) {
-    line_start();
-    line_end();
-    if (written == Written::OPEN) {
+// Takes away what this run made: the member being written, and the older
+// files of its name put back (or, once the new file has the name, removed).
+// Then the work directory, when no other run has files in it. Safe to call
+// at any point, also from the Ctrl-C handler.
+void remove_own_files() {
+    if (output_open) {
+        output_open = false;
         dos::close_handle(output_handle);
     }
-    if (written != Written::NOTHING) {
+    while (asides_made > 0) {
+        --asides_made;
+        if (member_named || !dos::rename_file(aside_paths[asides_made], member_path).ok()) {
+            dos::delete_file(aside_paths[asides_made]);
+        }
+    }
+    if (temporary_made) {
+        temporary_made = false;
         dos::delete_file(temporary_path);
     }
+    dos::remove_directory(work_directory);
+}
+
+// DOS calls this when Ctrl-C ends the program.
+void on_ctrl_c() {
+    remove_own_files();
+}
+
+// Ends the line of the member that failed, removes what it wrote and says why.
+[[noreturn]] void member_failed(const char* what, const char* why, ExitCode code) {
+    line_start();
+    line_end();
+    remove_own_files();
     line_start();
     line_put("  ");
     line_put(entry.name);
@@ -376,6 +422,85 @@ enum class Written : uint8_t { NOTHING, OPEN, CLOSED };
     fail(code);
 }
 
+// A new file of a name DOS makes up, in the work directory (or, when there
+// is none, in the destination), its path in path.
+dos::Result make_own_file(char* path) {
+    path[0] = '\0';
+    text_append(path, OWN_PATH_CAPACITY, 0, work_directory);
+    text_append(path, OWN_PATH_CAPACITY, text_length(path), "\\");
+    dos::Result made = dos::create_temporary_file(path, 0);
+    if (!made.ok()) {
+        path[0] = '\0';
+        text_append(path, OWN_PATH_CAPACITY, 0, destination);
+        made = dos::create_temporary_file(path, 0);
+    }
+    return made;
+}
+
+// True when a file or directory of the member's name is there; its entry
+// is then in find_area.
+bool older_file_there() {
+    dos::set_transfer_area(dos::far_pointer_to(find_area));
+    return dos::find_first_entry(member_path,
+                                 dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY)
+        .ok();
+}
+
+// The older file that older_file_there found moves aside, under a name of
+// its own in the work directory. False, with DOS's error, when it cannot:
+// it is read-only (a file the user protected stays as it is), a directory,
+// or cannot be moved.
+bool move_aside(uint16_t& error) {
+    if ((find_area[dos::FIND_ATTRIBUTE] & (dos::ATTR_READ_ONLY | dos::ATTR_DIRECTORY)) != 0) {
+        error = dos::ERR_ACCESS_DENIED;
+        return false;
+    }
+    char* aside = aside_paths[asides_made];
+    const dos::Result made = make_own_file(aside);
+    if (!made.ok()) {
+        error = made.error;
+        return false;
+    }
+    // Only the name was wanted: DOS's rename needs it free.
+    dos::close_handle(made.value);
+    dos::delete_file(aside);
+    const dos::Result moved = dos::rename_file(member_path, aside);
+    if (!moved.ok()) {
+        error = moved.error;
+        return false;
+    }
+    ++asides_made;
+    return true;
+}
+
+// The whole member in temporary_path takes its name, older files of that
+// name moving aside first; they are removed once it has it. Never is the
+// name without a whole file but between two renames.
+void give_member_its_name() {
+    for (;;) {
+        const dos::Result renamed = dos::rename_file(temporary_path, member_path);
+        if (renamed.ok()) {
+            break;
+        }
+        if (renamed.error != dos::ERR_ACCESS_DENIED || asides_made == ASIDE_LIMIT ||
+            !older_file_there()) {
+            member_failed("cannot give the file its name", dos_error_text(renamed.error),
+                          EXIT_WRITE_FAILED);
+        }
+        uint16_t error = 0;
+        if (!move_aside(error)) {
+            member_failed("cannot replace the older file", dos_error_text(error),
+                          EXIT_WRITE_FAILED);
+        }
+    }
+    temporary_made = false;
+    member_named = true;
+    while (asides_made > 0) {
+        dos::delete_file(aside_paths[--asides_made]);
+    }
+    member_named = false;
+}
+
 void unpack_member() {
     member_path[0] = '\0';
     text_append(member_path, sizeof member_path, 0, destination);
@@ -384,10 +509,11 @@ void unpack_member() {
     shown_percent = entry.size >= PROGRESS_THRESHOLD ? 0 : -1;
     show_member_line(shown_percent);
 
-    dos::Result created = dos::create_file(temporary_path, 0);
+    dos::Result created = make_own_file(temporary_path);
     if (!created.ok()) {
         line_start();
         line_end();
+        remove_own_files();
         line_start();
         line_put("  ");
         line_put(entry.name);
@@ -401,43 +527,32 @@ void unpack_member() {
         fail(EXIT_WRITE_FAILED);
     }
     output_handle = created.value;
+    temporary_made = true;
+    output_open = true;
     output_short = false;
     output_error = 0;
     output_written = 0;
 
     unpack::ExtractOutcome outcome = unpack::zip_extract(archive, entry, {write_output, nullptr});
     if (outcome.status == unpack::EXTRACT_READ_FAILED) {
-        member_failed(Written::OPEN, "cannot read the archive", "read error", EXIT_READ_FAILED);
+        member_failed("cannot read the archive", "read error", EXIT_READ_FAILED);
     }
     if (outcome.status == unpack::EXTRACT_WRITE_FAILED) {
-        member_failed(Written::OPEN, "write failed",
-                      output_short ? "disk full" : dos_error_text(output_error), EXIT_WRITE_FAILED);
-    }
-    if (outcome.status != unpack::EXTRACT_OK) {
-        member_failed(Written::OPEN, "damaged archive", unpack::extract_status_text(outcome),
-                      EXIT_DAMAGED);
-    }
-    if (!dos::set_file_stamp(output_handle, entry.dos_time, entry.dos_date).ok()) {
-        member_failed(Written::OPEN, "write failed", "cannot set the date", EXIT_WRITE_FAILED);
-    }
-    dos::Result closed = dos::close_handle(output_handle);
-    if (!closed.ok()) {
-        member_failed(Written::CLOSED, "write failed", dos_error_text(closed.error),
+        member_failed("write failed", output_short ? "disk full" : dos_error_text(output_error),
                       EXIT_WRITE_FAILED);
     }
-    // The member is whole. Renaming does not replace a file, so an older one
-    // of that name goes first; nothing is written to the screen between the
-    // two, so no Ctrl-C can fall between them.
-    dos::Result deleted = dos::delete_file(member_path);
-    if (!deleted.ok() && deleted.error != dos::ERR_FILE_NOT_FOUND) {
-        member_failed(Written::CLOSED, "cannot replace the older file",
-                      dos_error_text(deleted.error), EXIT_WRITE_FAILED);
+    if (outcome.status != unpack::EXTRACT_OK) {
+        member_failed("damaged archive", unpack::extract_status_text(outcome), EXIT_DAMAGED);
     }
-    dos::Result renamed = dos::rename_file(temporary_path, member_path);
-    if (!renamed.ok()) {
-        member_failed(Written::CLOSED, "cannot give the file its name",
-                      dos_error_text(renamed.error), EXIT_WRITE_FAILED);
+    if (!dos::set_file_stamp(output_handle, entry.dos_time, entry.dos_date).ok()) {
+        member_failed("write failed", "cannot set the date", EXIT_WRITE_FAILED);
     }
+    output_open = false;
+    dos::Result closed = dos::close_handle(output_handle);
+    if (!closed.ok()) {
+        member_failed("write failed", dos_error_text(closed.error), EXIT_WRITE_FAILED);
+    }
+    give_member_its_name();
     line_start();
     line_end();
 }
@@ -456,30 +571,126 @@ void unpack_member() {
         line_put(": cannot read the archive (read error)");
         code = EXIT_READ_FAILED;
     } else {
-        line_put(": damaged archive (");
+        line_put(unpack::zip_status_is_unsupported(status) ? ": unsupported archive ("
+                                                           : ": damaged archive (");
         line_put(unpack::zip_status_text(status));
         line_put(")");
     }
     line_end();
+    remove_own_files();
     dos::close_handle(archive_handle);
     fail(code);
+}
+
+// Removes what earlier runs left in the work directory (the files of a run
+// still going are its own and stay), and an older kit's temporary file of
+// the work directory's name.
+void remove_leftovers() {
+    dos::delete_file(work_directory);
+    char* leftover_path = temporary_path;  // free until the first member
+    leftover_path[0] = '\0';
+    text_append(leftover_path, OWN_PATH_CAPACITY, 0, work_directory);
+    const uint16_t name_at = static_cast<uint16_t>(text_length(leftover_path) + 1);
+    text_append(leftover_path, OWN_PATH_CAPACITY, text_length(leftover_path), "\\*.*");
+    dos::set_transfer_area(dos::far_pointer_to(find_area));
+    bool found = dos::find_first_entry(leftover_path, 0).ok();
+    while (found) {
+        leftover_path[name_at] = '\0';
+        text_append(leftover_path, OWN_PATH_CAPACITY, name_at,
+                    reinterpret_cast<const char*>(find_area + dos::FIND_NAME));
+        dos::delete_file(leftover_path);
+        found = dos::find_next_entry().ok();
+    }
+    dos::remove_directory(work_directory);
+}
+
+// Members whose names were seen, by a hash of the name: a bit that is
+// clear proves a name new; a bit that is set is checked against the
+// members before it. Archives of more members than this many are refused,
+// which keeps the check quick whatever the names.
+constexpr uint16_t NAME_BITS = 4096;
+constexpr uint16_t MEMBERS_CHECKED_MAX = 4096;
+uint8_t names_seen[NAME_BITS / 8];
+unpack::ZipArchive earlier;
+ZipEntry earlier_entry;
+
+uint16_t name_hash(const char* name) {
+    uint16_t hash = 5381;
+    for (; *name != '\0'; ++name) {
+        hash = static_cast<uint16_t>(hash * 33 + static_cast<uint8_t>(*name));
+    }
+    return static_cast<uint16_t>(hash % NAME_BITS);
+}
+
+// Sets taken when a member before the one just read (the index-th) has its
+// name. Names are compared in DOS's upper-case form, so that two that differ
+// only in case, which would land in one file, count as one. Gives the status
+// of the walk over the earlier members: a read that fails there fails the
+// run as any other.
+unpack::ZipStatus check_name_taken(uint16_t index, bool& taken) {
+    taken = false;
+    const uint16_t hash = name_hash(entry.name);
+    const uint8_t bit = static_cast<uint8_t>(1u << (hash % 8));
+    if ((names_seen[hash / 8] & bit) == 0) {
+        names_seen[hash / 8] |= bit;
+        return unpack::ZIP_OK;
+    }
+    earlier = archive;
+    unpack::zip_rewind(earlier);
+    for (uint16_t i = 0; i < index; ++i) {
+        const unpack::ZipStatus status = unpack::zip_next_entry(earlier, earlier_entry);
+        if (status != unpack::ZIP_OK) {
+            return status;
+        }
+        if (names_equal(earlier_entry.name, entry.name)) {
+            taken = true;
+            return unpack::ZIP_OK;
+        }
+    }
+    return unpack::ZIP_OK;
 }
 
 // Refuses the whole archive on the first member that cannot be unpacked, before
 // anything is written.
 void check_directory() {
-    for (;;) {
+    if (archive.entry_count > MEMBERS_CHECKED_MAX) {
+        line_start();
+        line_put("  ");
+        line_put(program_name());
+        line_put(": unsupported archive (more than 4096 members)");
+        line_end();
+        dos::close_handle(archive_handle);
+        fail(EXIT_DAMAGED);
+    }
+    for (uint8_t& byte : names_seen) {
+        byte = 0;
+    }
+    for (uint16_t index = 0;; ++index) {
         unpack::ZipStatus status = unpack::zip_next_entry(archive, entry);
         if (status == unpack::ZIP_END) {
             break;
         }
-        if (status == unpack::ZIP_OK && names_equal(entry.name, TEMPORARY_NAME)) {
-            // Its own unpacking would write over it.
+        if (status == unpack::ZIP_OK && names_equal(entry.name, WORK_DIRECTORY_NAME)) {
+            // Its own unpacking works in a directory of that name.
             status = unpack::ZIP_BAD_NAME;
+        }
+        bool duplicate = false;
+        if (status == unpack::ZIP_OK) {
+            status = check_name_taken(index, duplicate);
         }
         if (status != unpack::ZIP_OK) {
             walk_failed(status);
         }
+        if (!duplicate) {
+            continue;
+        }
+        line_start();
+        line_put("  ");
+        line_put(entry.shown_name);
+        line_put(": refused (a second member of that name)");
+        line_end();
+        dos::close_handle(archive_handle);
+        fail(EXIT_REFUSED_NAME);
     }
     unpack::zip_rewind(archive);
 }
@@ -488,12 +699,12 @@ void check_directory() {
 
 void program_main() {
     read_destination();
-    temporary_path[0] = '\0';
-    text_append(temporary_path, sizeof temporary_path, 0, destination);
-    text_append(temporary_path, sizeof temporary_path, destination_length, TEMPORARY_NAME);
-    // A stale temporary file holds part of a member at most; what it held
-    // was never given its name.
-    dos::delete_file(temporary_path);
+    work_directory[0] = '\0';
+    text_append(work_directory, sizeof work_directory, 0, destination);
+    text_append(work_directory, sizeof work_directory, destination_length, WORK_DIRECTORY_NAME);
+    // A leftover holds part of a member at most, or an older file that a
+    // newer one had replaced: nothing that was to be kept.
+    remove_leftovers();
     if (!find_program_path()) {
         line_start();
         line_put("Cannot find this program's own file");
@@ -524,6 +735,8 @@ void program_main() {
         walk_failed(status);
     }
     check_directory();
+    dos::make_directory(work_directory);  // one made by a run still going will do
+    dos::set_ctrl_c_handler(on_ctrl_c);
     // The second walk reads what the first checked, but a disk can still
     // fail it: only its end is a success.
     for (;;) {
@@ -536,6 +749,7 @@ void program_main() {
         }
         unpack_member();
     }
+    dos::remove_directory(work_directory);
     dos::close_handle(archive_handle);
     dos::terminate(EXIT_OK);
 }

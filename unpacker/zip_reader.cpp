@@ -100,10 +100,10 @@ ZipStatus check_end_record(ZipArchive& archive, uint32_t offset) {
     uint32_t directory_size = long_at(record + 12);
     uint32_t directory_offset = long_at(record + 16);
     if (entries == 0xFFFF || directory_size == 0xFFFFFFFFu || directory_offset == 0xFFFFFFFFu) {
-        return ZIP_UNSUPPORTED;  // ZIP64
+        return ZIP_ZIP64;
     }
     if (disk != 0 || directory_disk != 0 || entries_here != entries) {
-        return ZIP_UNSUPPORTED;  // spread over several disks
+        return ZIP_SEVERAL_DISKS;
     }
     if (!within(directory_offset, directory_size, 0, offset)) {
         return ZIP_BAD_DIRECTORY;
@@ -297,9 +297,12 @@ ZipStatus zip_next_entry(ZipArchive& archive, ZipEntry& entry) {
     if (entry.method != METHOD_STORED && entry.method != METHOD_DEFLATE) {
         return ZIP_UNSUPPORTED;
     }
-    if (start_disk != 0 || entry.compressed_size == 0xFFFFFFFFu || entry.size == 0xFFFFFFFFu ||
+    if (start_disk != 0) {
+        return ZIP_SEVERAL_DISKS;
+    }
+    if (entry.compressed_size == 0xFFFFFFFFu || entry.size == 0xFFFFFFFFu ||
         local_offset == 0xFFFFFFFFu) {
-        return ZIP_UNSUPPORTED;
+        return ZIP_ZIP64;
     }
     if (entry.method == METHOD_STORED && entry.compressed_size != entry.size) {
         return ZIP_BAD_DIRECTORY;
@@ -320,7 +323,7 @@ ZipStatus zip_next_entry(ZipArchive& archive, ZipEntry& entry) {
         return ZIP_BAD_LOCAL_HEADER;
     }
     if (long_at(header + 18) == 0xFFFFFFFFu || long_at(header + 22) == 0xFFFFFFFFu) {
-        return ZIP_UNSUPPORTED;  // ZIP64 sizes, as a zip tool writes when packing a stream
+        return ZIP_ZIP64;  // sizes, as a zip tool writes them when packing a stream
     }
     if ((local_flags & FLAG_DATA_DESCRIPTOR) == 0 &&
         (long_at(header + 14) != entry.crc || long_at(header + 18) != entry.compressed_size ||
@@ -396,6 +399,10 @@ const char* zip_status_text(ZipStatus status) {
         return "member header damaged";
     case ZIP_UNSUPPORTED:
         return "unsupported packing method";
+    case ZIP_ZIP64:
+        return "ZIP64 format";
+    case ZIP_SEVERAL_DISKS:
+        return "spread over several disks";
     case ZIP_ENCRYPTED:
         return "member is encrypted";
     case ZIP_BAD_NAME:
@@ -404,6 +411,11 @@ const char* zip_status_text(ZipStatus status) {
         return "read error";
     }
     return "unknown error";
+}
+
+bool zip_status_is_unsupported(ZipStatus status) {
+    return status == ZIP_UNSUPPORTED || status == ZIP_ZIP64 || status == ZIP_SEVERAL_DISKS ||
+           status == ZIP_ENCRYPTED;
 }
 
 const char* extract_status_text(const ExtractOutcome& outcome) {

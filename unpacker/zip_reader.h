@@ -29,7 +29,9 @@ enum ZipStatus : uint8_t {
     ZIP_NO_DIRECTORY,      // no end record: not an archive, or cut short
     ZIP_BAD_DIRECTORY,     // the central directory is damaged or cut short
     ZIP_BAD_LOCAL_HEADER,  // a member's local header is missing or disagrees
-    ZIP_UNSUPPORTED,       // a method other than 0 and 8, ZIP64, several disks
+    ZIP_UNSUPPORTED,       // a packing method other than 0 and 8
+    ZIP_ZIP64,             // ZIP64 fields (sizes, offsets or counts too large for ZIP)
+    ZIP_SEVERAL_DISKS,     // an archive spread over several disks
     ZIP_ENCRYPTED,         // a member is encrypted
     ZIP_BAD_NAME,          // a member name that is not a plain 8.3 name
     ZIP_READ_FAILED,       // the file could not be read
@@ -98,6 +100,10 @@ struct ExtractOutcome {
 ExtractOutcome zip_extract(const ZipArchive& archive, const ZipEntry& entry, InflateSink sink);
 
 const char* zip_status_text(ZipStatus status);
+
+// True for the statuses of an archive that is whole but uses what this
+// reader does not take (a packing method, ZIP64, several disks, encryption).
+bool zip_status_is_unsupported(ZipStatus status);
 const char* extract_status_text(const ExtractOutcome& outcome);
 
 }  // namespace unpack

@@ -2,12 +2,13 @@
 #include "platform/host/dos_paths.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string_view>
+#include <unistd.h>
 
+#include "platform/host/dos_attributes.h"
 #include "platform/host/machine.h"
 #include "platform/services.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 bool is_separator(char c) {
     return c == '\\' || c == '/';
-}
-
-bool inside_root(const std::string& real, const std::string& root) {
-    if (root == "/") {
-        return true;
-    }
-    return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
-                            real[root.size()] == '/');
-}
-
-std::string join_host(const std::string& directory, const std::string& name) {
-    return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 // The tokens between separators, empty ones dropped (a doubled backslash
@@ -70,46 +59,46 @@ bool drive_is_mounted(uint8_t drive) {
 // Fills entry for one host name of a directory; false when DOS cannot see
 // it (not a valid 8.3 name, a device name, a link that leaves the drive or
 // leads nowhere, something that is neither a file nor a directory).
-static bool make_host_entry(const std::string& host_directory, const std::string& root,
-                            const std::string& host_name, HostEntry& entry) {
+static bool make_host_entry(const HostPlace& directory, const std::string& host_name,
+                            HostEntry& entry) {
     DosName name;
     if (!parse_host_name(host_name, name) || device_for_name(name) != Device::NONE) {
         return false;
     }
-    const std::string entry_path = join_host(host_directory, host_name);
-    entry = HostEntry{host_name, name, entry_path, entry_path, {}};
-    if (lstat(entry.real_path.c_str(), &entry.status) != 0) {
+    entry = HostEntry{host_name, name, false, HostTarget{directory, host_name, {}}, ""};
+    if (fstatat(directory.fd(), host_name.c_str(), &entry.target.status, AT_SYMLINK_NOFOLLOW) !=
+        0) {
         return false;
     }
-    if (S_ISLNK(entry.status.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(entry.real_path.c_str(), resolved) == nullptr ||
-            !inside_root(resolved, root)) {
-            return false;
-        }
-        entry.real_path = resolved;
-        if (stat(entry.real_path.c_str(), &entry.status) != 0) {
+    if (S_ISLNK(entry.target.status.st_mode)) {
+        entry.is_link = true;
+        if (!follow_link(directory, host_name, entry.target)) {
             return false;
         }
     }
+    entry.real_path = entry.target.place.path_of(entry.target.name);
     // Only files and directories: a FIFO or a host device has no DOS meaning.
-    return S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode);
+    return S_ISREG(entry.target.status.st_mode) || S_ISDIR(entry.target.status.st_mode);
 }
 
-bool list_host_directory(const std::string& host_directory, const std::string& root,
-                         std::vector<HostEntry>& entries) {
+bool list_host_directory(const HostPlace& directory, std::vector<HostEntry>& entries) {
     entries.clear();
-    DIR* directory = opendir(host_directory.c_str());
-    if (directory == nullptr) {
+    const int fd = openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    while (const dirent* item = readdir(directory)) {
+    DIR* stream = fdopendir(fd);
+    if (stream == nullptr) {
+        close(fd);
+        return false;
+    }
+    while (const dirent* item = readdir(stream)) {
         HostEntry entry;
-        if (make_host_entry(host_directory, root, item->d_name, entry)) {
+        if (make_host_entry(directory, item->d_name, entry)) {
             entries.push_back(std::move(entry));
         }
     }
-    closedir(directory);
+    closedir(stream);
     std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
         return a.name != b.name ? a.name < b.name : a.host_name < b.host_name;
     });
@@ -125,13 +114,12 @@ bool list_host_directory(const std::string& host_directory, const std::string& r
 // that sorts first among names differing only in case, so the answer is
 // the same as from a listing, without reading the whole directory for
 // every look-up.
-static bool lookup_host_entry(const std::string& host_directory, const std::string& root,
-                              const DosName& name, HostEntry& found) {
-    if (make_host_entry(host_directory, root, dos_name_text(name), found)) {
+static bool lookup_host_entry(const HostPlace& directory, const DosName& name, HostEntry& found) {
+    if (make_host_entry(directory, dos_name_text(name), found)) {
         return true;
     }
     std::vector<HostEntry> entries;
-    if (!list_host_directory(host_directory, root, entries)) {
+    if (!list_host_directory(directory, entries)) {
         return false;
     }
     if (const HostEntry* entry = find_entry(entries, name)) {
@@ -139,6 +127,16 @@ static bool lookup_host_entry(const std::string& host_directory, const std::stri
         return true;
     }
     return false;
+}
+
+// Stands in the directory an entry leads to.
+static bool enter_target(const HostTarget& target, HostPlace& place) {
+    HostPlace inside = target.place;
+    if (!inside.enter(target.name)) {
+        return false;
+    }
+    place = inside;
+    return true;
 }
 
 DosPath resolve_path(const char* text, Wildcards wildcards) {
@@ -219,25 +217,30 @@ DosPath resolve_path(const char* text, Wildcards wildcards) {
     }
 
     // The directory part, one host directory at a time from the drive's root.
-    std::string current = drive.host_root;
+    HostPlace place = HostPlace::root(drive.host_root);
+    if (!place.valid()) {
+        return failed(path);
+    }
     for (const DosName& component : path.directory) {
         HostEntry entry;
         if (device_for_name(component) != Device::NONE ||
-            !lookup_host_entry(current, drive.host_root, component, entry) ||
-            !S_ISDIR(entry.status.st_mode)) {
+            !lookup_host_entry(place, component, entry) || !S_ISDIR(entry.target.status.st_mode) ||
+            !enter_target(entry.target, place)) {
             return failed(path);
         }
-        current = entry.real_path;
     }
     struct stat status {};
-    if (stat(current.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    if (fstat(place.fd(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return failed(path);
     }
-    path.directory_host = current;
+    path.place = place;
+    path.directory_host = place.path();
     if (!path.has_name) {
         path.exists = true;
-        path.host_path = current;
-        path.entry_path = current;
+        path.target = HostTarget{place, ".", status};
+        path.entry_name = path.target.name;
+        path.host_path = path.directory_host;
+        path.entry_path = path.directory_host;
         path.status = status;
         return path;
     }
@@ -249,15 +252,19 @@ DosPath resolve_path(const char* text, Wildcards wildcards) {
         return path;
     }
     HostEntry entry;
-    if (lookup_host_entry(current, drive.host_root, path.name, entry)) {
+    if (lookup_host_entry(place, path.name, entry)) {
         path.exists = true;
+        path.entry_name = entry.host_name;
+        path.is_link = entry.is_link;
+        path.target = entry.target;
         path.host_path = entry.real_path;
-        path.entry_path = entry.entry_path;
-        path.status = entry.status;
+        path.status = entry.target.status;
     } else {
-        path.host_path = join_host(current, dos_name_text(path.name));
-        path.entry_path = path.host_path;
+        path.entry_name = dos_name_text(path.name);
+        path.target = HostTarget{place, path.entry_name, {}};
+        path.host_path = place.path_of(path.entry_name);
     }
+    path.entry_path = place.path_of(path.entry_name);
     return path;
 }
 
@@ -302,15 +309,56 @@ ResolvedPath resolve_dos_path(const char* text) {
     return resolved;
 }
 
-std::string host_current_directory(uint8_t drive) {
+// Opens what a walk found, without following a link at it, and only when it
+// is still a regular file (a FIFO put in its place would keep the open
+// waiting); -1 with errno set otherwise.
+static int open_regular_file(const HostTarget& target, int flags) {
+    const int fd = open_at(target.place, target.name, flags | O_NONBLOCK);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int open_read_file(const HostTarget& target) {
+    return open_regular_file(target, O_RDONLY);
+}
+
+int open_written_file(const HostTarget& target, int flags) {
+    const int fd = open_regular_file(target, flags);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || status.st_nlink > 1 || mode_is_read_only(status.st_mode)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+HostPlace current_directory_place(uint8_t drive) {
     if (!drive_is_mounted(drive)) {
-        return "";
+        return HostPlace();
     }
     // "X:" is the drive's current directory; when that has gone from the
     // host, the drive's root is the nearest place left.
     const char text[3] = {char('A' + drive), ':', '\0'};
     const DosPath path = resolve_path(text, Wildcards::REFUSED);
-    return path.error == 0 ? path.directory_host : system_state().drives[drive].host_root;
+    return path.error == 0 ? path.place : HostPlace::root(system_state().drives[drive].host_root);
+}
+
+std::string host_current_directory(uint8_t drive) {
+    const HostPlace place = current_directory_place(drive);
+    return place.valid() ? place.path() : "";
 }
 
 }  // namespace host

@@ -10,7 +10,10 @@
 // 8.3 names; of two host names that differ only in case the first in byte
 // order wins. A symbolic link counts only when its target lies inside the
 // drive's directory; any other link is invisible. Nothing is ever reached
-// outside the drive's host directory.
+// outside the drive's host directory, also while another host process
+// changes the drive's directories: the walk holds an open descriptor of each
+// directory (host_walk.h), and the services act on the last one's entries
+// with *at() calls.
 //
 // Limits: a path text of at most 127 bytes, and a directory whose text after
 // "C:\" is at most 63 characters (what 47h can hand back); a path beyond
@@ -24,6 +27,7 @@
 
 #include "platform/host/devices.h"
 #include "platform/host/dos_names.h"
+#include "platform/host/host_walk.h"
 
 namespace host {
 
@@ -32,19 +36,18 @@ constexpr size_t DOS_DIRECTORY_TEXT_MAX = 63;
 
 // One visible entry of a host directory.
 struct HostEntry {
-    std::string host_name;   // the entry's name on the host
-    DosName name;            // its 8.3 form, upper case
-    std::string entry_path;  // the directory's real path and host_name: what unlink removes
-    std::string real_path;   // the host file it leads to, symbolic links followed
-    struct stat status;      // of real_path
+    std::string host_name;  // the entry's name on the host
+    DosName name;           // its 8.3 form, upper case
+    bool is_link = false;   // a symbolic link (that stays inside the drive)
+    HostTarget target;      // what it leads to: itself, or the link's target
+    std::string real_path;  // the target's host path, for messages and tests
 };
 
-// The visible entries of a host directory inside root, sorted by DOS name,
+// The visible entries of a host directory of a drive, sorted by DOS name,
 // one per DOS name. Entries whose names are not valid 8.3 names, name a
-// device, or are links leading outside root (or nowhere) are left out.
+// device, or are links leading outside the drive (or nowhere) are left out.
 // Gives false when the directory cannot be read.
-bool list_host_directory(const std::string& host_directory, const std::string& root,
-                         std::vector<HostEntry>& entries);
+bool list_host_directory(const HostPlace& directory, std::vector<HostEntry>& entries);
 
 // A DOS path resolved as far as its last component.
 struct DosPath {
@@ -52,16 +55,20 @@ struct DosPath {
     bool drive_invalid = false;      // the error comes from a drive that is not mounted
     uint8_t drive = 0;               // 0 = A
     std::vector<DosName> directory;  // the components of the directory part, from the root
-    std::string directory_host;      // the real host path of that directory
+    HostPlace place;                 // that directory, open
+    std::string directory_host;      // its host path, for messages and tests
     // False when the path names a directory by itself ("C:", "C:\GRADES\",
     // the root, the empty text): the directory part is then the whole path.
     bool has_name = false;
     DosName name{};  // the last component (with '?' when wildcards were allowed)
     Device device = Device::NONE;
     bool exists = false;     // the last component is a visible host entry
-    std::string host_path;   // that entry's real path, or directory_host + "/" + NAME.EXT
-    std::string entry_path;  // the entry itself (a link, not its target); as host_path when new
-    struct stat status {};   // of host_path when it exists
+    std::string entry_name;  // its host name in place, or NAME.EXT for a new entry
+    bool is_link = false;    // the entry is a link inside the drive
+    HostTarget target;       // what the entry leads to (the entry itself when no link)
+    std::string host_path;   // the target's host path, or place's and NAME.EXT when new
+    std::string entry_path;  // the entry's own host path (a link, not its target)
+    struct stat status {};   // of the target when it exists
 };
 
 // Resolves path; wildcards are allowed in the last component only, and only
@@ -76,5 +83,20 @@ std::string dos_directory_text(const std::vector<DosName>& directory);
 
 // True when the drive (0 = A) is a letter with a mounted directory.
 bool drive_is_mounted(uint8_t drive);
+
+// Opens the regular file a resolution leads to for reading (O_RDONLY and
+// close-on-exec), never through a link and never something that is no
+// longer a regular file; -1 with errno set otherwise.
+int open_read_file(const HostTarget& target);
+
+// The same for writing (flags O_WRONLY or O_RDWR). A file with more than one
+// name (a hard link, perhaps to a file outside the drive) is refused, since
+// writing it would change what the other names hold; so is a file that has
+// become read-only.
+int open_written_file(const HostTarget& target, int flags);
+
+// The drive's current directory, open; its root when the current directory
+// has gone from the host; not valid() when the drive is not mounted.
+HostPlace current_directory_place(uint8_t drive);
 
 }  // namespace host

@@ -1,6 +1,6 @@
 // Drives and directory entries: select drive (0Eh), current drive (19h),
-// make directory (39h), change directory (3Bh), current directory (47h),
-// delete (41h) and rename (56h).
+// make directory (39h), remove directory (3Ah), change directory (3Bh),
+// current directory (47h), delete (41h) and rename (56h).
 //
 // A drive letter without a mounted directory gives 3 (path not found) from
 // every service that takes a path, 3Bh included, and 15 (invalid drive) from
@@ -17,6 +17,7 @@
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/machine.h"
+#include "platform/host/temporary_files.h"
 #include "platform/services.h"
 
 namespace host {
@@ -24,9 +25,9 @@ namespace {
 
 // A directory new entries may be made in or removed from: DOS has no
 // permission but the read-only bit, so only the mode's write bits count.
-bool directory_writable(const std::string& host_directory) {
+bool directory_writable(const HostPlace& directory) {
     struct stat status {};
-    return stat(host_directory.c_str(), &status) == 0 && !mode_is_read_only(status.st_mode);
+    return fstat(directory.fd(), &status) == 0 && !mode_is_read_only(status.st_mode);
 }
 
 dos::Result fail(uint16_t error) {
@@ -61,10 +62,37 @@ Result make_directory(const char* text) {
     if (host::dos_directory_text(full).size() > host::DOS_DIRECTORY_TEXT_MAX) {
         return host::fail(ERR_PATH_NOT_FOUND);
     }
-    if (!host::directory_writable(path.directory_host)) {
+    if (!host::directory_writable(path.place)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
-    if (mkdir(path.host_path.c_str(), 0777) != 0) {
+    if (mkdirat(path.place.fd(), path.entry_name.c_str(), 0777) != 0) {
+        return host::fail(errno == ENOENT ? ERR_PATH_NOT_FOUND : ERR_ACCESS_DENIED);
+    }
+    return Result{0, ERR_NONE};
+}
+
+Result remove_directory(const char* text) {
+    const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
+    if (path.error != 0) {
+        return host::fail(path.error);
+    }
+    if (!path.has_name) {
+        return host::fail(ERR_ACCESS_DENIED);  // the root, or a directory by itself
+    }
+    if (path.device != host::Device::NONE || !path.exists || !S_ISDIR(path.status.st_mode)) {
+        return host::fail(ERR_PATH_NOT_FOUND);
+    }
+    std::vector<host::DosName> full = path.directory;
+    full.push_back(path.name);
+    if (host::dos_directory_text(full) ==
+        host::system_state().drives[path.drive].current_directory) {
+        return host::fail(ERR_CURRENT_DIRECTORY);
+    }
+    // A link is no directory of the drive's own to remove.
+    if (path.is_link || !host::directory_writable(path.place)) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    if (unlinkat(path.place.fd(), path.entry_name.c_str(), AT_REMOVEDIR) != 0) {
         return host::fail(errno == ENOENT ? ERR_PATH_NOT_FOUND : ERR_ACCESS_DENIED);
     }
     return Result{0, ERR_NONE};
@@ -118,11 +146,20 @@ Result delete_file(const char* text) {
         return host::fail(ERR_FILE_NOT_FOUND);  // a device is no file to remove
     }
     if (S_ISDIR(path.status.st_mode) || host::mode_is_read_only(path.status.st_mode) ||
-        !host::directory_writable(path.directory_host)) {
+        !host::directory_writable(path.place)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
-    if (unlink(path.entry_path.c_str()) != 0) {
+    // A temporary file another program is writing stays its own.
+    if (!path.is_link && host::held_by_another_program(path.place, path.entry_name)) {
+        return host::fail(ERR_ACCESS_DENIED);
+    }
+    struct stat identity {};
+    const bool known = host::file_identity(path.place, path.entry_name, identity);
+    if (unlinkat(path.place.fd(), path.entry_name.c_str(), 0) != 0) {
         return host::fail(errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED);
+    }
+    if (known) {
+        host::release_hold(identity);
     }
     return Result{0, ERR_NONE};
 }
@@ -150,16 +187,26 @@ Result rename_file(const char* old_text, const char* new_text) {
     // could land inside itself.
     const bool moved_directory =
         S_ISDIR(from.status.st_mode) && from.directory_host != to.directory_host;
-    if (moved_directory || to.exists || !host::directory_writable(from.directory_host) ||
-        !host::directory_writable(to.directory_host)) {
+    if (moved_directory || to.exists || !host::directory_writable(from.place) ||
+        !host::directory_writable(to.place) ||
+        (!from.is_link && host::held_by_another_program(from.place, from.entry_name))) {
         return host::fail(ERR_ACCESS_DENIED);
     }
+    struct stat identity {};
+    const bool known = host::file_identity(from.place, from.entry_name, identity);
     // RENAME_NOREPLACE: a name that appeared since the look-up is not overwritten.
-    if (renameat2(AT_FDCWD, from.entry_path.c_str(), AT_FDCWD, to.host_path.c_str(),
+    const int from_fd = from.place.fd();
+    const int to_fd = to.place.fd();
+    if (renameat2(from_fd, from.entry_name.c_str(), to_fd, to.entry_name.c_str(),
                   RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL || rename(from.entry_path.c_str(), to.host_path.c_str()) != 0) {
+        if (errno != EINVAL ||
+            renameat(from_fd, from.entry_name.c_str(), to_fd, to.entry_name.c_str()) != 0) {
             return host::fail(errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED);
         }
+    }
+    // A temporary file that takes a name of its own is one no longer.
+    if (known) {
+        host::release_hold(identity);
     }
     return Result{0, ERR_NONE};
 }

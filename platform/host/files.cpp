@@ -19,6 +19,7 @@
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/dos_time.h"
+#include "platform/host/files.h"
 #include "platform/host/find.h"
 #include "platform/host/machine.h"
 #include "platform/services.h"
@@ -33,6 +34,17 @@ constexpr int64_t POSITION_LIMIT = 0xFFFFFFFF;
 // the last of them is closed; a PRN handle that never printed (standard
 // handle 4, say) does not hold it open.
 int g_printing_files = 0;
+// The last of them went: the job ends once the handle table is in order
+// again, outside the file's destructor, since ending it may ask the user
+// about a critical error (and Abort closes every file).
+bool g_print_job_due = false;
+
+void end_print_job_if_due() {
+    if (g_print_job_due) {
+        g_print_job_due = false;
+        printer_job_end();
+    }
+}
 
 struct OpenFile {
     Device device = Device::NONE;
@@ -49,7 +61,7 @@ struct OpenFile {
             close(fd);
         }
         if (printed && --g_printing_files == 0) {
-            printer_job_end();
+            g_print_job_due = true;
         }
     }
 };
@@ -195,10 +207,33 @@ dos::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t count) {
 
 }  // namespace
 
+dos::Result install_open_file(int fd, uint8_t attribute) {
+    const int handle = free_handle();
+    if (handle < 0) {
+        close(fd);
+        return fail(dos::ERR_TOO_MANY_OPEN_FILES);
+    }
+    if ((attribute & dos::ATTR_READ_ONLY) != 0) {
+        // The handle stays writable; only later opens see the file read-only.
+        struct stat status {};
+        if (fstat(fd, &status) == 0) {
+            fchmod(fd, status.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+        }
+    }
+    // An emptied file takes the new attribute too, so old hidden and system
+    // bits go unless asked for again.
+    store_hidden_system(fd, attribute);
+    auto file = std::make_shared<OpenFile>();
+    file->fd = fd;
+    file->access = dos::OPEN_READ_WRITE;
+    return install(handle, std::move(file));
+}
+
 void files_close_all() {
     for (FilePointer& slot : g_handles) {
         slot.reset();
     }
+    g_print_job_due = false;
     printer_job_end();
 }
 
@@ -238,34 +273,25 @@ Result create_file(const char* text, uint8_t attribute) {
         if (S_ISDIR(path.status.st_mode) || host::mode_is_read_only(path.status.st_mode)) {
             return host::fail(ERR_ACCESS_DENIED);
         }
-        fd = open(path.host_path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        // Emptied only once it is known to be a file the drive may change.
+        fd = host::open_written_file(path.target, O_RDWR);
+        if (fd >= 0 && ftruncate(fd, 0) != 0) {
+            close(fd);
+            return host::fail(ERR_ACCESS_DENIED);
+        }
     } else {
         struct stat directory {};
-        if (stat(path.directory_host.c_str(), &directory) != 0 ||
-            host::mode_is_read_only(directory.st_mode)) {
+        if (fstat(path.place.fd(), &directory) != 0 || host::mode_is_read_only(directory.st_mode)) {
             return host::fail(ERR_ACCESS_DENIED);
         }
         // O_EXCL: an invisible host entry of that name (a link leading out of
         // the drive, for one) is refused, never followed or replaced.
-        fd = open(path.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = host::open_at(path.place, path.entry_name, O_RDWR | O_CREAT | O_EXCL, 0666);
     }
     if (fd < 0) {
         return host::fail(host::error_from_errno(errno, ERR_PATH_NOT_FOUND));
     }
-    if ((attribute & ATTR_READ_ONLY) != 0) {
-        // The handle stays writable; only later opens see the file read-only.
-        struct stat status {};
-        if (fstat(fd, &status) == 0) {
-            fchmod(fd, status.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
-        }
-    }
-    // An emptied file takes the new attribute too, so old hidden and system
-    // bits go unless asked for again.
-    host::store_hidden_system(path.host_path, attribute);
-    auto file = std::make_shared<host::OpenFile>();
-    file->fd = fd;
-    file->access = OPEN_READ_WRITE;
-    return host::install(handle, std::move(file));
+    return host::install_open_file(fd, attribute);
 }
 
 Result open_file(const char* text, OpenMode mode) {
@@ -299,7 +325,8 @@ Result open_file(const char* text, OpenMode mode) {
         return host::fail(ERR_ACCESS_DENIED);
     }
     const int flags = access == OPEN_READ ? O_RDONLY : access == OPEN_WRITE ? O_WRONLY : O_RDWR;
-    const int fd = open(path.host_path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = access == OPEN_READ ? host::open_read_file(path.target)
+                                       : host::open_written_file(path.target, flags);
     if (fd < 0) {
         return host::fail(host::error_from_errno(errno, ERR_FILE_NOT_FOUND));
     }
@@ -314,6 +341,7 @@ Result close_handle(uint16_t handle) {
         return host::fail(ERR_INVALID_HANDLE);
     }
     host::g_handles[handle].reset();
+    host::end_print_job_if_due();
     return Result{0, ERR_NONE};
 }
 
@@ -393,6 +421,7 @@ Result force_duplicate_handle(uint16_t handle, uint16_t target) {
         host::FilePointer file = host::g_handles[handle];
         host::g_handles[target].reset();
         host::g_handles[target] = std::move(file);
+        host::end_print_job_if_due();
     }
     return Result{target, ERR_NONE};
 }

@@ -96,8 +96,9 @@ bool attribute_admits(uint8_t search, uint8_t attribute) {
     return (attribute & special & ~search) == 0;
 }
 
-Found found_for(const DosName& name, const std::string& host_path, const struct stat& status) {
-    Found found{name, dos_attributes(host_path, status), pack_dos_stamp(status.st_mtime), 0};
+Found found_for(const DosName& name, const HostTarget& target) {
+    const struct stat& status = target.status;
+    Found found{name, dos_attributes(target), pack_dos_stamp(status.st_mtime), 0};
     if (!S_ISDIR(status.st_mode)) {
         found.size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(status.st_size);
     }
@@ -118,13 +119,12 @@ std::vector<Found> matches_of(const DosPath& path, uint8_t search) {
     }
     // The entries "." and ".." belong to subdirectories, not to the root.
     if (!path.directory.empty() && (search & dos::ATTR_DIRECTORY) != 0) {
-        const std::string parent = path.directory_host + "/..";
-        const std::pair<DosName, std::string> dots[] = {{dot_name(), path.directory_host},
-                                                        {dot_dot_name(), parent}};
-        for (const auto& [name, host_path] : dots) {
-            struct stat status {};
-            if (dos_name_matches(path.name, name) && stat(host_path.c_str(), &status) == 0) {
-                Found found = found_for(name, host_path, status);
+        const std::pair<DosName, const char*> dots[] = {{dot_name(), "."}, {dot_dot_name(), ".."}};
+        for (const auto& [name, host_name] : dots) {
+            HostTarget target{path.place, host_name, {}};
+            if (dos_name_matches(path.name, name) &&
+                fstatat(path.place.fd(), host_name, &target.status, 0) == 0) {
+                Found found = found_for(name, target);
                 if (attribute_admits(search, found.attribute)) {
                     matches.push_back(found);
                 }
@@ -132,12 +132,12 @@ std::vector<Found> matches_of(const DosPath& path, uint8_t search) {
         }
     }
     std::vector<HostEntry> entries;
-    list_host_directory(path.directory_host, system_state().drives[path.drive].host_root, entries);
+    list_host_directory(path.place, entries);
     for (const HostEntry& entry : entries) {
         if (!dos_name_matches(path.name, entry.name)) {
             continue;
         }
-        Found found = found_for(entry.name, entry.real_path, entry.status);
+        Found found = found_for(entry.name, entry.target);
         if (attribute_admits(search, found.attribute)) {
             matches.push_back(found);
         }

@@ -16,16 +16,19 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/host/dos_paths.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/machine.h"
 #include "platform/host/process.h"
 #include "platform/host/state_file.h"
+#include "platform/host/temporary_files.h"
 #include "platform/host/terminal.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"
@@ -61,7 +64,19 @@ volatile sig_atomic_t g_terminal_handed_on = 0;
 
 testing::ExecObserver g_observer;
 
+// Why the last start failed on the host's side, when it was not the
+// program's fault (no room for the machine's state, no process to be had):
+// DOS can only say "insufficient memory", so the cause is told here too.
+std::string g_start_failure;
+
+// What the program asked DOS to call when Ctrl-C ends it (25h, vector 23h).
+void (*g_ctrl_c_handler)() = nullptr;
+
 constexpr uint8_t CARRIAGE_RETURN = 13;
+
+// How deep state directories nest: one level per program started inside
+// another.
+constexpr int STATE_TREE_DEPTH = 8;
 
 // The tail a child receives: the count byte, the text up to the carriage
 // return (never more than 126 characters, never read past 128 bytes), the
@@ -137,15 +152,10 @@ bool has_program_extension(const std::string& dos_path) {
     return extension == "COM" || extension == "EXE";
 }
 
-// 0 when the file is a host executable image (ELF), else DOS's refusal.
-uint16_t check_host_image(const std::string& host_path) {
-    const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return dos::ERR_ACCESS_DENIED;
-    }
+// 0 when the open file is a host executable image (ELF), else DOS's refusal.
+uint16_t check_host_image(int fd) {
     uint8_t magic[4] = {};
-    const ssize_t n = ::read(fd, magic, sizeof magic);
-    ::close(fd);
+    const ssize_t n = ::pread(fd, magic, sizeof magic, 0);
     const bool elf =
         n == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
     return elf ? dos::ERR_NONE : dos::ERR_INVALID_FORMAT;
@@ -254,10 +264,64 @@ void write_all(int fd, const void* data, size_t size) {
     }
 }
 
+// Removes what a directory holds, then the directory, with system calls
+// alone (no allocation, no directory stream), so that a signal handler may
+// call it. Goes at most
+// a few levels deep: one per program started inside another.
+void remove_tree(int parent, const char* name, int depth) {
+    const int directory = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory >= 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            for (ssize_t offset = 0; offset < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+                offset += entry->d_reclen;
+                const char* child = entry->d_name;
+                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) {
+                    continue;
+                }
+                if (entry->d_type == DT_DIR && depth > 0) {
+                    remove_tree(directory, child, depth - 1);
+                } else {
+                    ::unlinkat(directory, child, 0);
+                }
+            }
+        }
+        ::close(directory);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Holds back every signal that can be held while the state of a child is
+// being set up or taken down, so that the launcher's handlers never find it
+// half made; released while the child runs.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsHeld() { release(); }
+    void release() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    void hold() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, nullptr);
+    }
+
+  private:
+    sigset_t previous_;
+};
+
 // Runs the child and waits for it. Gives 0 and the child's result, or the
 // DOS error that kept it from starting.
-uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
-                   uint16_t& child_result) {
+uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result) {
+    SignalsHeld held;
     const char* base = std::getenv(ENV_TEMPORARY_DIRECTORY);
     std::string parent = base && *base ? base : "/tmp";
     if (!g_state_path.empty()) {
@@ -267,6 +331,9 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
     std::vector<char> directory(pattern.begin(), pattern.end());
     directory.push_back('\0');
     if (::mkdtemp(directory.data()) == nullptr) {
+        g_start_failure = "cannot make a directory for the machine's state in " + parent +
+                          (g_state_path.empty() && base && *base ? " (TMPDIR)" : "") + ": " +
+                          std::strerror(errno);
         return dos::ERR_INSUFFICIENT_MEMORY;
     }
     const std::string state_directory = directory.data();
@@ -274,21 +341,25 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
     if (state_directory.size() < sizeof g_child_state_directory) {
         std::memcpy(g_child_state_directory, state_directory.c_str(), state_directory.size() + 1);
     }
+    // The whole tree: a child killed while it ran a program of its own
+    // leaves that program's directory inside.
     auto clean_up = [&] {
+        remove_tree(AT_FDCWD, state_directory.c_str(), STATE_TREE_DEPTH);
         g_child_state_directory[0] = '\0';
-        ::unlink(state_path.c_str());
-        ::unlink((state_path + ".new").c_str());
-        ::rmdir(state_directory.c_str());
     };
 
     std::string error;
     if (!state_file::write_file(state_path, state_file::encode_request(system_state(), request),
                                 error)) {
+        g_start_failure = "cannot write the machine's state: " + error;
         clean_up();
         return dos::ERR_INSUFFICIENT_MEMORY;
     }
 
-    const std::string working_directory = host_current_directory(system_state().current_drive);
+    // The child starts in the current directory by its descriptor, and is
+    // started from the descriptor of the file that was checked: neither can
+    // be swapped for something else on the way.
+    const HostPlace working_directory = current_directory_place(system_state().current_drive);
     const std::string environment_entry = std::string(ENV_DOS_STATE) + "=" + state_path;
     const char* usage_log = std::getenv(ENV_USAGE_LOG);
     const std::string usage_entry = usage_log != nullptr && *usage_log != '\0'
@@ -300,6 +371,7 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
+        g_start_failure = std::string("cannot start a process: ") + std::strerror(errno);
         clean_up();
         return dos::ERR_INSUFFICIENT_MEMORY;
     }
@@ -308,8 +380,10 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
         own_group && ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
 
     std::fflush(nullptr);
+    const pid_t parent_pid = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
+        g_start_failure = std::string("cannot start a process: ") + std::strerror(errno);
         ::close(report[0]);
         ::close(report[1]);
         clean_up();
@@ -317,6 +391,12 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
     }
     if (pid == 0) {
         ::close(report[0]);
+        // A child dies with its parent, whatever kills the parent: nothing
+        // of a killed program goes on writing on its own.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent_pid) {
+            ::_exit(127);
+        }
         if (own_group) {
             ::setpgid(0, 0);
             if (hand_terminal) {
@@ -327,14 +407,14 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         uint16_t failure = 0;
-        if (working_directory.empty() || ::chdir(working_directory.c_str()) != 0) {
+        if (!working_directory.valid() || ::fchdir(working_directory.fd()) != 0) {
             failure = dos::ERR_PATH_NOT_FOUND;
         } else {
             char* argv[] = {const_cast<char*>(program_name.c_str()), nullptr};
             char* envp[] = {const_cast<char*>(environment_entry.c_str()),
                             usage_entry.empty() ? nullptr : const_cast<char*>(usage_entry.c_str()),
                             nullptr};
-            ::execve(program.host_path.c_str(), argv, envp);
+            ::execveat(image, "", argv, envp, AT_EMPTY_PATH);
             failure = error_for_errno(errno);
         }
         write_all(report[1], &failure, sizeof failure);
@@ -350,6 +430,7 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
             g_terminal_handed_on = 1;
         }
     }
+    held.release();
     uint16_t start_failure = 0;
     ssize_t got;
     do {
@@ -357,6 +438,16 @@ uint16_t run_child(const ResolvedPath& program, const ExecRequest& request,
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
 
+    siginfo_t ended{};
+    while (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    held.hold();
+    // When the child has ended, so has everything it left running in its
+    // group; the group's leader is not reaped yet, so its number names no
+    // other group.
+    if (own_group) {
+        ::kill(-pid, SIGKILL);
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -414,51 +505,21 @@ int last_child_signal() {
     return g_last_child_signal;
 }
 
-namespace {
-
-// Removes what a directory holds, then the directory, with system calls
-// alone (no allocation, no directory stream), so that a signal handler may
-// call it. Goes at most
-// a few levels deep: one per program started inside another.
-void remove_tree(int parent, const char* name, int depth) {
-    const int directory = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (directory >= 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
-            if (got <= 0) {
-                break;
-            }
-            for (ssize_t offset = 0; offset < got;) {
-                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
-                offset += entry->d_reclen;
-                const char* child = entry->d_name;
-                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) {
-                    continue;
-                }
-                if (entry->d_type == DT_DIR && depth > 0) {
-                    remove_tree(directory, child, depth - 1);
-                } else {
-                    ::unlinkat(directory, child, 0);
-                }
-            }
-        }
-        ::close(directory);
-    }
-    ::unlinkat(parent, name, AT_REMOVEDIR);
+const std::string& start_failure() {
+    return g_start_failure;
 }
-
-}  // namespace
 
 void discard_child_state() {
     if (g_child_state_directory[0] != '\0') {
-        remove_tree(AT_FDCWD, g_child_state_directory, 8);
+        remove_tree(AT_FDCWD, g_child_state_directory, STATE_TREE_DEPTH);
         g_child_state_directory[0] = '\0';
     }
 }
 
 void process_reset() {
     terminal_forget_attribute();
+    g_ctrl_c_handler = nullptr;
+    release_all_holds();
     g_last_child_result = 0;
     g_observer = nullptr;
 }
@@ -498,6 +559,12 @@ void reclaim_terminal() {
     console_write('C');
     console_write('\r');
     console_write('\n');
+    // As DOS issues INT 23h after echoing ^C. Taken away first: a Ctrl-C
+    // met inside the handler ends the program at once.
+    if (void (*handler)() = g_ctrl_c_handler) {
+        g_ctrl_c_handler = nullptr;
+        handler();
+    }
     end_process(ExecOutcome{0, 1});
 }
 
@@ -535,34 +602,50 @@ Result load_and_execute(const char* path, const ExecBlock* block) {
         return Result{0, ERR_NONE};
     }
 
-    const host::ResolvedPath program = host::resolve_dos_path(path);
+    const host::DosPath program = host::resolve_path(path, host::Wildcards::REFUSED);
     if (program.error != ERR_NONE) {
         return Result{0, program.error};
     }
-    if (program.is_device || program.is_directory) {
+    if (program.device != host::Device::NONE ||
+        (program.exists && S_ISDIR(program.status.st_mode))) {
         return Result{0, ERR_ACCESS_DENIED};
     }
     if (!program.exists) {
         return Result{0, ERR_FILE_NOT_FOUND};
     }
-    if (!host::has_program_extension(program.dos_path)) {
+    const std::string dos_path = host::dos_path_text(program);
+    if (!host::has_program_extension(dos_path)) {
         return Result{0, ERR_INVALID_FORMAT};
     }
-    if (const uint16_t refusal = host::check_host_image(program.host_path); refusal != ERR_NONE) {
-        return Result{0, refusal};
-    }
-    if (::access(program.host_path.c_str(), X_OK) != 0) {
+    const host::HostFd image(host::open_read_file(program.target));
+    if (!image) {
         return Result{0, ERR_ACCESS_DENIED};
     }
-    if (program.dos_path.size() > host::PROGRAM_PATH_MAX) {
+    if (const uint16_t refusal = host::check_host_image(image.get()); refusal != ERR_NONE) {
+        return Result{0, refusal};
+    }
+    struct stat status {};
+    if (::fstat(image.get(), &status) != 0 ||
+        (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 ||
+        ::faccessat(program.target.place.fd(), program.target.name.c_str(), X_OK, 0) != 0) {
+        return Result{0, ERR_ACCESS_DENIED};
+    }
+    if (dos_path.size() > host::PROGRAM_PATH_MAX) {
         return Result{0, ERR_PATH_NOT_FOUND};
     }
-    request.program_path = program.dos_path;
+    request.program_path = dos_path;
 
     host::terminal_flush();
     uint16_t child_result = 0;
-    const uint16_t error = host::run_child(program, request, child_result);
+    host::g_start_failure.clear();
+    const uint16_t error = host::run_child(image.get(), request, child_result);
     if (error != ERR_NONE) {
+        // The launcher tells it itself; a program of the machine tells it
+        // on its standard error, since DOS's error number cannot.
+        if (!host::g_start_failure.empty() && !host::g_state_path.empty()) {
+            std::fprintf(stderr, "%s: cannot start %s: %s\n", program_invocation_short_name,
+                         dos_path.c_str(), host::g_start_failure.c_str());
+        }
         return Result{0, error};
     }
     host::g_last_child_result = child_result;
@@ -575,6 +658,10 @@ Result load_and_execute(const char* path, const ExecBlock* block) {
 
 uint16_t last_child_result() {
     return host::g_last_child_result;
+}
+
+void set_ctrl_c_handler(void (*handler)()) {
+    host::g_ctrl_c_handler = handler;
 }
 
 }  // namespace dos

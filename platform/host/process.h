@@ -94,6 +94,11 @@ void set_child_group(ChildGroup group);
 // Safe to read from a signal handler.
 int running_child_group();
 
+// Why the last load-and-execute failed on the host's side (no room for the
+// machine's state, no process), in words; empty when it did not, or when DOS's
+// error number says it all.
+const std::string& start_failure();
+
 // Removes the running child's state directory, with the state of every
 // program it started. For the launcher's signal handler, once the child's
 // group is gone; safe to call there.

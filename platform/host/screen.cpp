@@ -74,6 +74,13 @@ uint16_t get_cursor(uint8_t /*page*/) {
     return static_cast<uint16_t>((s.cursor_row << 8) | s.cursor_column);
 }
 
+uint16_t read_char_attribute(uint8_t /*page*/) {
+    auto& s = screen();
+    clamp_cursor();
+    const host::Cell& cell = s.cells[s.cursor_row][s.cursor_column];
+    return static_cast<uint16_t>(cell.attribute << 8 | cell.character);
+}
+
 void write_char_attribute(uint8_t character, uint8_t /*page*/, uint8_t attribute, uint16_t count) {
     auto& s = screen();
     clamp_cursor();

@@ -43,6 +43,12 @@ uint16_t get_cursor(uint8_t page) {
     return r.dx;
 }
 
+uint16_t read_char_attribute(uint8_t page) {
+    VideoRegisters r{0x0800, uint16_t(page << 8), 0, 0};
+    int10(r);
+    return r.ax;
+}
+
 void write_char_attribute(uint8_t character, uint8_t page, uint8_t attribute, uint16_t count) {
     VideoRegisters r{uint16_t(0x0900 | character), uint16_t((page << 8) | attribute), count, 0};
     int10(r);

@@ -78,6 +78,10 @@ Result make_directory(const char* path) {
     return path_call(0x3900, path);
 }
 
+Result remove_directory(const char* path) {
+    return path_call(0x3A00, path);
+}
+
 Result change_directory(const char* path) {
     return path_call(0x3B00, path);
 }
@@ -234,6 +238,11 @@ Result rename_file(const char* old_path, const char* new_path) {
     Registers r{0x5600, 0, 0, near_offset(old_path), 0, near_offset(new_path)};
     const bool carry = int21(r);
     return result_of(carry, r);
+}
+
+Result create_temporary_file(char* path, uint8_t attribute) {
+    // DOS writes the name it made behind the path, in the caller's buffer.
+    return path_call(0x5A00, path, attribute);
 }
 
 FileStamp get_file_stamp(uint16_t handle) {

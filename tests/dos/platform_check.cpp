@@ -20,6 +20,7 @@ uint8_t child_tail[16];
 uint8_t fcb[37];
 dos::ExecBlock exec_block;
 char program_path[80];
+char temporary[32];
 
 void put(const char* text) {
     while (*text != 0 && line_length < sizeof line - 2) {
@@ -163,6 +164,24 @@ void check_directories() {
     put(directory);
     put("]");
     end_line();
+    // A file of a name DOS makes up; a directory that holds it stays.
+    const char prefix[] = "PCHKDIR\\";
+    for (uint16_t i = 0; i < sizeof prefix; ++i) {
+        temporary[i] = prefix[i];
+    }
+    const dos::Result made = dos::create_temporary_file(temporary, 0);
+    report("temporary", made.ok());
+    uint16_t name_length = 0;
+    while (temporary[sizeof prefix - 1 + name_length] != 0) {
+        ++name_length;
+    }
+    report("temporary name", name_length);
+    report("temporary write", dos::write_handle(made.value, "x", 1).value);
+    dos::close_handle(made.value);
+    report("rmdir not empty", dos::remove_directory("PCHKDIR").error);
+    report("temporary delete", dos::delete_file(temporary).ok());
+    report("rmdir", dos::remove_directory("PCHKDIR").ok());
+    report("rmdir again", dos::remove_directory("PCHKDIR").error);
     report("current drive", dos::current_drive());
     dos::select_drive(24);  // Y: is mounted on neither machine: nothing changes
     report("drive after bad select", dos::current_drive());

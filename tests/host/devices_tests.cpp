@@ -2,8 +2,12 @@
 // targets: the test capture, a file and a print command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "platform/host/devices.h"
 #include "platform/host/machine.h"
@@ -116,8 +120,10 @@ TEST_F(DeviceTest, PrinterFileGetsTheBytesAppendedUnchanged) {
     EXPECT_EQ(read_host(file), "earlier job|" + document + "second");
     EXPECT_EQ(t::printer_output(), "");
 
-    // A printer file that cannot be opened takes nothing, and says so.
+    // A printer file that cannot be opened takes nothing, and says so: the
+    // user answers Fail.
     use_real_printer((outside_ / "missing" / "printer.out").string(), {});
+    t::feed_keys("f");
     const uint16_t printer = create("PRN");
     const dos::Result written = dos::write_handle(printer, "lost", 4);
     ASSERT_TRUE(written.ok());
@@ -147,6 +153,7 @@ TEST_F(DeviceTest, PrintCommandIsStartedWithoutAShellAndWaitedFor) {
 
 TEST_F(DeviceTest, APrintCommandThatFailsCostsOnlyItsBytes) {
     use_real_printer("", {"/nonexistent/print-command"});
+    t::feed_keys(std::string(25, 'f'));  // Fail, whenever the printer is at fault
     const uint16_t printer = create("PRN");
     dos::Result written = dos::write_handle(printer, "lost", 4);
     ASSERT_TRUE(written.ok());
@@ -164,7 +171,59 @@ TEST_F(DeviceTest, APrintCommandThatFailsCostsOnlyItsBytes) {
         total += written.value;
     }
     EXPECT_LT(total, 20 * block.size());
+    // The faults were answered as they came: the job's end asks nothing more.
+    const std::vector<std::string> before_close = t::screen_rows();
     dos::close_handle(again);
+    EXPECT_EQ(t::screen_rows(), before_close);
+}
+
+// A print command that ends with a status other than 0, or writes to its
+// standard error, has not printed the job: that is DOS's critical error for
+// PRN, and what the command wrote reaches this program's standard error.
+TEST_F(DeviceTest, APrintCommandThatFailsTheJobIsACriticalError) {
+    const struct {
+        const char* name;
+        std::string script;
+        const char* complaint;
+    } commands[] = {
+        {"exit_status", "cat >/dev/null; exit 3", ""},
+        {"standard_error", "cat >/dev/null; echo paper jammed >&2", "paper jammed\n"},
+        {"killed", "kill -9 $$", ""},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        t::reset_machine();
+        t::mount_drive('C', root_.string());
+        t::set_current_drive('C');
+        use_real_printer("", {"sh", "-c", c.script});
+        t::feed_keys("i");
+        const fs::path errors = outside_ / "stderr";
+        const int saved = dup(STDERR_FILENO);
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        print_through_standard_output("a page\r\n");
+        dup2(saved, STDERR_FILENO);
+        ::close(file);
+        ::close(saved);
+        const std::vector<std::string> rows = t::screen_rows();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), "Write fault error writing device PRN"),
+                  rows.end());
+        EXPECT_NE(std::find(rows.begin(), rows.end(), "Abort, Retry, Ignore, Fail?i"), rows.end());
+        EXPECT_EQ(read_host(errors), c.complaint);
+    }
+}
+
+// Retry starts the command again with the whole job.
+TEST_F(DeviceTest, RetryPrintsTheWholeJobAgain) {
+    const fs::path printed = outside_ / "printed";
+    const fs::path once = outside_ / "failed once";
+    use_real_printer("", {"sh", "-c",
+                          "cat >> '" + printed.string() + "'; [ -e '" + once.string() +
+                              "' ] || { touch '" + once.string() + "'; exit 1; }"});
+    t::feed_keys("r");
+    print_through_standard_output("the whole job");
+    EXPECT_EQ(read_host(printed), "the whole jobthe whole job");
+    EXPECT_TRUE(fs::exists(once));
 }
 
 }  // namespace

@@ -176,6 +176,54 @@ TEST_F(PathTest, NeverLeavesTheDrive) {
     EXPECT_EQ(std::distance(fs::directory_iterator(outside_ / "DIR"), fs::directory_iterator()), 1);
 }
 
+// Links whose walk stays inside the drive lead where they point, however
+// they are written: relative, absolute, through another link, climbing above
+// the drive's root along its own path and back, or to the root itself. One
+// that passes outside on the way, or loops, leads nowhere.
+TEST_F(PathTest, LinksThatStayInsideTheDriveWork) {
+    fs::create_directory(root_ / "SUB");
+    const std::string drive_name = root_.filename().string();
+    const struct {
+        const char* link;  // below the root
+        std::string target;
+        const char* dos_path;  // a file reached through it
+        const char* host_below_root;
+    } inside[] = {
+        {"SUB/REL", "../GRADES", "C:\\SUB\\REL\\STATUS.DBF", "/GRADES/STATUS.DBF"},
+        {"ABS", (root_ / "GRADES").string(), "C:\\ABS\\STATUS.DBF", "/GRADES/STATUS.DBF"},
+        {"CHAIN", "SUB/REL", "C:\\CHAIN\\STATUS.DBF", "/GRADES/STATUS.DBF"},
+        {"SUB/AROUND", "../../" + drive_name + "/GRADES", "C:\\SUB\\AROUND\\STATUS.DBF",
+         "/GRADES/STATUS.DBF"},
+        {"SUB/TOROOT", "..", "C:\\SUB\\TOROOT\\TOP.TXT", "/TOP.TXT"},
+        {"FILE.LNK", "GRADES/../TOP.TXT", "C:\\FILE.LNK", "/TOP.TXT"},
+    };
+    for (const auto& c : inside) {
+        fs::create_symlink(c.target, root_ / c.link);
+    }
+    for (const auto& c : inside) {
+        const host::ResolvedPath resolved = host::resolve_dos_path(c.dos_path);
+        EXPECT_TRUE(resolved.exists) << c.dos_path;
+        EXPECT_EQ(resolved.host_path, root() + c.host_below_root) << c.dos_path;
+        const dos::Result opened = dos::open_file(c.dos_path, dos::OPEN_READ);
+        EXPECT_TRUE(opened.ok()) << c.dos_path;
+        dos::close_handle(opened.value);
+    }
+    const struct {
+        const char* link;
+        std::string target;
+    } nowhere[] = {
+        {"SUB/PAST", "../../outside/../" + drive_name + "/GRADES"},
+        {"LOOP", "LOOP"},
+        {"SUB/FAR", "../../../../../../../../.." + outside_.string()},
+    };
+    for (const auto& c : nowhere) {
+        fs::create_symlink(c.target, root_ / c.link);
+        const std::string dos_path = std::string("C:\\") + c.link;
+        EXPECT_FALSE(host::resolve_dos_path(dos_path.c_str()).exists) << c.link;
+    }
+    fs::remove(root_ / "LOOP");  // the clean-up's walk would stumble on it
+}
+
 TEST_F(PathTest, LimitsPathLengthsAsDos) {
     // 127 bytes is the longest text read; a longer one is refused unread.
     std::string longest = "C:\\";
@@ -286,6 +334,33 @@ TEST_F(PathTest, CurrentDirectoryFillsAtMost64Bytes) {
 
     EXPECT_EQ(dos::current_directory(2, buffer).error, dos::ERR_INVALID_DRIVE);
     EXPECT_EQ(dos::current_directory(27, buffer).error, dos::ERR_INVALID_DRIVE);
+}
+
+TEST_F(PathTest, RemoveDirectoryRemovesOnlyAnEmptyDirectoryOfTheDrive) {
+    fs::create_directories(root_ / "GRADES" / "EMPTY");
+    fs::create_directories(root_ / "KEPT");
+    fs::create_directory_symlink(root_ / "KEPT", root_ / "ALIAS");
+    ASSERT_TRUE(dos::remove_directory("c:\\grades\\empty").ok());
+    EXPECT_FALSE(fs::exists(root_ / "GRADES" / "EMPTY"));
+    host::system_state().drives[2].current_directory = "GRADES\\DATA";
+    const struct {
+        const char* path;
+        uint16_t error;
+    } refused[] = {
+        {"C:\\GRADES", dos::ERR_ACCESS_DENIED},  // not empty
+        {"C:\\GRADES\\DATA", dos::ERR_CURRENT_DIRECTORY},
+        {"C:\\NOSUCH", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\TOP.TXT", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\", dos::ERR_ACCESS_DENIED},
+        {"C:\\ALIAS", dos::ERR_ACCESS_DENIED},  // a link, not a directory of its own
+        {"C:\\NUL", dos::ERR_PATH_NOT_FOUND},
+        {"B:\\X", dos::ERR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(dos::remove_directory(c.path).error, c.error) << c.path;
+    }
+    EXPECT_TRUE(fs::is_directory(root_ / "KEPT"));
+    EXPECT_TRUE(fs::is_directory(root_ / "GRADES" / "DATA"));
 }
 
 TEST_F(PathTest, MakeDirectoryGivesUpperCaseHostNames) {

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -400,6 +402,101 @@ TEST_F(FileTest, DeleteRemovesOnlyWhatDosMay) {
     }
     EXPECT_TRUE(fs::exists(root_ / "LOCKED.TXT"));
     EXPECT_TRUE(fs::exists(root_ / "GRADES"));
+}
+
+// A file of the drive that is a hard link to a file outside it is no way to
+// write that file: writing is refused while the file has another name, and
+// reading, renaming or deleting the drive's name changes nothing outside.
+TEST_F(FileTest, AFileWithAnotherNameIsNeverWrittenThrough) {
+    std::ofstream(outside_ / "SECRET.TXT") << "secret";
+    fs::create_hard_link(outside_ / "SECRET.TXT", root_ / "HARD.TXT");
+    EXPECT_EQ(dos::create_file("C:\\HARD.TXT", 0).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::open_file("C:\\HARD.TXT", dos::OPEN_WRITE).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::open_file("C:\\HARD.TXT", dos::OPEN_READ_WRITE).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(read_host(outside_ / "SECRET.TXT"), "secret");
+    const uint16_t handle = open("C:\\HARD.TXT", dos::OPEN_READ);
+    EXPECT_EQ(read_all(handle), "secret");
+    dos::close_handle(handle);
+    ASSERT_TRUE(dos::rename_file("C:\\HARD.TXT", "C:\\MOVED.TXT").ok());
+    ASSERT_TRUE(dos::delete_file("C:\\MOVED.TXT").ok());
+    EXPECT_EQ(read_host(outside_ / "SECRET.TXT"), "secret");
+
+    // With its other name gone, the file is an ordinary file again.
+    fs::create_hard_link(outside_ / "SECRET.TXT", root_ / "ALONE.TXT");
+    fs::remove(outside_ / "SECRET.TXT");
+    const dos::Result emptied = dos::create_file("C:\\ALONE.TXT", 0);
+    ASSERT_TRUE(emptied.ok());
+    dos::close_handle(emptied.value);
+    EXPECT_EQ(fs::file_size(root_ / "ALONE.TXT"), 0u);
+}
+
+// 5Ah makes a new file of a name of its own (eight letters and digits) in
+// the directory named, writes the name behind the path and gives a handle.
+TEST_F(FileTest, TemporaryFilesGetNamesOfTheirOwn) {
+    char first[80] = "C:\\GRADES\\";
+    const dos::Result made = dos::create_temporary_file(first, 0);
+    ASSERT_TRUE(made.ok()) << made.error;
+    const std::string name = std::string(first).substr(10);
+    ASSERT_EQ(name.size(), 8u) << first;
+    EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    })) << name;
+    ASSERT_TRUE(dos::write_handle(made.value, "temporary", 9).ok());
+    dos::close_handle(made.value);
+    EXPECT_EQ(read_host(root_ / "GRADES" / name), "temporary");
+
+    char second[80] = "";  // the current directory
+    const dos::Result other = dos::create_temporary_file(second, 0);
+    ASSERT_TRUE(other.ok());
+    dos::close_handle(other.value);
+    EXPECT_EQ(std::strlen(second), 8u);
+    EXPECT_NE(std::string(second), name);
+    EXPECT_TRUE(fs::exists(root_ / second));
+
+    const struct {
+        const char* path;
+        uint16_t error;
+    } refused[] = {
+        {"C:\\GRADES", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\NOSUCH\\", dos::ERR_PATH_NOT_FOUND},
+        {"B:\\", dos::ERR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : refused) {
+        char path[80];
+        std::strcpy(path, c.path);
+        EXPECT_EQ(dos::create_temporary_file(path, 0).error, c.error) << c.path;
+    }
+    fs::create_directory(root_ / "LOCKED");
+    chmod((root_ / "LOCKED").c_str(), 0555);
+    char locked[80] = "C:\\LOCKED\\";
+    EXPECT_EQ(dos::create_temporary_file(locked, 0).error, dos::ERR_ACCESS_DENIED);
+}
+
+// A temporary file is held by the program that made it: that program may
+// delete or rename it, another may not, as no program removes a file that
+// another has in use.
+TEST_F(FileTest, ATemporaryFileIsHeldByItsMaker) {
+    char own[80] = "C:\\GRADES\\";
+    const dos::Result made = dos::create_temporary_file(own, 0);
+    ASSERT_TRUE(made.ok());
+    dos::close_handle(made.value);
+    ASSERT_TRUE(dos::rename_file(own, "C:\\GRADES\\RENAMED.TMP").ok());
+    ASSERT_TRUE(dos::delete_file("C:\\GRADES\\RENAMED.TMP").ok());
+
+    // Another program's hold, as its lock would stand.
+    make_file("GRADES/THEIRS", "in use");
+    const int theirs = ::open((root_ / "GRADES" / "THEIRS").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(theirs, F_OFD_SETLK, &lock), 0);
+    EXPECT_EQ(dos::delete_file("C:\\GRADES\\THEIRS").error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos::rename_file("C:\\GRADES\\THEIRS", "C:\\GRADES\\MINE").error,
+              dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(read_host(root_ / "GRADES" / "THEIRS"), "in use");
+    ::close(theirs);
+    EXPECT_TRUE(dos::delete_file("C:\\GRADES\\THEIRS").ok());
 }
 
 TEST_F(FileTest, RenameMovesWithinTheDrive) {

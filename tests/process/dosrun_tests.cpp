@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,13 +222,60 @@ TEST_F(DosrunTest, StatusForDosrunsOwnErrors) {
         {"--drive", "B=" + (root_ / "missing").string(), "A:PROBE"},
         {"--cwd", "A:\\MISSING", "A:PROBE"},
         {"--system", (root_ / "missing").string(), "A:PROBE"},
+        // A printer that could never take a byte is known before the start.
+        {"--printer", (root_ / "missing" / "printer.txt").string(), "A:PROBE"},
+        {"--printer", (root_ / "a" / "PROBE.COM" / "printer.txt").string(), "A:PROBE"},
+        {"--print-command", "/nonexistent/lp -d office", "A:PROBE"},
+        {"--print-command", "no-such-print-command-anywhere", "A:PROBE"},
+        {"--print-command", (root_ / "a" / "SUB").string(), "A:PROBE"},
     };
     for (const auto& line : lines) {
         const Outcome run = dosrun(line);
         EXPECT_EQ(run.status, 125) << line[0];
         EXPECT_EQ(run.error_output.rfind("dosrun: ", 0), 0u) << run.error_output;
-        EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1);
+        EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1)
+            << run.error_output;
     }
+    EXPECT_FALSE(fs::exists(root_ / "missing"));
+}
+
+// A start that fails on the host's side names the cause, where DOS could
+// only say "Insufficient memory": a TMPDIR that does not exist, or a file
+// size limit too small for the machine's state.
+TEST_F(DosrunTest, AStartThatFailsOnTheHostNamesTheCause) {
+    const Outcome missing =
+        dosrun({"A:PROBE", "exit", "0"}, "", {"TMPDIR=" + (root_ / "missing").string()});
+    EXPECT_EQ(missing.status, 126);
+    EXPECT_EQ(missing.error_output, "dosrun: A:PROBE: cannot make a directory for the machine's "
+                                    "state in " +
+                                        (root_ / "missing").string() +
+                                        " (TMPDIR): No such file or directory\n");
+
+    const fs::path errors = root_ / "limited.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(err, 2);
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small {
+            512, 512
+        };
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::execl(KIT_DOSRUN, KIT_DOSRUN, "--drive", ("A=" + drive_a_.string()).c_str(), "A:PROBE",
+                "exit", "0", static_cast<char*>(nullptr));
+        ::_exit(99);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 126);
+    const std::string said = read_text(errors);
+    EXPECT_NE(said.find("cannot write the machine's state"), std::string::npos) << said;
+    EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Insufficient memory"), std::string::npos) << said;
 }
 
 TEST_F(DosrunTest, CommandInterpreterChangesDirectoriesForItsParent) {
@@ -395,4 +444,137 @@ TEST_F(DosrunTest, KilledWhileProgramsRunItLeavesNoStateBehind) {
     ::close(keys[1]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_TRUE(fs::is_empty(temporary)) << directories_below(temporary) << " left";
+}
+
+namespace {
+
+// Starts dosrun on drive A: with the arguments, its standard input an open
+// pipe that never delivers, TMPDIR set; gives its process.
+pid_t start_dosrun(const fs::path& drive, const fs::path& temporary,
+                   const std::vector<std::string>& arguments) {
+    int keys[2];
+    if (::pipe(keys) != 0) {
+        return -1;
+    }
+    std::vector<std::string> argv = {KIT_DOSRUN, "--drive", "A=" + drive.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const std::string tmpdir = "TMPDIR=" + temporary.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(keys[0], 0);
+        const int out = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        std::vector<char*> a;
+        for (auto& s : argv) {
+            a.push_back(s.data());
+        }
+        a.push_back(nullptr);
+        char* e[] = {const_cast<char*>(tmpdir.c_str()), nullptr};
+        ::execve(KIT_DOSRUN, a.data(), e);
+        ::_exit(99);
+    }
+    ::close(keys[0]);  // the write end stays open in this process: no end of input
+    return pid;
+}
+
+// The first child of a process, 0 when it has none (yet).
+pid_t child_of(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                           "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+bool process_gone(pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t state = line.rfind(')');
+        if (!stat || (state != std::string::npos && line.compare(state, 4, ") Z ") == 0)) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
+
+int setting(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    const int value = text != nullptr ? std::atoi(text) : 0;
+    return value > 0 ? value : fallback;
+}
+
+}  // namespace
+
+// A program killed while a program it started runs: the started program
+// dies with it and writes nothing afterwards, dosrun reports the abnormal
+// end, and no state is left behind.
+TEST_F(DosrunTest, AKilledProgramsChildWritesNothingAfterIt) {
+    const fs::path temporary = root_ / "tmp";
+    fs::create_directories(temporary);
+    const pid_t dosrun =
+        start_dosrun(drive_a_, temporary, {"A:PROBE", "run", "PROBE.COM", "grow", "A:\\GROW.TXT"});
+    ASSERT_GT(dosrun, 0);
+    const fs::path grown = drive_a_ / "GROW.TXT";
+    for (int i = 0; i < 500 && !(fs::exists(grown) && fs::file_size(grown) > 0); ++i) {
+        ::usleep(10000);
+    }
+    ASSERT_TRUE(fs::exists(grown));
+    const pid_t program = child_of(dosrun);
+    ASSERT_GT(program, 0);
+    const pid_t grandchild = child_of(program);
+    ASSERT_GT(grandchild, 0);
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ::waitpid(dosrun, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 131);
+    EXPECT_TRUE(process_gone(grandchild)) << "the program it started still runs";
+    const auto size = fs::file_size(grown);
+    ::usleep(200000);
+    EXPECT_EQ(fs::file_size(grown), size) << "written after the program was killed";
+    EXPECT_TRUE(fs::is_empty(temporary)) << directories_below(temporary) << " left";
+    ::kill(grandchild, SIGKILL);  // should the test fail, nothing is left running
+}
+
+// SIGTERM at any moment, also just as the program ends, leaves no state
+// directory behind: the signal is sent ever later across the run of a short
+// program, so that some runs take it just as the program ends. KIT_TERM_RUNS
+// runs (30 when unset); one line "terminated runs: L of N left state" for the
+// benchmark.
+TEST_F(DosrunTest, TerminatedAsAChildEndsItLeavesNoStateBehind) {
+    const fs::path temporary = root_ / "tmp";
+    fs::create_directories(temporary);
+    const std::vector<std::string> arguments = {"A:PROBE", "exit", "0"};
+    // How long a run takes here, unsignalled.
+    long longest_us = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t dosrun = start_dosrun(drive_a_, temporary, arguments);
+        ASSERT_GT(dosrun, 0);
+        ::waitpid(dosrun, nullptr, 0);
+        longest_us =
+            std::max<long>(longest_us, std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+    }
+    const int runs = setting("KIT_TERM_RUNS", 30);
+    int left = 0;
+    for (int run = 0; run < runs; ++run) {
+        const pid_t dosrun = start_dosrun(drive_a_, temporary, arguments);
+        ASSERT_GT(dosrun, 0);
+        ::usleep(useconds_t(longest_us * 3 / 2 * run / runs));
+        ::kill(dosrun, SIGTERM);
+        ::waitpid(dosrun, nullptr, 0);
+        if (!fs::is_empty(temporary)) {
+            ++left;
+            fs::remove_all(temporary);
+            fs::create_directories(temporary);
+        }
+    }
+    std::printf("terminated runs: %d of %d left state\n", left, runs);
+    EXPECT_EQ(left, 0);
 }

@@ -9,6 +9,8 @@
 //   run PROGRAM ARGS  runs PROGRAM with ARGS, then writes A:\RESULT.TXT with
 //                     4Bh's error, 4Dh's answer, the current drive and its
 //                     directory
+//   again N PROGRAM ARGS  runs PROGRAM with ARGS N times, as run does
+//   grow FILE         creates FILE and writes to it without end
 #include "platform/services.h"
 
 namespace {
@@ -174,6 +176,17 @@ void run(const char* command) {
     write_report("A:\\RESULT.TXT");
 }
 
+// Writes to a new file until the program is killed.
+[[noreturn]] void grow(const char* path) {
+    static char block[512];
+    const dos::Result file = dos::create_file(path, 0);
+    for (;;) {
+        if (file.ok()) {
+            dos::write_handle(file.value, block, sizeof block);
+        }
+    }
+}
+
 }  // namespace
 
 void program_main() {
@@ -211,5 +224,13 @@ void program_main() {
         __builtin_trap();
     } else if (starts_with(g_line, "run")) {
         run(after_word(g_line));
+    } else if (starts_with(g_line, "again")) {
+        const char* rest = after_word(g_line);
+        for (uint8_t count = parse_number(rest); count > 0; --count) {
+            g_out_length = 0;
+            run(after_word(rest));
+        }
+    } else if (starts_with(g_line, "grow")) {
+        grow(after_word(g_line));
     }
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "tests/robustness/robustness_harness.h"
 
@@ -67,13 +68,6 @@ unsigned long long pages_of_files(const fs::path& directory,
     return pages;
 }
 
-fs::path startup_set() {
-    return scenario::sample_file("startup");
-}
-fs::path control_set() {
-    return scenario::binary_dir() / "sample" / "control";  // MT2.OVL is made in the build
-}
-
 // Everything grade1 writes, and config.sys before it.
 unsigned long long pages_after_grade1() {
     unsigned long long pages = pages_of(fs::file_size(scenario::disk_file("CONFIG.SYS")));
@@ -81,31 +75,6 @@ unsigned long long pages_after_grade1() {
         pages += pages_of(entry.file_size());
     }
     return pages;
-}
-
-// Flips one bit in the middle of a member's compressed data, found through
-// the archive's central directory.
-void flip_bit_in_member(const fs::path& file, const std::string& member) {
-    std::string bytes = scenario::read_host_file(file);
-    auto word = [&](size_t at) {
-        return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8;
-    };
-    auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
-    for (size_t at = bytes.rfind("PK\x01\x02"); at != std::string::npos && at > 0;
-         at = bytes.rfind("PK\x01\x02", at - 1)) {
-        const unsigned name_length = word(at + 28);
-        if (bytes.compare(at + 46, name_length, member) != 0) {
-            continue;
-        }
-        const size_t local = dword(at + 42);
-        const size_t data = local + 30 + word(local + 26) + word(local + 28);
-        bytes[data + dword(at + 20) / 2] ^= 0x10;
-        fs::remove(file);  // never through a link into the built disk
-        std::ofstream(file, std::ios::binary) << bytes;
-        fs::permissions(file, fs::perms::owner_all);
-        return;
-    }
-    throw std::runtime_error("no member " + member + " in " + file.string());
 }
 
 void truncate_archive(const fs::path& file) {
@@ -143,6 +112,9 @@ struct FaultRow {
     std::vector<std::string> unchanged = {};
     // A text that some screen of the run shows.
     std::string shown = {};
+    std::string print_command = {};  // --print-command instead of --printer
+    // A text dosrun's standard error must hold.
+    std::string complained = {};
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) {
@@ -195,6 +167,7 @@ TEST_P(Fault, HasItsOutcome) {
     spec.keys = row.keys;
     spec.environment = row.environment;
     spec.printer = row.printer;
+    spec.print_command = row.print_command;
     const Outcome outcome = rig.run(spec);
     const Listing after = rig.listing();
     const std::string all = screens_text(outcome.screens);
@@ -241,6 +214,7 @@ TEST_P(Fault, HasItsOutcome) {
     if (!row.shown.empty()) {
         EXPECT_NE(all.find(row.shown), std::string::npos) << row.shown << " never shown\n" << all;
     }
+    EXPECT_NE(outcome.errors.find(row.complained), std::string::npos) << outcome.errors;
     for (const std::string& name : row.unchanged) {
         const auto was = before.find(name);
         const auto is = after.find(name);
@@ -564,6 +538,29 @@ std::vector<FaultRow> fault_rows() {
          {"C:\\GRADES"},
          {"C:\\GRADES\\MT1.OVL"},
          plus({"C:\\GRADES\\MT2.OVL", "C:\\GRADES\\MT3.OVL"}, NO_TEMPORARY_FILE)},
+        // The same over an earlier installation: its files were moved aside,
+        // not deleted, and the error screen puts every one of them back as it
+        // was, with the reason of grade2 in sight below the screen's text.
+        {"Grade2BitFlippedOverAnEarlierInstallation",
+         "A:INSTALL",
+         HARD_DISK_KEYS,
+         [](Fault& f) {
+             for (const char* name : {"MT.EXE", "MT1.OVL", "MT2.OVL", "MT3.OVL", "STATUS.DBF",
+                                      "MTFONT.BIN", "MT40.EXE"}) {
+                 f.rig.drives.write('C', std::string("GRADES\\") + name,
+                                    std::string("the earlier ") + name);
+             }
+             damage("GRADE2.COM", "flip", "MT2.OVL")(f);
+         },
+         Ends::ERROR_DIRECTORY,
+         {"C:\\GRADES"},
+         {"C:\\GRADES\\MENU.DBF"},
+         plus({"C:\\GRADES\\EARLIER.$$$", "C:\\GRADES\\COPY.$$$"}, NO_TEMPORARY_FILE),
+         {},
+         {},
+         in("C:\\GRADES",
+            {"MT.EXE", "MT1.OVL", "MT2.OVL", "MT3.OVL", "STATUS.DBF", "MTFONT.BIN", "MT40.EXE"}),
+         "MT2.OVL: damaged archive ("},
         {"Grade2NotAProgram",
          "A:INSTALL",
          HARD_DISK_KEYS,
@@ -647,7 +644,7 @@ std::vector<FaultRow> fault_rows() {
         // A printer file that cannot be written is DOS's critical error:
         // the user is told and chooses. Ignore goes on to finish; Abort
         // ends the program there. Nothing else changes either way.
-        {"PrinterFileInAMissingDirectoryIgnored",
+        {"PrinterFileThatTakesNothingIgnored",
          "A:TUTORKIT",
          TUTORKIT_HARD_DISK_KEYS + "y\r\ri",
          docs_directory(),
@@ -656,10 +653,10 @@ std::vector<FaultRow> fault_rows() {
          {"C:\\DOCS\\MT.DOC"},
          {},
          {},
-         "/nonexistent-dir/printer.txt",
+         "/dev/full",
          {},
          "Write fault error writing device PRN"},
-        {"PrinterFileInAMissingDirectoryAborted",
+        {"PrinterFileThatTakesNothingAborted",
          "A:TUTORKIT",
          TUTORKIT_HARD_DISK_KEYS + "y\r\rxa",
          docs_directory(),
@@ -668,9 +665,39 @@ std::vector<FaultRow> fault_rows() {
          {"C:\\DOCS\\MT.DOC"},
          {},
          {},
-         "/nonexistent-dir/printer.txt",
+         "/dev/full",
          {},
          "Write fault error writing device PRN"},
+        // So is a print command that fails the job: it ends with a status
+        // other than 0, or complains on its standard error, which reaches
+        // dosrun's.
+        {"PrintCommandThatFailsIgnored",
+         "A:TUTORKIT",
+         TUTORKIT_HARD_DISK_KEYS + "y\r\ri",
+         docs_directory(),
+         Ends::FINISH,
+         {"C:\\DOCS"},
+         {"C:\\DOCS\\MT.DOC"},
+         {},
+         {},
+         {},
+         {},
+         "Write fault error writing device PRN",
+         "sh -c cat>/dev/null;exit\t3"},
+        {"PrintCommandThatComplainsAborted",
+         "A:TUTORKIT",
+         TUTORKIT_HARD_DISK_KEYS + "y\r\ra",
+         docs_directory(),
+         Ends::ABORTED,
+         {"C:\\DOCS"},
+         {"C:\\DOCS\\MT.DOC"},
+         {},
+         {},
+         {},
+         {},
+         "Write fault error writing device PRN",
+         "cat /nonexistent/tray",
+         "/nonexistent/tray"},
     };
 }
 
@@ -684,62 +711,6 @@ namespace robustness {
 namespace {
 
 // ---- Ctrl-C in a terminal ------------------------------------------------------
-
-// An install disk whose unpacking programs each carry one member large enough
-// (40 MB of zeros, which packs small) that a Ctrl-C typed when its name
-// appears arrives while it is being written. Made once, in the build tree,
-// under a lock, since each test runs as a process of its own.
-constexpr unsigned long long BIG_MEMBER_SIZE = 40ull << 20;
-
-fs::path big_member_disk() {
-    const fs::path root = scenario::binary_dir() / "robustness-big-disk";
-    const fs::path done = root / "made";
-    fs::create_directories(root);
-    const int lock = ::open((root.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
-    ::flock(lock, LOCK_EX);
-    // A disk made from programs that were rebuilt since is made again: old
-    // programs may not read the machine state of the new dosrun.
-    bool stale = !fs::exists(done);
-    for (const fs::path& program :
-         {scenario::built_program("UNPACK.COM"), scenario::disk_file("INSTALL.COM"),
-          scenario::disk_file("TUTORKIT.COM")}) {
-        stale = stale || fs::last_write_time(program) > fs::last_write_time(done);
-    }
-    if (stale) {
-        fs::remove_all(root / "disk");
-        for (const char* set : {"startup", "control"}) {
-            fs::remove_all(root / set);
-            fs::create_directories(root / set);
-        }
-        for (const auto& entry : fs::directory_iterator(startup_set())) {
-            fs::copy_file(entry.path(), root / "startup" / entry.path().filename());
-        }
-        for (const auto& entry : fs::directory_iterator(control_set())) {
-            fs::copy_file(entry.path(), root / "control" / entry.path().filename());
-        }
-        for (const fs::path& big :
-             {root / "startup" / "MTBIG.BIN", root / "control" / "MT2.OVL", root / "MT.DOC"}) {
-            fs::remove(big);
-            std::ofstream(big, std::ios::binary).close();
-            fs::resize_file(big, BIG_MEMBER_SIZE);
-        }
-        const std::string command = (scenario::binary_dir() / "mkdisk").string() + " --unpacker " +
-                                    scenario::built_program("UNPACK.COM").string() + " --startup " +
-                                    (root / "startup").string() + " --control " +
-                                    (root / "control").string() + " --config " +
-                                    scenario::disk_file("CONFIG.SYS").string() + " --doc " +
-                                    (root / "MT.DOC").string() + " --program " +
-                                    scenario::disk_file("INSTALL.COM").string() + " --program " +
-                                    scenario::disk_file("TUTORKIT.COM").string() + " --out " +
-                                    (root / "disk").string() + " > /dev/null";
-        if (std::system(command.c_str()) == 0) {
-            std::ofstream(done).close();
-        }
-    }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
-    return root / "disk";
-}
 
 struct CtrlCRow {
     std::string name;
@@ -823,6 +794,15 @@ TEST_P(CtrlCInATerminal, EndsTheRightWayAndGivesTheTerminalBack) {
     for (const std::string& name : row.present) {
         EXPECT_TRUE(rig.drives.exists(name[0], name.substr(2))) << name;
     }
+    // Nothing but the application's own files: no temporary file of the
+    // stopped unpacker is left under any name.
+    if (!row.place.empty()) {
+        const std::set<std::string> known = application_file_names();
+        for (const std::string& name :
+             rig.drives.entries(row.place[0], row.place.size() > 3 ? row.place.substr(3) : "")) {
+            EXPECT_TRUE(known.count(name) != 0) << "left behind: " << name;
+        }
+    }
     // A later run starts from what this one left: the stale temporary file
     // goes, and nothing the cut run left is taken for a finished file.
     if (row.program == "A:INSTALL" && row.place == "C:\\GRADES") {
@@ -842,72 +822,74 @@ const Ends AT_A_PROMPT = Ends::FINISH;  // the program is ended by Ctrl-C itself
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CtrlCInATerminal,
-    ::testing::Values(CtrlCRow{"AtTheMenu",
-                               "A:INSTALL",
-                               {{"Exit Install Program", CTRL_C_BYTE}},
-                               AT_A_PROMPT,
-                               "",
-                               {},
-                               {}},
-                      CtrlCRow{"AtTheDirectoryQuestion",
-                               "A:INSTALL",
-                               {{"Exit Install Program", "1\r"},
-                                {"Install Disk Drive:", "A:\r"},
-                                {"Destination Disk Drive:", "C:\r"},
-                                {"Directory Choice:", CTRL_C_BYTE}},
-                               AT_A_PROMPT,
-                               "",
-                               {"C:\\GRADES"},
-                               {}},
-                      // The child is ended by Ctrl-C while it writes its large member;
-                      // the installer sees a child ended by Ctrl-C and ends in its error
-                      // screen. The member is not left under its own name.
-                      CtrlCRow{"DuringGrade1",
-                               "A:INSTALL",
-                               {{"Exit Install Program", "1\r"},
-                                {"Install Disk Drive:", "A:\r"},
-                                {"Destination Disk Drive:", "C:\r"},
-                                {"Directory Choice:", "GRADES\r"},
-                                {"MTBIG.BIN", CTRL_C_BYTE}},
-                               Ends::ERROR_DIRECTORY,
-                               "C:\\GRADES",
-                               {"C:\\GRADES\\MTBIG.BIN", "C:\\GRADES\\STATUS.DBF"},
-                               // The cut member, under the temporary name only.
-                               {"C:\\GRADES\\MT.EXE", "C:\\GRADES\\UNPACK.$$$"}},
-                      CtrlCRow{"DuringGrade2",
-                               "A:INSTALL",
-                               {{"Exit Install Program", "1\r"},
-                                {"Install Disk Drive:", "A:\r"},
-                                {"Destination Disk Drive:", "C:\r"},
-                                {"Directory Choice:", "GRADES\r"},
-                                {"MT2.OVL", CTRL_C_BYTE}},
-                               Ends::ERROR_DIRECTORY,
-                               "C:\\GRADES",
-                               {"C:\\GRADES\\MT2.OVL", "C:\\GRADES\\MT3.OVL"},
-                               {"C:\\GRADES\\MT1.OVL", "C:\\GRADES\\UNPACK.$$$"}},
-                      CtrlCRow{"DuringGrade2OnOneDisk",
-                               "A:INSTALL",
-                               {{"Exit Install Program", "2\r"},
-                                {"Install Disk Drive:", "A:\r"},
-                                {"press any other key", "x"},
-                                {"eg.       B:", "B:\r"},
-                                {"Strike a key", "\r"},
-                                {"MT2.OVL", CTRL_C_BYTE}},
-                               Ends::ERROR_COPY,
-                               "B:",
-                               {"B:\\MT2.OVL"},
-                               {"B:\\MT1.OVL"}},
-                      CtrlCRow{"DuringMtdoc",
-                               "A:TUTORKIT",
-                               {{"Strike a key", "\r"},
-                                {"Your choice:", "h\r"},
-                                {"Type the Destination PATH", "C:\\DOCS\r"},
-                                {"MT.DOC", CTRL_C_BYTE},
-                                {"Unable to unarchive MT.DOC", "\r", true}},
-                               Ends::FAILURE_SCREEN,
-                               "C:\\DOCS",
-                               {"C:\\DOCS\\MT.DOC"},
-                               {}}),
+    ::testing::Values(
+        CtrlCRow{"AtTheMenu",
+                 "A:INSTALL",
+                 {{"Exit Install Program", CTRL_C_BYTE}},
+                 AT_A_PROMPT,
+                 "",
+                 {},
+                 {}},
+        CtrlCRow{"AtTheDirectoryQuestion",
+                 "A:INSTALL",
+                 {{"Exit Install Program", "1\r"},
+                  {"Install Disk Drive:", "A:\r"},
+                  {"Destination Disk Drive:", "C:\r"},
+                  {"Directory Choice:", CTRL_C_BYTE}},
+                 AT_A_PROMPT,
+                 "",
+                 {"C:\\GRADES"},
+                 {}},
+        // The child is ended by Ctrl-C while it writes its large member;
+        // the installer sees a child ended by Ctrl-C and ends in its error
+        // screen. The member is not left under its own name.
+        CtrlCRow{"DuringGrade1",
+                 "A:INSTALL",
+                 {{"Exit Install Program", "1\r"},
+                  {"Install Disk Drive:", "A:\r"},
+                  {"Destination Disk Drive:", "C:\r"},
+                  {"Directory Choice:", "GRADES\r"},
+                  {"MTBIG.BIN", CTRL_C_BYTE}},
+                 Ends::ERROR_DIRECTORY,
+                 "C:\\GRADES",
+                 // The cut member is removed with the unpacker's own
+                 // directory.
+                 {"C:\\GRADES\\MTBIG.BIN", "C:\\GRADES\\STATUS.DBF", "C:\\GRADES\\UNPACK.$$$"},
+                 {"C:\\GRADES\\MT.EXE"}},
+        CtrlCRow{"DuringGrade2",
+                 "A:INSTALL",
+                 {{"Exit Install Program", "1\r"},
+                  {"Install Disk Drive:", "A:\r"},
+                  {"Destination Disk Drive:", "C:\r"},
+                  {"Directory Choice:", "GRADES\r"},
+                  {"MT2.OVL", CTRL_C_BYTE}},
+                 Ends::ERROR_DIRECTORY,
+                 "C:\\GRADES",
+                 {"C:\\GRADES\\MT2.OVL", "C:\\GRADES\\MT3.OVL", "C:\\GRADES\\UNPACK.$$$"},
+                 {"C:\\GRADES\\MT1.OVL"}},
+        CtrlCRow{"DuringGrade2OnOneDisk",
+                 "A:INSTALL",
+                 {{"Exit Install Program", "2\r"},
+                  {"Install Disk Drive:", "A:\r"},
+                  {"press any other key", "x"},
+                  {"eg.       B:", "B:\r"},
+                  {"Strike a key", "\r"},
+                  {"MT2.OVL", CTRL_C_BYTE}},
+                 Ends::ERROR_COPY,
+                 "B:",
+                 {"B:\\MT2.OVL", "B:\\UNPACK.$$$"},
+                 {"B:\\MT1.OVL"}},
+        CtrlCRow{"DuringMtdoc",
+                 "A:TUTORKIT",
+                 {{"Strike a key", "\r"},
+                  {"Your choice:", "h\r"},
+                  {"Type the Destination PATH", "C:\\DOCS\r"},
+                  {"MT.DOC", CTRL_C_BYTE},
+                  {"Unable to unarchive MT.DOC", "\r", true}},
+                 Ends::FAILURE_SCREEN,
+                 "C:\\DOCS",
+                 {"C:\\DOCS\\MT.DOC", "C:\\DOCS\\UNPACK.$$$"},
+                 {}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -10,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -240,10 +242,13 @@ Outcome run_dos(const std::map<char, fs::path>& drives, const RunSpec& spec) {
         std::ofstream out(keys, std::ios::binary);
         out << spec.keys;
     }
-    outcome.status = scenario::run_with_keys(scenario::dosrun_command(drives, spec.program,
-                                                                      spec.cwd, spec.environment,
-                                                                      work / "screens", printer),
-                                             keys, errors);
+    std::vector<std::string> command = scenario::dosrun_command(
+        drives, spec.program, spec.cwd, spec.environment, work / "screens", printer);
+    if (!spec.print_command.empty()) {
+        const auto end_of_options = std::find(command.begin(), command.end(), "--");
+        command.insert(end_of_options, {"--print-command", spec.print_command});
+    }
+    outcome.status = scenario::run_with_keys(command, keys, errors);
     outcome.errors = scenario::read_host_file(errors);
     if (spec.printer.empty()) {
         outcome.printed = scenario::read_host_file(printer);
@@ -355,6 +360,103 @@ std::string screens_text(const std::vector<Screen>& screens) {
         text += "--- snapshot " + std::to_string(i + 1) + "\n" + screens[i].text() + "\n";
     }
     return text;
+}
+
+fs::path startup_set() {
+    return scenario::sample_file("startup");
+}
+fs::path control_set() {
+    return scenario::binary_dir() / "sample" / "control";  // MT2.OVL is made in the build
+}
+
+void flip_bit_in_member(const fs::path& file, const std::string& member) {
+    std::string bytes = scenario::read_host_file(file);
+    auto word = [&](size_t at) {
+        return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8;
+    };
+    auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
+    for (size_t at = bytes.rfind("PK\x01\x02"); at != std::string::npos && at > 0;
+         at = bytes.rfind("PK\x01\x02", at - 1)) {
+        const unsigned name_length = word(at + 28);
+        if (bytes.compare(at + 46, name_length, member) != 0) {
+            continue;
+        }
+        const size_t local = dword(at + 42);
+        const size_t data = local + 30 + word(local + 26) + word(local + 28);
+        bytes[data + dword(at + 20) / 2] ^= 0x10;
+        fs::remove(file);  // never through a link into the built disk
+        std::ofstream(file, std::ios::binary) << bytes;
+        fs::permissions(file, fs::perms::owner_all);
+        return;
+    }
+    throw std::runtime_error("no member " + member + " in " + file.string());
+}
+
+// Made once, in the build tree, under a lock, since each test runs as a
+// process of its own.
+fs::path big_member_disk() {
+    const fs::path root = scenario::binary_dir() / "robustness-big-disk";
+    const fs::path done = root / "made";
+    fs::create_directories(root);
+    const int lock = ::open((root.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    ::flock(lock, LOCK_EX);
+    // Made again whenever anything it is made from was built again.
+    std::string made_from;
+    for (const fs::path& tool :
+         {scenario::built_program("UNPACK.COM"), scenario::binary_dir() / "mkdisk",
+          scenario::disk_file("INSTALL.COM"), scenario::disk_file("TUTORKIT.COM"),
+          scenario::disk_file("CONFIG.SYS")}) {
+        made_from += tool.string() + " " + std::to_string(scenario::modification_seconds(tool)) +
+                     " " + std::to_string(fs::file_size(tool)) + "\n";
+    }
+    if (scenario::read_host_file(done) != made_from) {
+        fs::remove_all(root / "disk");
+        for (const char* set : {"startup", "control"}) {
+            fs::remove_all(root / set);
+            fs::create_directories(root / set);
+        }
+        for (const auto& entry : fs::directory_iterator(startup_set())) {
+            fs::copy_file(entry.path(), root / "startup" / entry.path().filename());
+        }
+        for (const auto& entry : fs::directory_iterator(control_set())) {
+            fs::copy_file(entry.path(), root / "control" / entry.path().filename());
+        }
+        for (const fs::path& big :
+             {root / "startup" / "MTBIG.BIN", root / "control" / "MT2.OVL", root / "MT.DOC"}) {
+            fs::remove(big);
+            std::ofstream(big, std::ios::binary).close();
+            fs::resize_file(big, BIG_MEMBER_SIZE);
+        }
+        const std::string command = (scenario::binary_dir() / "mkdisk").string() + " --unpacker " +
+                                    scenario::built_program("UNPACK.COM").string() + " --startup " +
+                                    (root / "startup").string() + " --control " +
+                                    (root / "control").string() + " --config " +
+                                    scenario::disk_file("CONFIG.SYS").string() + " --doc " +
+                                    (root / "MT.DOC").string() + " --program " +
+                                    scenario::disk_file("INSTALL.COM").string() + " --program " +
+                                    scenario::disk_file("TUTORKIT.COM").string() + " --out " +
+                                    (root / "disk").string() + " > /dev/null";
+        fs::remove(done);
+        if (std::system(command.c_str()) == 0) {
+            std::ofstream(done) << made_from;
+        }
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return root / "disk";
+}
+
+// The names an installation or TUTORKIT may leave: the members of the
+// large-member disk, CONFIG.SYS, MT.DOC and the user's own file.
+std::set<std::string> application_file_names() {
+    std::set<std::string> names = {"CONFIG.SYS", "MT.DOC", "KEEP.TXT", "DATA"};
+    const fs::path root = scenario::binary_dir() / "robustness-big-disk";
+    for (const char* set : {"startup", "control"}) {
+        for (const auto& entry : fs::directory_iterator(root / set)) {
+            names.insert(entry.path().filename().string());
+        }
+    }
+    return names;
 }
 
 }  // namespace robustness

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ struct RunSpec {
     std::string keys;                      // standard input
     std::vector<std::string> environment;  // --env NAME=VALUE
     std::string printer;                   // --printer FILE, empty: a file of the run's own
+    std::string print_command = {};        // --print-command, in place of the file
 };
 
 // Runs dosrun on the drives (T: with the scenario helpers is added).
@@ -147,5 +149,27 @@ class Rig {
 
 // The rows of the screens joined, for failure messages.
 std::string screens_text(const std::vector<Screen>& screens);
+
+// The sample application's two sets, as the build stages them.
+fs::path startup_set();
+fs::path control_set();
+
+// Flips one bit in the middle of a member's compressed data, found through
+// the archive's central directory; the file is written anew, never through
+// a link into the built disk.
+void flip_bit_in_member(const fs::path& file, const std::string& member);
+
+// A member size that takes an unpacking program long enough that a test can
+// act while it is written (40 MB of zeros, which packs small).
+constexpr unsigned long long BIG_MEMBER_SIZE = 40ull << 20;
+
+// An install disk whose unpacking programs each carry one member of
+// BIG_MEMBER_SIZE (MTBIG.BIN, MT2.OVL and MT.DOC), made once in the build
+// tree (again whenever the unpacker or mkdisk is built again).
+fs::path big_member_disk();
+
+// The names an installation or TUTORKIT may leave on the large-member
+// disk's destinations: its members, CONFIG.SYS, MT.DOC, KEEP.TXT and DATA.
+std::set<std::string> application_file_names();
 
 }  // namespace robustness

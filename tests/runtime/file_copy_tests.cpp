@@ -184,6 +184,60 @@ TEST_F(FileCopy, FullDiskRemovesTheShortCopy) {
     EXPECT_TRUE(buffer_given_back());
 }
 
+// A copy cut short (here by a file size limit, as by a full disk) never
+// takes the destination's name: an earlier file of that name stays whole,
+// and nothing of the copy is left.
+TEST_F(FileCopy, ACopyCutShortLeavesTheEarlierFileAsItWas) {
+    write_file(c_root / "BIG.DAT", std::string(300000, 'b'));
+    write_file(c_root / "COPY.DAT", "the earlier copy");
+    set_mtime(c_root / "COPY.DAT", STAMP);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &limited);
+
+    copy_file("BIG.DAT", "COPY.DAT", 0);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(read_file(c_root / "COPY.DAT"), "the earlier copy");
+    EXPECT_EQ(mtime(c_root / "COPY.DAT"), STAMP);
+    EXPECT_FALSE(fs::exists(c_root / "COPY.$$$"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(c_root), fs::directory_iterator()), 2);
+}
+
+// The copy is written under a name of its own in COPY.$$$ and takes the
+// destination's name when whole; what a copy cut short left there goes with
+// the next copy into that directory, and only the destination is new.
+TEST_F(FileCopy, LeftoversOfACutCopyGoWithTheNextCopy) {
+    fs::create_directories(c_root / "SUB" / "COPY.$$$");
+    write_file(c_root / "SUB" / "COPY.$$$" / "QWERTYUI", "half a copy");
+    write_file(c_root / "SOURCE.TXT", "source");
+    write_file(c_root / "SUB" / "DEST.TXT", "older");
+    copy_file("SOURCE.TXT", "SUB\\DEST.TXT", 0);
+    EXPECT_EQ(read_file(c_root / "SUB" / "DEST.TXT"), "source");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(c_root / "SUB")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"DEST.TXT"});
+}
+
+// A device is written directly, under any of its names.
+TEST_F(FileCopy, DevicesAreWrittenDirectly) {
+    write_file(c_root / "SHOW.TXT", "to the printer");
+    copy_file("SHOW.TXT", "PRN", 0);
+    copy_file("SHOW.TXT", "C:\\LPT1.TXT", 0);
+    EXPECT_EQ(host::testing::printer_output(), "to the printerto the printer");
+    EXPECT_FALSE(fs::exists(c_root / "COPY.$$$"));
+    EXPECT_FALSE(fs::exists(c_root / "LPT1.TXT"));
+}
+
 class FileCopyMemory : public RuntimeTest {};
 
 TEST_F(FileCopyMemory, RefusedMemoryIsReportedAndNothingIsCopied) {

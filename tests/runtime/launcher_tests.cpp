@@ -18,7 +18,7 @@ class Launcher : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        mount('C');
+        drive_c = mount('C');
         host::testing::observe_exec([this](const ExecCall& call, uint16_t& result) -> uint16_t {
             calls.push_back(call);
             if (startable.count(call.path) != 0) {
@@ -46,6 +46,7 @@ class Launcher : public RuntimeTest {
     std::vector<ExecCall> calls;
     std::set<std::string> startable;
     uint16_t child_result = 0;
+    fs::path drive_c;
 };
 
 const std::string COMSPEC = "COMSPEC=Z:\\COMMAND.COM";
@@ -318,6 +319,63 @@ TEST_F(Launcher, ChildReceivesTheFileControlBlocks) {
     EXPECT_EQ(calls[0].fcb1[0], 1);
     EXPECT_EQ(std::string(calls[0].fcb1.begin() + 1, calls[0].fcb1.begin() + 12), "FILE    EXT");
     EXPECT_EQ(std::string(calls[0].fcb2.begin() + 1, calls[0].fcb2.begin() + 12), "SECOND     ");
+}
+
+}  // namespace
+}  // namespace runtime_test
+
+namespace runtime_test {
+namespace {
+
+// run_program: the program file found first, where the command leads and
+// then along PATH, is started, and nothing else; never the interpreter.
+class ProgramFiles : public Launcher {
+  protected:
+    void SetUp() override {
+        Launcher::SetUp();
+        c_root = drive_c;
+    }
+    bool run_program_with(const char* command, const char* arguments) {
+        std::strcpy(command_tail, arguments);
+        return run_program(command, command_tail);
+    }
+    fs::path c_root;
+};
+
+TEST_F(ProgramFiles, TheFirstProgramFileFoundIsStarted) {
+    fs::create_directories(c_root / "ONE");
+    fs::create_directories(c_root / "TWO");
+    write_file(c_root / "TWO" / "MTDOC.EXE", "program");
+    write_file(c_root / "ONE" / "MTDOC.TXT", "no program");
+    start({"PATH=C:\\ONE;C:\\TWO;C:\\THREE", COMSPEC});
+    startable = {"C:\\TWO\\MTDOC.exe"};
+    child_result = 3;
+    EXPECT_TRUE(run_program_with("MTDOC", " C:\\DOCS\\ \r"));
+    EXPECT_EQ(paths(), std::vector<std::string>{"C:\\TWO\\MTDOC.exe"});
+    EXPECT_EQ(errorlevel, 3);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(std::string(calls[0].command_tail.begin() + 1, calls[0].command_tail.end()),
+              " C:\\DOCS\\\r");
+}
+
+TEST_F(ProgramFiles, OneThatCannotStartEndsTheSearch) {
+    write_file(c_root / "MTDOC.COM", "not a program");
+    fs::create_directories(c_root / "BIN");
+    write_file(c_root / "BIN" / "MTDOC.COM", "a program");
+    start({"PATH=C:\\BIN", COMSPEC});
+    errorlevel = 7;
+    EXPECT_FALSE(run_program_with("MTDOC", " A:\r"));
+    EXPECT_EQ(paths(), std::vector<std::string>{"MTDOC.com"});
+    EXPECT_EQ(errorlevel, 7);
+}
+
+TEST_F(ProgramFiles, NothingFoundStartsNothingAndNoInterpreter) {
+    fs::create_directories(c_root / "MTDOC.COM");  // a directory is no program
+    write_file(c_root / "MTDOC.BAT", "a command file");
+    start({"PATH=C:\\;C:\\NOSUCH", COMSPEC});
+    EXPECT_FALSE(run_program_with("MTDOC", " A:\r"));
+    EXPECT_FALSE(run_program_with("MTDOC.BAT", " A:\r"));
+    EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace

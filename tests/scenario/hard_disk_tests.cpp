@@ -338,7 +338,9 @@ TEST_F(HardDiskInstallation, Grade1DeliveringNothingIsAFailureNotDone) {
     const Outcome outcome = install("1\rA:\rC:\rGRADES\r");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     expect_rows(outcome.last(), 1, error_directory_rows("C:\\GRADES"));
-    EXPECT_EQ(outcome.last().row(18), "current A:\\");
+    // The unpacking program's own reason stays in sight below the screen's text.
+    EXPECT_EQ(outcome.last().row(18), "  GRADE1.COM: damaged archive (no archive directory found)");
+    EXPECT_EQ(outcome.last().row(19), "current A:\\");
     EXPECT_EQ(drives.files('C', "GRADES"), std::vector<std::string>{"CONFIG.SYS"});
 }
 

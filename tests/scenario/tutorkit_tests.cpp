@@ -129,11 +129,16 @@ class Tutorkit : public ::testing::Test {
     // TUTORKIT started from A:\ under STEPS.COM, after the steps given. The
     // command interpreter is STEPS.COM too, which records in C:\COMSPEC.RAN
     // any command line that reaches it.
-    Outcome run(const std::string& keys, std::vector<std::string> before = {}) {
+    Outcome run(const std::string& keys, std::vector<std::string> before = {},
+                const std::string& path = "") {
         before.push_back("run:TUTORKIT");
         before.push_back("show");
+        std::vector<std::string> environment = {"COMSPEC=T:\\STEPS.COM"};
+        if (!path.empty()) {
+            environment.push_back("PATH=" + path);
+        }
         return drives.run(std::string(1, TOOLS_DRIVE) + ":STEPS",
-                          {keys, "A:\\", before, {"COMSPEC=T:\\STEPS.COM"}});
+                          {keys, "A:\\", before, environment});
     }
 
     void TearDown() override {
@@ -347,6 +352,34 @@ TEST_F(Tutorkit, MissingMtdocGivesOnlyTheFailureScreen) {
         EXPECT_EQ(drives.files('C', "DOCS"), std::vector<std::string>{"KEEP.TXT"});
         EXPECT_TRUE(drives.entries('B').empty());
     }
+}
+
+// An MTDOC.COM that is there but cannot be loaded is the one mtdoc found:
+// nothing else is started, neither another MTDOC.COM along PATH nor the
+// command interpreter (which the fixture's clean-up checks), and the failure
+// screen follows.
+TEST_F(Tutorkit, AnMtdocThatCannotBeLoadedStartsNothingElse) {
+    drives.write('C', "DOCS\\KEEP.TXT", "");
+    drives.remove('A', "MTDOC.COM");
+    drives.write('A', "MTDOC.COM", "This is not a program.\r\n");
+    fs::create_directories(drives.host('C', "BIN"));
+    drives.replace('C', "BIN\\MTDOC.COM", disk_file("MTDOC.COM"));
+    const Outcome outcome = run("xH\rC:\\DOCS\r ", {}, "C:\\BIN");
+    expect_finish(outcome);
+    expect_rows(at_last_read(outcome), 1, hard_disk_failed_rows("C:\\DOCS"));
+    EXPECT_EQ(drives.files('C', "DOCS"), std::vector<std::string>{"KEEP.TXT"});
+}
+
+// Without an MTDOC.COM in the current directory, the one along PATH is
+// found and run, as DOS finds programs.
+TEST_F(Tutorkit, MtdocIsFoundAlongThePath) {
+    drives.write('C', "DOCS\\KEEP.TXT", "");
+    fs::create_directories(drives.host('C', "BIN"));
+    drives.replace('C', "BIN\\MTDOC.COM", disk_file("MTDOC.COM"));
+    drives.remove('A', "MTDOC.COM");
+    const Outcome outcome = run("xH\rC:\\DOCS\rn\r", {}, "Z:\\;C:\\BIN");
+    expect_finish(outcome);
+    EXPECT_EQ(drives.read('C', "DOCS\\MT.DOC"), document);
 }
 
 TEST_F(Tutorkit, MtdocDeliveringNothingGivesTheFailureScreen) {

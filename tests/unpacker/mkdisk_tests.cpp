@@ -175,6 +175,11 @@ TEST(Mkdisk, RefusesWhatTheUnpackerWouldRefuse) {
              write_bytes(app.dir.path / "startup" / "mt.exe", {1});
          },
          "two files are MT.EXE on DOS"},
+        {"same_name_in_both_sets",
+         [](Application& app, std::vector<std::string>&) {
+             write_bytes(app.dir.path / "control" / "Mt.Exe", {1});
+         },
+         "the startup and control sets both hold MT.EXE"},
         {"empty_set",
          [](Application& app, std::vector<std::string>&) {
              fs::remove_all(app.dir.path / "startup");

@@ -3,8 +3,15 @@
 // what it leaves when something is wrong.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "tests/unpacker/tool_support.h"
 #include "tools/mkdisk/zip_writer.h"
@@ -179,6 +186,7 @@ TEST_F(UnpackerProgram, ADamagedMemberLeavesNoPartialFile) {
     EXPECT_TRUE(fs::exists(dir.path / "c/GRADES/MT.EXE"));       // whole and checked
     EXPECT_EQ(screen_lines_with(run, "NAMES.DBF: damaged archive ("), 1);
     EXPECT_EQ(screen_lines_with(run, "damaged"), 1);
+    EXPECT_FALSE(fs::exists(dir.path / "c/GRADES/UNPACK.$$$"));
 }
 
 TEST_F(UnpackerProgram, ALargeDamagedMemberIsRemovedHalfway) {
@@ -225,6 +233,168 @@ TEST_F(UnpackerProgram, BadDestinationsAreRefused) {
         EXPECT_EQ(screen_lines_with(run, std::string("Bad destination: ") + destination), 1);
         expect_no_files_in(dir.path / "c/GRADES");
     }
+}
+
+// Two members of one name, also in different case, would be one file: the
+// archive is refused before anything is written.
+TEST_F(UnpackerProgram, TwoMembersOfOneNameAreRefused) {
+    std::vector<mkdisk::ZipMember> members(3);
+    members[0].name = "GOOD.TXT";
+    members[1].name = "TWIN.TXT";
+    members[2].name = "LATE.TXT";
+    for (mkdisk::ZipMember& member : members) {
+        member.data = text_bytes(100, 8);
+    }
+    // The writer refuses such an archive, so its third name is changed after.
+    Bytes bytes = mkdisk::build_zip(read_bytes(UNPACKER), members);
+    const std::string from = "LATE.TXT";
+    const std::string to = "twin.txt";
+    for (size_t at = 0; at + from.size() <= bytes.size(); ++at) {
+        if (std::equal(from.begin(), from.end(), bytes.begin() + long(at))) {
+            std::copy(to.begin(), to.end(), bytes.begin() + long(at));
+        }
+    }
+    write_bytes(dir.path / "disk/TWINS.COM", bytes);
+    fs::permissions(dir.path / "disk/TWINS.COM", fs::perms(0755));
+    Outcome run = unpack({"A:TWINS", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 4);
+    expect_no_files_in(dir.path / "c/GRADES");
+    EXPECT_EQ(screen_lines_with(run, "twin.txt: refused (a second member of that name)"), 1);
+}
+
+// An archive that is whole but of a kind the unpacker does not take is named
+// for what it is.
+TEST_F(UnpackerProgram, UnsupportedArchivesAreNamedAsSuch) {
+    const Bytes clean = read_bytes(dir.path / "disk/GRADE1.COM");
+    const size_t end = clean.size() - 22;
+    const uint32_t directory = uint32_t(clean[end + 16]) | uint32_t(clean[end + 17]) << 8 |
+                               uint32_t(clean[end + 18]) << 16 | uint32_t(clean[end + 19]) << 24;
+    const struct {
+        const char* name;
+        size_t offset;
+        size_t width;
+        const char* shown;
+    } cases[] = {
+        {"several_disks", end + 4, 1,
+         "GRADE1.COM: unsupported archive (spread over several disks)"},
+        {"zip64_count", end + 10, 2, "GRADE1.COM: unsupported archive (ZIP64 format)"},
+        {"zip64_member_size", directory + 24, 4, "EMPTY.TXT: unsupported archive (ZIP64 format)"},
+        {"method", directory + 10, 1,
+         "EMPTY.TXT: unsupported archive (unsupported packing method)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = clean;
+        for (size_t i = 0; i < c.width; ++i) {
+            bytes[c.offset + i] = 0xFF;
+        }
+        write_bytes(dir.path / "disk/GRADE1.COM", bytes);
+        Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(screen_lines_with(run, c.shown), 1);
+        EXPECT_EQ(screen_lines_with(run, "damaged"), 0);
+        expect_no_files_in(dir.path / "c/GRADES");
+    }
+}
+
+// An older file of a member's name is replaced by renaming, never deleted
+// first: also when the host holds it under two spellings, which DOS sees as
+// one name. Afterwards DOS sees the new file, and nothing of the old ones or
+// of the unpacker's own is left.
+TEST_F(UnpackerProgram, OlderFilesGiveWayToTheNewOnes) {
+    write_bytes(dir.path / "c/GRADES/MT.EXE", {'o', 'l', 'd'});
+    write_bytes(dir.path / "c/GRADES/mt.exe", {'o', 'l', 'd', 'e', 'r'});
+    write_bytes(dir.path / "c/GRADES/Names.Dbf", {'o', 'l', 'd'});
+    Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 0);
+    expect_startup_in(dir.path / "c/GRADES");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path / "c/GRADES")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"EMPTY.TXT", "MT.EXE", "NAMES.DBF", "STATUS.DBF"}));
+}
+
+// What a run cut short left in the unpacker's own directory is removed by
+// the next run; a file another run still holds there is not.
+TEST_F(UnpackerProgram, LeftoversOfACutRunAreRemovedButNotAHeldFile) {
+    const fs::path work = dir.path / "c/GRADES/UNPACK.$$$";
+    fs::create_directories(work);
+    write_bytes(work / "QWERTYUI", random_bytes(5000, 9));
+    write_bytes(work / "HELDFILE", random_bytes(10, 10));
+    const int held = ::open((work / "HELDFILE").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+    Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 0);
+    expect_startup_in(dir.path / "c/GRADES");
+    EXPECT_FALSE(fs::exists(work / "QWERTYUI"));
+    EXPECT_TRUE(fs::exists(work / "HELDFILE"));
+    ::close(held);
+    run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_FALSE(fs::exists(work)) << "the directory goes with its last file";
+}
+
+// Two runs into one directory at once, each of its own archive, started 0
+// to 100 ms apart: each member holds exactly its own bytes, both runs end
+// well, and nothing of either is left. KIT_PAIR_RUNS pairs (10 when unset);
+// one line "unpacker pairs: W of N with a wrong member" for the benchmark.
+TEST_F(UnpackerProgram, TwoRunsIntoOneDirectoryKeepToTheirOwnFiles) {
+    std::map<std::string, Bytes> expected;
+    for (const char* program : {"ONE", "TWO"}) {
+        std::vector<mkdisk::ZipMember> members(4);
+        for (size_t i = 0; i < members.size(); ++i) {
+            members[i].name = std::string(program) + char('1' + i) + ".DAT";
+            members[i].data = mixed_bytes(1 << 20, uint32_t(program[1] * 10 + i));
+            expected[members[i].name] = members[i].data;
+        }
+        const fs::path file = dir.path / "disk" / (std::string(program) + ".COM");
+        write_bytes(file, mkdisk::build_zip(read_bytes(UNPACKER), members));
+        fs::permissions(file, fs::perms(0755));
+    }
+    const char* runs_text = std::getenv("KIT_PAIR_RUNS");
+    const int pairs = runs_text != nullptr && std::atoi(runs_text) > 0 ? std::atoi(runs_text) : 10;
+    int wrong = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        fs::remove_all(dir.path / "c/GRADES");
+        fs::create_directories(dir.path / "c/GRADES");
+        std::vector<pid_t> runs;
+        for (const char* program : {"A:ONE", "A:TWO"}) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const int null = ::open("/dev/null", O_RDWR);
+                ::dup2(null, 0);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                ::execl(DOSRUN.c_str(), DOSRUN.c_str(), "--drive",
+                        ("A=" + (dir.path / "disk").string()).c_str(), "--drive",
+                        ("C=" + (dir.path / "c").string()).c_str(), program, "C:\\GRADES\\",
+                        static_cast<char*>(nullptr));
+                ::_exit(99);
+            }
+            runs.push_back(pid);
+            ::usleep(useconds_t(pair * 100000 / std::max(1, pairs - 1)));
+        }
+        bool all_well = true;
+        for (const pid_t pid : runs) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            all_well = all_well && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        for (const auto& [name, data] : expected) {
+            const fs::path file = dir.path / "c/GRADES" / name;
+            all_well = all_well && fs::exists(file) && read_bytes(file) == data;
+        }
+        all_well = all_well && !fs::exists(dir.path / "c/GRADES/UNPACK.$$$");
+        wrong += all_well ? 0 : 1;
+    }
+    std::printf("unpacker pairs: %d of %d with a wrong member\n", wrong, pairs);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(UnpackerProgram, AMissingDirectoryIsAWriteFailure) {

@@ -125,7 +125,7 @@ TEST(ZipReader, ReadsArchivesOfTheZipCommand) {
 }
 
 // Packing from a pipe, the zip command writes ZIP64 sizes into the local
-// header; that is refused as unsupported, not taken for damage.
+// header; that is refused as ZIP64, not taken for damage.
 TEST(ZipReader, StreamedZip64HeaderIsUnsupported) {
     if (std::system("zip -v >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "zip is not installed (scripts/deps.sh installs it)";
@@ -141,7 +141,9 @@ TEST(ZipReader, StreamedZip64HeaderIsUnsupported) {
     unpack::ZipArchive zip;
     ASSERT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
     unpack::ZipEntry entry;
-    EXPECT_EQ(unpack::zip_next_entry(zip, entry), unpack::ZIP_UNSUPPORTED);
+    EXPECT_EQ(unpack::zip_next_entry(zip, entry), unpack::ZIP_ZIP64);
+    EXPECT_STREQ(unpack::zip_status_text(unpack::ZIP_ZIP64), "ZIP64 format");
+    EXPECT_TRUE(unpack::zip_status_is_unsupported(unpack::ZIP_ZIP64));
 }
 
 TEST(ZipReader, NameRules) {
@@ -292,7 +294,11 @@ TEST(ZipReader, DamagedHeadersAreRefused) {
     };
     const Case cases[] = {
         {"directory_offset_past_end", end + 19, 0x7F, unpack::ZIP_BAD_DIRECTORY, unpack::ZIP_OK},
-        {"entry_count_differs", end + 8, 9, unpack::ZIP_UNSUPPORTED, unpack::ZIP_OK},
+        {"entry_count_differs", end + 8, 9, unpack::ZIP_SEVERAL_DISKS, unpack::ZIP_OK},
+        {"disk_number", end + 4, 1, unpack::ZIP_SEVERAL_DISKS, unpack::ZIP_OK},
+        {"directory_disk", end + 6, 1, unpack::ZIP_SEVERAL_DISKS, unpack::ZIP_OK},
+        {"zip64_directory_offset", end + 16, 0xFF, unpack::ZIP_BAD_DIRECTORY, unpack::ZIP_OK},
+        {"central_start_disk", directory + 34, 1, unpack::ZIP_OK, unpack::ZIP_SEVERAL_DISKS},
         {"central_signature", directory, 'X', unpack::ZIP_OK, unpack::ZIP_BAD_DIRECTORY},
         {"local_signature", 0, 'X', unpack::ZIP_OK, unpack::ZIP_BAD_LOCAL_HEADER},
         {"local_method", LOCAL_METHOD, 0, unpack::ZIP_OK, unpack::ZIP_BAD_LOCAL_HEADER},
@@ -316,6 +322,38 @@ TEST(ZipReader, DamagedHeadersAreRefused) {
         unpack::ZipEntry entry;
         EXPECT_EQ(unpack::zip_next_entry(zip, entry), c.entry_status);
     }
+    // ZIP64's marks: all bits set in a count, size or offset.
+    const struct {
+        const char* name;
+        size_t offset;
+        size_t width;
+        bool in_end_record;
+    } zip64[] = {
+        {"end_entries", end + 10, 2, true},
+        {"end_directory_size", end + 12, 4, true},
+        {"end_directory_offset", end + 16, 4, true},
+        {"central_compressed_size", directory + 20, 4, false},
+        {"central_size", directory + 24, 4, false},
+        {"central_local_offset", directory + 42, 4, false},
+    };
+    for (const auto& c : zip64) {
+        SCOPED_TRACE(c.name);
+        MemoryArchive archive = clean;
+        for (size_t i = 0; i < c.width; ++i) {
+            archive.bytes[c.offset + i] = 0xFF;
+        }
+        unpack::ZipArchive zip;
+        const unpack::ZipStatus opened = unpack::zip_open(zip, archive.file());
+        if (c.in_end_record) {
+            EXPECT_EQ(opened, unpack::ZIP_ZIP64);
+            continue;
+        }
+        ASSERT_EQ(opened, unpack::ZIP_OK);
+        unpack::ZipEntry entry;
+        EXPECT_EQ(unpack::zip_next_entry(zip, entry), unpack::ZIP_ZIP64);
+    }
+    EXPECT_STREQ(unpack::zip_status_text(unpack::ZIP_SEVERAL_DISKS), "spread over several disks");
+    EXPECT_FALSE(unpack::zip_status_is_unsupported(unpack::ZIP_BAD_DIRECTORY));
 }
 
 TEST(ZipReader, SizeThatDisagreesWithTheDataIsCaught) {

@@ -239,6 +239,37 @@ void mount(char letter, const std::string& root) {
     drive.current_directory.clear();
 }
 
+// 0 when the program a print command names can be started as execvp would
+// start it (a path, or a name along the host's PATH), else why not.
+int print_command_error(const std::string& program) {
+    auto startable = [](const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            return errno;
+        }
+        return S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0 ? 0 : EACCES;
+    };
+    if (program.find('/') != std::string::npos) {
+        return startable(program);
+    }
+    const char* path = std::getenv("PATH");
+    std::string directories =
+        path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+    int error = ENOENT;
+    for (size_t start = 0; start <= directories.size();) {
+        size_t end = directories.find(':', start);
+        end = end == std::string::npos ? directories.size() : end;
+        const std::string directory = end > start ? directories.substr(start, end - start) : ".";
+        const int found = startable(directory + "/" + program);
+        if (found == 0) {
+            return 0;
+        }
+        error = found == EACCES ? EACCES : error;
+        start = end + 1;
+    }
+    return error;
+}
+
 uint8_t drive_of(const std::string& dos_path) {
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
         const char c = char(std::toupper(static_cast<unsigned char>(dos_path[0])));
@@ -310,9 +341,22 @@ int main(int argc, char** argv) {
         if (state.printer.command.empty()) {
             fail("--print-command names no command");
         }
+        // Known at once, not when the program first prints.
+        if (const int error = print_command_error(state.printer.command[0]); error != 0) {
+            fail("--print-command " + state.printer.command[0] + ": " + std::strerror(error));
+        }
     } else {
         state.printer.file =
             absolute(options.printer_file.empty() ? "dosrun-printer.txt" : options.printer_file);
+        const std::string directory =
+            state.printer.file.substr(0, state.printer.file.find_last_of('/') + 1);
+        struct stat st {};
+        if (::stat(directory.c_str(), &st) != 0) {
+            fail("--printer " + state.printer.file + ": " + std::strerror(errno));
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            fail("--printer " + state.printer.file + ": not in a directory");
+        }
     }
     if (!options.screens_directory.empty()) {
         std::error_code made;
@@ -386,7 +430,8 @@ int main(int argc, char** argv) {
     if (!started.ok()) {
         give_the_terminal_back(warning);
         std::fprintf(stderr, "dosrun: %s: %s\n", options.program.c_str(),
-                     dosrun::dos_error_message(started.error));
+                     host::start_failure().empty() ? dosrun::dos_error_message(started.error)
+                                                   : host::start_failure().c_str());
         if (started.error == dos::ERR_INVALID_FORMAT && looks_like_a_dos_program(tried)) {
             std::fprintf(stderr,
                          "dosrun: %s looks like a real-mode DOS program; dosrun runs "

@@ -37,9 +37,10 @@ its own name in upper case, keeping its execute permission.
 
 Each file is packed with its modification time as its DOS date and time. A
 set must be a directory of plain files with 8.3 names (a base of 1 to 8 and
-an extension of up to 3 of DOS's name characters, no device names); anything
-the unpacker would refuse is refused here, with a message, and nothing is
-written.
+an extension of up to 3 of DOS's name characters, no device names), no two
+of one name in any case, at most 4096 of them, and no name in both sets;
+anything the unpacker would refuse is refused here, with a message, and
+nothing is written.
 
 A warning (the disk is built all the same) says when what an unpacking
 program delivers would not fit the floppy the installation puts it on: the
@@ -57,6 +58,9 @@ Options:
   --out DIR        the install disk directory (made if missing)
   --help           this text
 )";
+
+// The most members the unpacker checks in one archive.
+constexpr size_t MEMBERS_MAX = 4096;
 
 struct Options {
     std::string unpacker, startup, control, config, doc, out;
@@ -139,6 +143,10 @@ std::vector<mkdisk::ZipMember> read_set(const std::string& directory, const std:
     }
     if (members.empty()) {
         throw Failure(label + " set " + directory + " is empty");
+    }
+    if (members.size() > MEMBERS_MAX) {
+        throw Failure(label + " set " + directory + " has more than " +
+                      std::to_string(MEMBERS_MAX) + " files, more than the unpacker takes");
     }
     return members;
 }
@@ -258,6 +266,15 @@ void make_disk(const Options& options) {
                                    [](const mkdisk::ZipMember& m) { return m.name == "MT1.OVL"; });
     if (!has_overlay) {
         throw Failure("control set " + options.control + " has no MT1.OVL");
+    }
+    // On a hard disk both sets land in one directory: a name in both would
+    // be written twice, the second copy over the first.
+    for (const mkdisk::ZipMember& member : startup) {
+        for (const mkdisk::ZipMember& other : control) {
+            if (member.name == other.name) {
+                throw Failure("the startup and control sets both hold " + member.name);
+            }
+        }
     }
     std::vector<mkdisk::ZipMember> doc{member_of(options.doc, "MT.DOC")};
     std::vector<uint8_t> config = read_file(options.config);

@@ -1,6 +1,7 @@
 #include "tools/mkdisk/zip_writer.h"
 
 #include <ctime>
+#include <set>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -72,6 +73,17 @@ std::vector<uint8_t> build_zip(const std::vector<uint8_t>& prefix,
                                const std::vector<ZipMember>& members) {
     if (members.size() >= 0xFFFF) {
         throw std::runtime_error("too many files for one archive");
+    }
+    // Two members of one name, in any case, would be one file on DOS.
+    std::set<std::string> names;
+    for (const ZipMember& member : members) {
+        std::string folded = member.name;
+        for (char& c : folded) {
+            c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+        }
+        if (!names.insert(folded).second) {
+            throw std::runtime_error(member.name + ": a second member of that name");
+        }
     }
     std::vector<uint8_t> out = prefix;
     std::vector<uint8_t> directory;

@@ -19,7 +19,8 @@ struct ZipMember {
 // The archive's bytes: prefix, then the members (deflated, or stored when
 // deflate does not make them smaller), the central directory and the end
 // record. Throws std::runtime_error when the archive would not fit ZIP's
-// 32-bit sizes or 16-bit counts.
+// 32-bit sizes or 16-bit counts, or when two members have one name (in any
+// case).
 std::vector<uint8_t> build_zip(const std::vector<uint8_t>& prefix,
                                const std::vector<ZipMember>& members);
 

@@ -1,0 +1,15 @@
+// What the handle table (files.cpp) offers the other services of the host.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/services.h"
+
+namespace host {
+
+// Gives a file just made (fd open for reading and writing) a handle, with
+// the attribute as 3Ch gives it: read-only for later opens, hidden and system
+// recorded. When no handle is free, fd is closed and the error is 4.
+dos::Result install_open_file(int fd, uint8_t attribute);
+
+}  // namespace host

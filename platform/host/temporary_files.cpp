@@ -1,0 +1,173 @@
+// Create a temporary file (5Ah), and the holds on such files.
+#include "platform/host/temporary_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host/dos_attributes.h"
+#include "platform/host/dos_paths.h"
+#include "platform/host/files.h"
+#include "platform/host/machine.h"
+#include "platform/services.h"
+
+namespace host {
+namespace {
+
+constexpr size_t NAME_LENGTH = 8;  // no extension, as DOS makes the names
+constexpr int ATTEMPTS = 64;       // names tried before the directory counts as full
+
+struct Hold {
+    dev_t device;
+    ino_t inode;
+    HostFd description;  // carries the lock
+};
+
+// The files this program made with 5Ah and still holds.
+std::vector<Hold> g_holds;
+
+struct flock whole_file(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // to the end, however long the file grows
+    return lock;
+}
+
+bool own_hold(const struct stat& identity) {
+    for (const Hold& hold : g_holds) {
+        if (hold.device == identity.st_dev && hold.inode == identity.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name of NAME_LENGTH letters and digits.
+std::string made_up_name() {
+    static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint8_t random[NAME_LENGTH];
+    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+        for (size_t i = 0; i < NAME_LENGTH; ++i) {
+            random[i] = uint8_t(rand());
+        }
+    }
+    std::string name;
+    for (uint8_t byte : random) {
+        name.push_back(LETTERS[byte % (sizeof LETTERS - 1)]);
+    }
+    return name;
+}
+
+// Holds the open file fd (name in place): a second open description of it,
+// read-locked. Opened through /proc where it is mounted, else by its name,
+// and then only when the name still leads to that file.
+bool hold(int fd, const HostPlace& place, const std::string& name) {
+    const std::string self = descriptor_path(fd, ".");
+    HostFd description(open(self.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!description) {
+        description = HostFd(open_at(place, name, O_RDONLY));
+    }
+    struct stat identity {};
+    struct stat made {};
+    if (!description || fstat(description.get(), &identity) != 0 || fstat(fd, &made) != 0 ||
+        identity.st_ino != made.st_ino || identity.st_dev != made.st_dev) {
+        return false;
+    }
+    const struct flock lock = whole_file(F_RDLCK);
+    if (fcntl(description.get(), F_OFD_SETLK, &lock) != 0) {
+        return false;
+    }
+    g_holds.push_back(Hold{identity.st_dev, identity.st_ino, description});
+    return true;
+}
+
+}  // namespace
+
+bool file_identity(const HostPlace& place, const std::string& name, struct stat& identity) {
+    return fstatat(place.fd(), name.c_str(), &identity, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool held_by_another_program(const HostPlace& place, const std::string& name) {
+    const HostFd file(open_at(place, name, O_RDONLY | O_NONBLOCK));
+    struct stat identity {};
+    if (!file || fstat(file.get(), &identity) != 0 || !S_ISREG(identity.st_mode) ||
+        own_hold(identity)) {
+        return false;
+    }
+    struct flock lock = whole_file(F_WRLCK);
+    return fcntl(file.get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+void release_hold(const struct stat& identity) {
+    for (auto it = g_holds.begin(); it != g_holds.end(); ++it) {
+        if (it->device == identity.st_dev && it->inode == identity.st_ino) {
+            g_holds.erase(it);
+            return;
+        }
+    }
+}
+
+void release_all_holds() {
+    g_holds.clear();
+}
+
+}  // namespace host
+
+namespace dos {
+
+Result create_temporary_file(char* text, uint8_t attribute) {
+    const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
+    if (path.error != 0) {
+        return Result{0, path.error};
+    }
+    if (path.has_name) {
+        return Result{0, ERR_PATH_NOT_FOUND};  // no directory named by itself
+    }
+    struct stat directory {};
+    if (fstat(path.place.fd(), &directory) != 0 || host::mode_is_read_only(directory.st_mode)) {
+        return Result{0, ERR_ACCESS_DENIED};
+    }
+    for (int attempt = 0; attempt < host::ATTEMPTS; ++attempt) {
+        const std::string name = host::made_up_name();
+        // No other spelling of the name may be there either.
+        const std::string candidate = std::string(text) + name;
+        const host::DosPath taken = host::resolve_path(candidate.c_str(), host::Wildcards::REFUSED);
+        if (taken.error != 0 || taken.exists || taken.device != host::Device::NONE) {
+            continue;
+        }
+        const int fd = host::open_at(path.place, name, O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return Result{0, ERR_ACCESS_DENIED};
+        }
+        // Held before anyone may take it for a leftover; and still there
+        // under its name once held, or made again.
+        struct stat made {};
+        struct stat named {};
+        if (!host::hold(fd, path.place, name) || fstat(fd, &made) != 0 ||
+            !host::file_identity(path.place, name, named) || made.st_ino != named.st_ino ||
+            made.st_dev != named.st_dev) {
+            host::release_hold(made);
+            close(fd);
+            continue;
+        }
+        const Result handle = host::install_open_file(fd, attribute);
+        if (!handle.ok()) {
+            host::release_hold(made);
+            unlinkat(path.place.fd(), name.c_str(), 0);
+            return handle;
+        }
+        std::memcpy(text + std::strlen(text), name.c_str(), name.size() + 1);
+        return handle;
+    }
+    return Result{0, ERR_ACCESS_DENIED};
+}
+
+}  // namespace dos

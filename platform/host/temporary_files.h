@@ -1,0 +1,31 @@
+// Temporary files (5Ah), and the hold a program keeps on the ones it made.
+//
+// A file made by 5Ah is held by the program that made it, through a lock on
+// an open description of its own, until that program deletes or renames it
+// or ends. No other program can delete or rename a held file ("Access
+// denied"), as under DOS's file sharing no program removes a file another
+// has in use; the holder itself can. So programs that clear away the
+// temporary files a run cut short left behind never take a running one's.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/host/host_walk.h"
+
+namespace host {
+
+// True when a program other than this one holds the file name of place.
+bool held_by_another_program(const HostPlace& place, const std::string& name);
+
+// The identity of the file name of place, for release_hold after it has been
+// renamed; false when there is no such file.
+bool file_identity(const HostPlace& place, const std::string& name, struct stat& identity);
+
+// Ends this program's hold on the file of that identity, if it holds it.
+void release_hold(const struct stat& identity);
+
+// Ends every hold of this program (a test machine starting afresh).
+void release_all_holds();
+
+}  // namespace host

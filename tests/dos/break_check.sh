@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs BRKCHK under DOSBox: the Ctrl-C handler must have run, and the
+# program must have come back from INT 23h whole.
+#
+#   break_check.sh DOS_PROGRAMS WORK
+set -euo pipefail
+programs="$1" work="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+rm -rf "$work"
+mkdir -p "$work/C"
+cp "$programs/BRKCHK.COM" "$work/C/BRKCHK.COM"
+"$here/dosbox_run.sh" --work "$work" --tools "$programs" --drive "C=$work/C" -- 'C:\BRKCHK.COM'
+handler="$(tr -d '\r' < "$work/C/HANDLER.TXT" 2>/dev/null || true)"
+after="$(tr -d '\r' < "$work/C/AFTER.TXT" 2>/dev/null || true)"
+if [ "$handler" != "ran" ] || [ "$after" != "whole" ]; then
+  echo "BRKCHK: handler '$handler', after it '$after' (expected 'ran' and 'whole')" >&2
+  exit 1
+fi
