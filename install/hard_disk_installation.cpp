@@ -121,13 +121,11 @@ void move_earlier_installation_aside() {
 
 // Each unpacking program's share is judged by its result and by the file it
 // was to deliver (see unpacked): either failure is a failed installation,
-// never reported as done, with what the program said kept for the error
-// screen.
+// never reported as done.
 void run_unpacking_program(const char* program, const char* delivered_file) {
     set_command_tail();
     run_command(from_install_disk(program), command_tail);
     if (!unpacked(delivered_file)) {
-        keep_row_above_cursor(unpacking_reason);
         error_directory_screen();
     }
 }

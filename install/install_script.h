@@ -70,7 +70,9 @@ bool switch_to_drive(const char* drive);
 // file it was to deliver is in the current directory. A non-zero result (a
 // failure code, or a child ended by Ctrl-C) says a later member may be
 // missing although the tested one arrived; a command interpreter may give 0
-// for a name it could not run, which the file test catches.
+// for a name it could not run, which the file test catches. After a
+// non-zero result, what the program showed last (the row above the cursor)
+// is kept in unpacking_reason for the error screen.
 bool unpacked(const char* delivered_file);
 
 // ---- Menu and procedures ----------------------------------------------------

@@ -58,6 +58,12 @@ void error_copy_screen() {
     echo_blank();
     echo_line("       o  Are there any other programs on this disk.  If there are");
     echo_line("           you will not have enough room to store this program.");
+    // What the unpacking program said, below a free row, as on the
+    // directory error screen.
+    if (unpacking_reason[0] != 0) {
+        echo_blank();
+        echo_line(unpacking_reason);
+    }
     switch_to_install_drive();
     exit_with("");
 }

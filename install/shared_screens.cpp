@@ -141,7 +141,15 @@ void echo_joined_line(const char* first, const char* second, const char* third) 
 
 bool unpacked(const char* delivered_file) {
     const bool ended_well = errorlevel == 0;
-    return ended_well && file_exists(delivered_file);
+    if (ended_well && file_exists(delivered_file)) {
+        return true;
+    }
+    // A program that failed said why in its last line, which the error
+    // screen that follows would wipe.
+    if (!ended_well) {
+        keep_row_above_cursor(unpacking_reason);
+    }
+    return false;
 }
 
 bool switch_to_drive(const char* drive) {
