@@ -39,7 +39,7 @@ set(DOS_CXX_FLAGS
   # of the seven a 386 has (the unpacker's decoder runs a third faster).
   # Arguments in registers make every call shorter; all the kit's DOS code,
   # memcpy and memset included, is built with the same convention.
-  -fomit-frame-pointer -mregparm=3
+  -fomit-frame-pointer -mregparm=3 -malign-data=abi
   -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
   # 4-byte stack alignment: the default 16 wastes the small DOS stack.

@@ -243,24 +243,6 @@ bool copy_match(uint16_t length, uint16_t distance) {
 
 // ---- Codes ------------------------------------------------------------------
 
-// The entry of a symbol whose code word is length bits long, resolving
-// nothing.
-uint16_t symbol_entry(CodeKind kind, uint16_t symbol, unsigned length) {
-    uint16_t value = symbol;
-    uint16_t entry_kind = ENTRY_SYMBOL;
-    if (kind == CODE_OF_LITERALS_AND_LENGTHS && symbol >= END_OF_BLOCK) {
-        entry_kind = ENTRY_OTHER;
-        value = symbol == END_OF_BLOCK ? END_VALUE
-                : symbol < LITLEN_IN_USE
-                    ? static_cast<uint16_t>(FIRST_LENGTH_VALUE + symbol - (END_OF_BLOCK + 1))
-                    : INVALID_VALUE;
-    } else if (kind == CODE_OF_DISTANCES && symbol >= DIST_IN_USE) {
-        entry_kind = ENTRY_OTHER;
-        value = INVALID_VALUE;
-    }
-    return static_cast<uint16_t>((value << 8) | entry_kind | length);
-}
-
 // Builds the table of a code from the lengths of its symbols (0: not in the
 // code). Refuses an over-subscribed set and an incomplete one, except the
 // two that deflate writers produce: an empty code, and a data code with a
@@ -321,29 +303,38 @@ bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_
     for (uint16_t i = 0; i < word_count; ++i) {
         const uint16_t symbol = sorted_symbols[i];
         const unsigned length = lengths[symbol];
-        if (length <= root) {
-            const uint16_t length_index = static_cast<uint16_t>(symbol - (END_OF_BLOCK + 1));
-            const unsigned extra = kind == CODE_OF_LITERALS_AND_LENGTHS && symbol > END_OF_BLOCK &&
-                                           symbol < LITLEN_IN_USE
-                                       ? LENGTH_EXTRA[length_index]
-                                       : root;  // nothing to resolve
-            if (length + extra <= root) {
-                // One entry for each value of the extra bits, which follow
-                // the word in the index.
-                const uint16_t step = static_cast<uint16_t>(1u << (length + extra));
-                for (uint16_t value = 0; value < (1u << extra); ++value) {
-                    const uint16_t entry =
-                        static_cast<uint16_t>(((LENGTH_BASE[length_index] - 3 + value) << 8) |
-                                              ENTRY_LENGTH | (length + extra));
-                    for (uint16_t index = static_cast<uint16_t>(reversed | (value << length));
-                         index < root_size; index = static_cast<uint16_t>(index + step)) {
-                        table[index] = entry;
-                    }
+        // The entry: a literal, distance or code-length symbol as it is;
+        // other symbols of the literal/length code by their meaning.
+        uint16_t value = symbol;
+        uint16_t entry_kind = ENTRY_SYMBOL;
+        unsigned extra = 0;  // extra bits resolved in the entry
+        if (kind == CODE_OF_LITERALS_AND_LENGTHS && symbol >= END_OF_BLOCK) {
+            entry_kind = ENTRY_OTHER;
+            value = INVALID_VALUE;
+            if (symbol == END_OF_BLOCK) {
+                value = END_VALUE;
+            } else if (symbol < LITLEN_IN_USE) {
+                const uint16_t index = static_cast<uint16_t>(symbol - (END_OF_BLOCK + 1));
+                value = static_cast<uint16_t>(FIRST_LENGTH_VALUE + index);
+                if (length + LENGTH_EXTRA[index] <= root) {
+                    entry_kind = ENTRY_LENGTH;
+                    extra = LENGTH_EXTRA[index];
+                    value = static_cast<uint16_t>(LENGTH_BASE[index] - 3);
                 }
-            } else {
-                const uint16_t entry = symbol_entry(kind, symbol, length);
-                for (uint16_t index = reversed; index < root_size;
-                     index = static_cast<uint16_t>(index + (1u << length))) {
+            }
+        } else if (kind == CODE_OF_DISTANCES && symbol >= DIST_IN_USE) {
+            entry_kind = ENTRY_OTHER;
+            value = INVALID_VALUE;
+        }
+        if (length <= root) {
+            // One entry for each value of the resolved extra bits, which
+            // follow the word in the index.
+            const uint16_t step = static_cast<uint16_t>(1u << (length + extra));
+            for (uint16_t more = 0; more < (1u << extra); ++more) {
+                const uint16_t entry =
+                    static_cast<uint16_t>(((value + more) << 8) | entry_kind | (length + extra));
+                for (uint16_t index = static_cast<uint16_t>(reversed | (more << length));
+                     index < root_size; index = static_cast<uint16_t>(index + step)) {
                     table[index] = entry;
                 }
             }
@@ -372,7 +363,7 @@ bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_
                 table[prefix] = static_cast<uint16_t>((((sub_start - root_size) / 2) << 8) |
                                                       ENTRY_LINK | sub_bits);
             }
-            const uint16_t entry = symbol_entry(kind, symbol, length);
+            const uint16_t entry = static_cast<uint16_t>((value << 8) | entry_kind | length);
             const uint16_t sub_size = static_cast<uint16_t>(1u << sub_bits);
             for (uint16_t index = static_cast<uint16_t>(reversed >> root); index < sub_size;
                  index = static_cast<uint16_t>(index + (1u << (length - root)))) {
