@@ -83,6 +83,19 @@ const uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
 const uint8_t CODELEN_ORDER[CODELEN_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+// ---- Margins of the fast loop ------------------------------------------------
+
+// The input bytes the loop may read after its check of the input: a match
+// refills at most four times, each reading one word and keeping all but one
+// of its bytes.
+constexpr uint16_t FAST_INPUT_MARGIN = 4 * sizeof(BitBuffer);
+// How far the fast loop may write past the window's end, into the slack
+// after it: a symbol begins before the end, and it is the longest match, or
+// one of the literals that can come between two checks (a check comes with
+// every refill, and a refill whenever fewer than 15 bits are left, so at
+// most BUFFER_BITS - 14 one-bit literals fall between).
+constexpr uint16_t WINDOW_SLACK = MAX_MATCH + BUFFER_BITS;
+
 // ---- State of the one stream being decoded ----------------------------------
 
 InflateSource source;
@@ -98,9 +111,12 @@ uint32_t input_overrun;  // zero bytes fed to the bit buffer after the end
 BitBuffer bit_buffer;    // unread bits, the next one lowest; none above bit_count
 unsigned bit_count;      // valid bits in bit_buffer, fewer than BUFFER_BITS
 
-uint8_t window[WINDOW_SIZE];  // the output, which is also the history of matches
-uint16_t window_pos;          // bytes of window not yet handed to the sink; < WINDOW_SIZE
-uint32_t flushed;             // bytes handed to the sink
+// The output, which is also the history of matches, and the slack the fast
+// loop writes into past its end: those bytes are moved to the start when the
+// window has been handed over.
+uint8_t window[WINDOW_SIZE + WINDOW_SLACK];
+uint16_t window_pos;  // bytes of window not yet handed to the sink; < WINDOW_SIZE between symbols
+uint32_t flushed;     // bytes handed to the sink
 
 uint16_t litlen_table[LITLEN_TABLE_SIZE];
 uint16_t dist_table[DIST_TABLE_SIZE];
@@ -110,23 +126,36 @@ uint16_t sorted_symbols[MAX_LITLEN_SYMBOLS];  // build_table's work: symbols in 
 
 // ---- Input ------------------------------------------------------------------
 
+// Moves the unread input to the buffer's start and fills the rest from the
+// source, so that the fast loop can go on; false once the source has ended
+// (or failed, which failure then says).
+bool top_up_input() {
+    if (input_done) {
+        return false;
+    }
+    const uint16_t kept = static_cast<uint16_t>(input_length - input_pos);
+    __builtin_memmove(input, input + input_pos, kept);
+    input_pos = 0;
+    input_length = kept;
+    const uint16_t room = static_cast<uint16_t>(INPUT_SIZE - kept);
+    const int32_t count = source.read(source.context, input + kept, room);
+    if (count > 0) {
+        input_length = static_cast<uint16_t>(kept + (count > room ? room : count));
+        return true;
+    }
+    if (count < 0) {
+        failure = INFLATE_READ_FAILED;
+    }
+    input_done = true;
+    return false;
+}
+
 // The next byte when input is empty: reads more, or after the end gives a zero
 // and counts it, so that the decoder can run on to a check point and report
 // the truncation there.
 uint8_t refill_input() {
-    if (!input_done) {
-        int32_t count = source.read(source.context, input, INPUT_SIZE);
-        if (count > 0) {
-            input_length = count > INPUT_SIZE ? INPUT_SIZE : static_cast<uint16_t>(count);
-            input_pos = 1;
-            return input[0];
-        }
-        if (count < 0) {
-            failure = INFLATE_READ_FAILED;
-        }
-        input_done = true;
-        input_pos = 0;
-        input_length = 0;
+    if (top_up_input()) {
+        return input[input_pos++];
     }
     if (input_overrun < 0xFFFFFFu) {
         ++input_overrun;
@@ -195,6 +224,19 @@ bool flush_window() {
         return false;
     }
     flushed += window_pos;
+    return true;
+}
+
+// Hands the full window to the sink and moves what the fast loop wrote into
+// the slack to the window's start, where it belongs.
+bool wrap_window() {
+    const uint16_t over = static_cast<uint16_t>(window_pos - WINDOW_SIZE);
+    window_pos = WINDOW_SIZE;
+    if (!flush_window()) {
+        return false;
+    }
+    __builtin_memcpy(window, window + WINDOW_SIZE, over);  // over <= WINDOW_SLACK: apart
+    window_pos = over;
     return true;
 }
 
@@ -417,16 +459,6 @@ uint16_t decode(const uint16_t* table, unsigned root) {
 // checks of the input's end or of the window's for each byte. The careful
 // path above takes over near either edge.
 
-// The input bytes the loop may read after its check of the input: a match
-// refills at most four times, each reading one word and keeping all but one
-// of its bytes.
-constexpr uint16_t FAST_INPUT_MARGIN = 4 * sizeof(BitBuffer);
-// The window's room the loop keeps: the longest match, and the literals that
-// can come between two checks (a check comes with every refill, and a refill
-// whenever fewer than 15 bits are left, so at most BUFFER_BITS - 14 one-bit
-// literals fall between).
-constexpr uint16_t FAST_OUTPUT_MARGIN = MAX_MATCH + BUFFER_BITS;
-
 // Words of unaligned bytes, copied so that no alignment is assumed.
 [[gnu::always_inline]] inline BitBuffer load_word(const uint8_t* from) {
     BitBuffer word;
@@ -446,20 +478,14 @@ constexpr uint16_t FAST_OUTPUT_MARGIN = MAX_MATCH + BUFFER_BITS;
     __builtin_memcpy(to, &word, sizeof word);
 }
 
-// The fast loop's place in the input, and the last place it may refill at.
-// They are used at refills only, so they stay in memory and leave the few
-// registers of a 386 to the bit buffer, its count and the output.
-const uint8_t* fast_in;
-const uint8_t* fast_in_last;
-
 // Tops the bit buffer up to at least BUFFER_BITS - 8 bits with one load,
 // advancing over the whole bytes it took. The bits above the new count are
 // the low bits of the next byte, which the next refill adds again in the same
 // place, so they do no harm.
 #define KIT_REFILL_FAST()                                                                          \
     do {                                                                                           \
-        bits |= load_word(fast_in) << count;                                                       \
-        fast_in += (BUFFER_BITS - 1 - count) >> 3;                                                 \
+        bits |= load_word(in) << count;                                                            \
+        in += (BUFFER_BITS - 1 - count) >> 3;                                                      \
         count |= BUFFER_BITS - 8;                                                                  \
     } while (false)
 
@@ -501,36 +527,22 @@ const uint8_t* fast_in_last;
     } while (--length != 0);
 }
 
-// Copies count bytes forward from a source that does not lie before the
-// destination (the older part of the window, which a wrapping match reads).
-void copy_forward(uint8_t* to, const uint8_t* from, unsigned count) {
-    for (; count >= sizeof(BitBuffer); count -= sizeof(BitBuffer)) {
-        copy_word(to, from);
-        to += sizeof(BitBuffer);
-        from += sizeof(BitBuffer);
-    }
-    for (; count > 0; --count) {
-        *to++ = *from++;
-    }
-}
-
 enum FastExit : uint8_t { FAST_AT_EDGE, FAST_END_OF_BLOCK, FAST_FAILED };
 
 FastExit decode_fast(InflateStatus& status) {
-    if (input_length - input_pos < FAST_INPUT_MARGIN ||
-        window_pos > WINDOW_SIZE - FAST_OUTPUT_MARGIN) {
+    if (input_length - input_pos < FAST_INPUT_MARGIN) {
         return FAST_AT_EDGE;
     }
-    fast_in = input + input_pos;
-    fast_in_last = input + input_length - FAST_INPUT_MARGIN;
+    const uint8_t* in = input + input_pos;
+    const uint8_t* const in_last = input + input_length - FAST_INPUT_MARGIN;
     uint8_t* out = window + window_pos;
-    uint8_t* const out_last = window + WINDOW_SIZE - FAST_OUTPUT_MARGIN;
+    uint8_t* const out_last = window + WINDOW_SIZE - 1;  // where a symbol may begin
     BitBuffer bits = bit_buffer;
     unsigned count = bit_count;
     FastExit exit = FAST_AT_EDGE;
     for (;;) {
         if (count < MAX_CODE_BITS) {
-            if (fast_in > fast_in_last || out > out_last) {
+            if (in > in_last || out > out_last) {
                 break;
             }
             KIT_REFILL_FAST();
@@ -545,7 +557,7 @@ FastExit decode_fast(InflateStatus& status) {
         // Everything but a literal from the first table: a match needs both
         // margins, and leaves at once if they are gone, before any of its
         // bits are taken.
-        if (fast_in > fast_in_last || out > out_last) {
+        if (in > in_last || out > out_last) {
             break;
         }
         if ((entry & ENTRY_KIND) == ENTRY_LINK) {
@@ -629,13 +641,16 @@ FastExit decode_fast(InflateStatus& status) {
         if (first > length) {
             first = length;
         }
-        copy_forward(out, window + (behind + WINDOW_SIZE - distance), first);
+        const uint8_t* from = window + (behind + WINDOW_SIZE - distance);
+        for (unsigned i = 0; i < first; ++i) {
+            out[i] = from[i];
+        }
         for (unsigned i = first; i < length; ++i) {
             out[i] = window[behind + i - distance];
         }
         out += length;
     }
-    input_pos = static_cast<uint16_t>(fast_in - input);
+    input_pos = static_cast<uint16_t>(in - input);
     window_pos = static_cast<uint16_t>(out - window);
     bit_buffer = bits & ((static_cast<BitBuffer>(1) << count) - 1);
     bit_count = count;
@@ -705,11 +720,19 @@ InflateStatus coded_block() {
     for (;;) {
         InflateStatus fast_status = INFLATE_OK;
         FastExit exit = decode_fast(fast_status);
+        if (exit == FAST_FAILED) {
+            return fast_status;
+        }
+        if (window_pos >= WINDOW_SIZE && !wrap_window()) {
+            return failure;
+        }
         if (exit == FAST_END_OF_BLOCK) {
             return INFLATE_OK;
         }
-        if (exit == FAST_FAILED) {
-            return fast_status;
+        // The loop stopped at the window's end, now wrapped, or near the end
+        // of the input, which is topped up while the source has more.
+        if (input_length - input_pos >= FAST_INPUT_MARGIN || top_up_input()) {
+            continue;
         }
         uint16_t entry = decode(litlen_table, LITLEN_ROOT);
         if (input_overrun != 0) {
