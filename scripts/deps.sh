@@ -14,6 +14,7 @@ packages=(
   mtools                         # FAT floppy images of the DOS install disk
   dosfstools                     # mkfs.fat, to make those images' file systems
   python3                        # the benchmark drivers of bench/
+  strace                         # counting the host unpacker's read calls in bench/
   clang libclang-rt-14-dev       # libFuzzer for the fuzz targets (fuzz/run.sh)
 )
 missing=()
