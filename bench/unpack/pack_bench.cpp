@@ -78,14 +78,14 @@ size_t peer_archive(size_t ours, const std::vector<mkdisk::ZipMember>& members,
 
 int main(int argc, char** argv) {
     for (int arg = 1; arg < argc; ++arg) {
-        std::string spec = argv[arg];
-        size_t equals = spec.find('=');
+        std::string argument = argv[arg];
+        size_t equals = argument.find('=');
         if (equals == std::string::npos) {
             std::fprintf(stderr, "usage: bench_pack LABEL=DIRECTORY...\n");
             return 2;
         }
-        std::string label = spec.substr(0, equals);
-        fs::path directory = spec.substr(equals + 1);
+        std::string label = argument.substr(0, equals);
+        fs::path directory = argument.substr(equals + 1);
         std::vector<fs::path> paths;
         for (const fs::directory_entry& item : fs::directory_iterator(directory)) {
             if (item.is_regular_file()) {
