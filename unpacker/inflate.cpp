@@ -21,6 +21,7 @@ constexpr uint16_t DIST_IN_USE = 30;
 // a word loaded from the input holds its bytes in stream order.
 using BitBuffer = size_t;
 constexpr unsigned BUFFER_BITS = sizeof(BitBuffer) * 8;
+constexpr bool WIDE_BUFFER = BUFFER_BITS >= 64;
 
 // ---- Code tables ------------------------------------------------------------
 //
@@ -47,8 +48,8 @@ constexpr unsigned BUFFER_BITS = sizeof(BitBuffer) * 8;
 // each starts at an even distance from the first table's end. Each is as
 // small as the code allows; the largest total any valid code needs is known
 // from an exhaustive search over all codes (2^ROOT plus 308 entries for 286
-// literal/length symbols with 10 root bits, plus 144 for 30 distance symbols
-// with 8).
+// literal/length symbols with 10 root bits, 294 for 288 with 11, plus 144
+// for 30 distance symbols with 8).
 constexpr uint16_t ENTRY_BITS = 0x1F;
 constexpr uint16_t ENTRY_KIND = 0x60;
 constexpr uint16_t ENTRY_SYMBOL = 0x00;
@@ -60,10 +61,12 @@ constexpr uint16_t INVALID_VALUE = 1;
 constexpr uint16_t FIRST_LENGTH_VALUE = 2;
 constexpr uint16_t INVALID_ENTRY = (INVALID_VALUE << 8) | ENTRY_OTHER;
 
-constexpr unsigned LITLEN_ROOT = 10;
+// 11 bits where memory is plentiful (the 64-bit host), 10 in the DOS
+// segment's 64 KiB.
+constexpr unsigned LITLEN_ROOT = WIDE_BUFFER ? 11 : 10;
 constexpr unsigned DIST_ROOT = 8;
 constexpr unsigned CODELEN_ROOT = 7;  // the code-length code's words have at most 7 bits
-constexpr uint16_t LITLEN_TABLE_SIZE = (1u << LITLEN_ROOT) + 308;
+constexpr uint16_t LITLEN_TABLE_SIZE = (1u << LITLEN_ROOT) + (LITLEN_ROOT == 11 ? 294 : 308);
 constexpr uint16_t DIST_TABLE_SIZE = (1u << DIST_ROOT) + 144;
 constexpr uint16_t CODELEN_TABLE_SIZE = 1u << CODELEN_ROOT;
 
@@ -170,8 +173,18 @@ inline uint8_t next_input_byte() {
     return refill_input();
 }
 
-// Fills the bit buffer to at least 25 bits.
+// Fills the bit buffer to at least 25 bits: on the 64-bit host with one
+// word where the input has it (the code-length codes of every block are read
+// here), else a byte at a time.
 inline void refill_bits() {
+    if (WIDE_BUFFER && bit_count <= 24 && input_length - input_pos >= int(sizeof(BitBuffer))) {
+        BitBuffer word;
+        __builtin_memcpy(&word, input + input_pos, sizeof word);
+        bit_buffer |= word << bit_count;
+        input_pos = static_cast<uint16_t>(input_pos + ((BUFFER_BITS - 1 - bit_count) >> 3));
+        bit_count |= BUFFER_BITS - 8;
+        bit_buffer &= (static_cast<BitBuffer>(1) << bit_count) - 1;  // nothing above the count
+    }
     while (bit_count <= 24) {
         bit_buffer |= static_cast<BitBuffer>(next_input_byte()) << bit_count;
         bit_count += 8;
