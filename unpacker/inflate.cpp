@@ -584,7 +584,7 @@ FastExit decode_fast(InflateStatus& status) {
             }
         }
         unsigned length;
-        if ((entry & ENTRY_KIND) == ENTRY_LENGTH) {
+        if ((entry & ENTRY_OTHER) == 0) {  // neither a literal nor a link: a length
             bits >>= entry & ENTRY_BITS;
             count -= entry & ENTRY_BITS;
             length = (entry >> 8) + 3;
