@@ -313,9 +313,6 @@ bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_
     }
     count[0] = 0;
     const uint16_t root_size = static_cast<uint16_t>(1u << root);
-    for (uint16_t i = 0; i < root_size; ++i) {
-        table[i] = INVALID_ENTRY;
-    }
 
     int32_t left = 1;  // code words not yet used at the current length
     unsigned max_length = 0;
@@ -328,11 +325,18 @@ bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_
             max_length = length;
         }
     }
-    if (max_length == 0) {
-        return true;  // no words: every decode through it fails
-    }
-    if (left > 0 && (kind == CODE_OF_CODE_LENGTHS || max_length != 1)) {
+    if (left > 0 && max_length != 0 && (kind == CODE_OF_CODE_LENGTHS || max_length != 1)) {
         return false;
+    }
+    // A complete code's words cover every index of the first table; only
+    // the empty code and the single 1-bit word leave some to be invalid.
+    if (left > 0) {
+        for (uint16_t i = 0; i < root_size; ++i) {
+            table[i] = INVALID_ENTRY;
+        }
+        if (max_length == 0) {
+            return true;  // no words: every decode through it fails
+        }
     }
 
     // The symbols in code order: by length, then by value.
