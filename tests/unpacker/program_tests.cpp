@@ -152,6 +152,10 @@ TEST_F(UnpackerProgram, ReadsItsArchiveInLargePieces) {
     if (run_command({"strace", "-V"}).exit_code != 0) {
         GTEST_SKIP() << "strace is not installed (scripts/deps.sh installs it)";
     }
+    if (KIT_SANITIZED) {
+        // The leak check cannot run under ptrace, and would report that.
+        GTEST_SKIP() << "not with the sanitizers: strace traces the programs";
+    }
     const fs::path log = dir.path / "reads.log";
     CommandResult result =
         run_command({"strace", "-f", "-y", "-e", "trace=pread64", "-o", log.string(), DOSRUN,
