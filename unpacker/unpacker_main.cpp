@@ -317,8 +317,8 @@ void start_read_ahead() {
 
 bool read_archive_at(void*, uint32_t offset, uint8_t* buffer, uint16_t count) {
     for (;;) {
-        const uint32_t at = offset - ahead_start;
-        if (offset >= ahead_start && at < ahead_length && count <= ahead_length - at) {
+        const uint32_t at = offset - ahead_start;  // huge when offset is before the piece
+        if (at < ahead_length && count <= ahead_length - at) {
             dos::far_read_bytes(ahead_segment, static_cast<uint16_t>(at), buffer, count);
             return true;
         }
