@@ -6,7 +6,7 @@ namespace {
 
 constexpr uint16_t WINDOW_SIZE = 32768;  // the farthest a deflate match reaches back
 constexpr uint16_t WINDOW_MASK = WINDOW_SIZE - 1;
-constexpr uint16_t INPUT_SIZE = 4096;
+constexpr uint16_t INPUT_SIZE = 2048;  // the read-ahead block (unpacker_main.cpp) holds more
 constexpr unsigned MAX_CODE_BITS = 15;
 constexpr unsigned MAX_MATCH = 258;
 constexpr uint16_t MAX_LITLEN_SYMBOLS = 288;  // 286 in use; the fixed code names 288
