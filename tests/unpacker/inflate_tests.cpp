@@ -1,7 +1,11 @@
 // The deflate decoder against zlib on the same data, and on damaged streams.
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
+#include <zopfli/zopfli.h>
+
+#include <cstdlib>
 
 #include "tests/unpacker/unpacker_test_support.h"
 #include "unpacker/crc32.h"
@@ -125,6 +129,39 @@ TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
                 ASSERT_TRUE(decoded.out == data.data);
                 ASSERT_FALSE(decoded.sink_overrun);
             }
+        }
+    }
+}
+
+// mkdisk keeps the smaller of zopfli's and libdeflate's streams: the decoder
+// reads both, whatever blocks and codes they choose.
+TEST(Inflate, ReadsTheStreamsOfMkdisksPackers) {
+    for (const DataCase& whole : data_cases()) {
+        SCOPED_TRACE(whole.name);
+        // 64 KiB at most of each: zopfli takes a second for 300 KiB.
+        const DataCase data{
+            whole.name,
+            Bytes(whole.data.begin(), whole.data.begin() + static_cast<ptrdiff_t>(std::min<size_t>(
+                                                               whole.data.size(), 65536)))};
+        ZopfliOptions options;
+        ZopfliInitOptions(&options);
+        unsigned char* zopfli = nullptr;
+        size_t zopfli_size = 0;
+        ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, data.data.data(), data.data.size(), &zopfli,
+                       &zopfli_size);
+        const Bytes zopfli_stream(zopfli, zopfli + zopfli_size);
+        std::free(zopfli);
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+        Bytes libdeflate_stream(libdeflate_deflate_compress_bound(compressor, data.data.size()));
+        libdeflate_stream.resize(
+            libdeflate_deflate_compress(compressor, data.data.data(), data.data.size(),
+                                        libdeflate_stream.data(), libdeflate_stream.size()));
+        libdeflate_free_compressor(compressor);
+        for (const Bytes* stream : std::vector<const Bytes*>{&zopfli_stream, &libdeflate_stream}) {
+            ASSERT_FALSE(stream->empty());
+            Decoded decoded = our_inflate(*stream, static_cast<uint32_t>(data.data.size()));
+            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_TRUE(decoded.out == data.data);
         }
     }
 }
