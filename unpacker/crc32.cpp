@@ -29,6 +29,18 @@ void make_crc_table() {
     crc_table_ready = true;
 }
 
+// Four bytes in stream order as one little-endian word.
+[[gnu::always_inline]] inline uint32_t load_word(const uint8_t* data) {
+    return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+           uint32_t(data[3]) << 24;
+}
+
+// The CRC after the four bytes already folded into crc by an exclusive or.
+[[gnu::always_inline]] inline uint32_t fold_word(uint32_t crc) {
+    return crc_table[3][crc & 0xFF] ^ crc_table[2][(crc >> 8) & 0xFF] ^
+           crc_table[1][(crc >> 16) & 0xFF] ^ crc_table[0][crc >> 24];
+}
+
 }  // namespace
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t count) {
@@ -36,19 +48,17 @@ uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t count) {
         make_crc_table();
     }
     crc = ~crc;
-    // Tested at the bottom, which keeps the loop's own work to two
-    // instructions on the 386.
-    const uint8_t* const words_end = data + (count & ~size_t(3));
-    if (data != words_end) {
+    // Eight bytes a turn, tested at the bottom, which keeps the loop's own
+    // work to two instructions for every eight bytes on the 386.
+    const uint8_t* const blocks_end = data + (count & ~size_t(7));
+    if (data != blocks_end) {
         do {
-            crc ^= uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                   uint32_t(data[3]) << 24;
-            crc = crc_table[3][crc & 0xFF] ^ crc_table[2][(crc >> 8) & 0xFF] ^
-                  crc_table[1][(crc >> 16) & 0xFF] ^ crc_table[0][crc >> 24];
-            data += 4;
-        } while (data != words_end);
+            crc = fold_word(crc ^ load_word(data));
+            crc = fold_word(crc ^ load_word(data + 4));
+            data += 8;
+        } while (data != blocks_end);
     }
-    for (count %= 4; count > 0; --count, ++data) {
+    for (count %= 8; count > 0; --count, ++data) {
         crc = crc_table[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
     }
     return ~crc;
