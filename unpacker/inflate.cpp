@@ -5,8 +5,7 @@ namespace unpack {
 namespace {
 
 constexpr uint16_t WINDOW_SIZE = 32768;  // the farthest a deflate match reaches back
-constexpr uint16_t WINDOW_MASK = WINDOW_SIZE - 1;
-constexpr uint16_t INPUT_SIZE = 2048;  // the read-ahead block (unpacker_main.cpp) holds more
+constexpr uint16_t INPUT_SIZE = 2048;    // the read-ahead block (unpacker_main.cpp) holds more
 constexpr unsigned MAX_CODE_BITS = 15;
 constexpr unsigned MAX_MATCH = 258;
 constexpr uint16_t MAX_LITLEN_SYMBOLS = 288;  // 286 in use; the fixed code names 288
@@ -18,11 +17,17 @@ constexpr uint16_t DIST_IN_USE = 30;
 
 // The bit buffer is a machine word: 32 bits in the 16-bit DOS build (one
 // register of a 386), 64 on the host. Both machines are little-endian, so
-// a word loaded from the input holds its bytes in stream order.
-using BitBuffer = size_t;
-constexpr unsigned BUFFER_BITS = sizeof(BitBuffer) * 8;
+// a word loaded from the input holds its bytes in stream order. Matches are
+// copied a word at a time as well. The tests build the decoder a second
+// time with KIT_INFLATE_WORD as uint32_t, to run the DOS build's form of it
+// on the host.
+#ifndef KIT_INFLATE_WORD
+#define KIT_INFLATE_WORD size_t
+#endif
+using BitBuffer = KIT_INFLATE_WORD;
+constexpr unsigned WORD_BYTES = sizeof(BitBuffer);
+constexpr unsigned BUFFER_BITS = WORD_BYTES * 8;
 constexpr bool WIDE_BUFFER = BUFFER_BITS >= 64;
-
 // ---- Code tables ------------------------------------------------------------
 //
 // A code's table is indexed by its next ROOT input bits, and every entry is
@@ -61,6 +66,17 @@ constexpr uint16_t INVALID_VALUE = 1;
 constexpr uint16_t FIRST_LENGTH_VALUE = 2;
 constexpr uint16_t INVALID_ENTRY = (INVALID_VALUE << 8) | ENTRY_OTHER;
 
+// The distance table is built as above, then widened to 32-bit entries that
+// resolve the extra bits as well: a symbol's entry is its base distance
+// << 16 | its word's length << 8 | the word's and the extra bits' length
+// together; a link is its second-level table's start after the first table
+// << 16 | DIST_LINK | that table's index bits; DIST_INVALID stands for bits
+// that no word begins with, or a symbol deflate does not use. The low byte's
+// kind bits lie above the bits any shift of the bit buffer counts.
+constexpr uint32_t DIST_INVALID = 0x40;
+constexpr uint32_t DIST_LINK = 0x80;
+constexpr uint32_t DIST_KIND = DIST_INVALID | DIST_LINK;
+
 // 11 bits where memory is plentiful (the 64-bit host), 10 in the DOS
 // segment's 64 KiB.
 constexpr unsigned LITLEN_ROOT = WIDE_BUFFER ? 11 : 10;
@@ -88,96 +104,119 @@ const uint8_t CODELEN_ORDER[CODELEN_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10,
 
 // ---- Margins of the fast loop ------------------------------------------------
 
-// The input bytes the loop may read after its check of the input: a match
-// refills at most four times, each reading one word and keeping all but one
-// of its bytes.
-constexpr uint16_t FAST_INPUT_MARGIN = 4 * sizeof(BitBuffer);
-// How far the fast loop may write past the window's end, into the slack
-// after it: a symbol begins before the end, and it is the longest match, or
-// one of the literals that can come between two checks (a check comes with
-// every refill, and a refill whenever fewer than 15 bits are left, so at
-// most BUFFER_BITS - 14 one-bit literals fall between).
-constexpr uint16_t WINDOW_SLACK = MAX_MATCH + BUFFER_BITS;
+// The input bytes the fast loop may read past the last place where it
+// checked the input: a match refills at most three times after its check,
+// each reading one word and keeping all but one of its bytes.
+constexpr uint16_t FAST_INPUT_MARGIN = 4 * WORD_BYTES;
+// The zero bytes put after the source's last byte, so that neither loop
+// needs a check of its own for the end: a word more than the margin, so that
+// the fast loop only comes to the end of them once it has taken bits that
+// the source never gave.
+constexpr uint16_t INPUT_PADDING = FAST_INPUT_MARGIN + WORD_BYTES;
+// ---- The window ---------------------------------------------------------------
+//
+// In the DOS segment's 64 KiB the window is a ring of WINDOW_SIZE bytes: the
+// output goes round it, handed over each time it fills, and a match whose
+// source lies before the ring's start goes on from its end. On the host it
+// is a straight run: WINDOW_SIZE bytes of history, then room for two more
+// windows of output; when they are full, they are handed over and the last
+// WINDOW_SIZE bytes move to the front. A match's source then always lies
+// whole behind it, and the bytes after it are no history, so that a copy
+// may write whole words past the match's end.
+constexpr bool STRAIGHT_WINDOW = WIDE_BUFFER;
+constexpr unsigned OUTPUT_START = STRAIGHT_WINDOW ? WINDOW_SIZE : 0;  // after the history kept
+constexpr unsigned OUTPUT_END = OUTPUT_START + (STRAIGHT_WINDOW ? 2 : 1) * WINDOW_SIZE;
+// The words a copy writes whatever the match's length, in a straight window.
+constexpr unsigned COPY_WORDS = STRAIGHT_WINDOW ? 5 : 0;
+// How far the fast loop may write past the output's end, into the slack
+// after it: a symbol begins before the end, and it is the longest match with
+// the words written past it, or one of the literals that can come between
+// two checks (a check comes with every refill, and a refill whenever fewer
+// than 15 bits are left, so at most BUFFER_BITS - 14 one-bit literals fall
+// between).
+constexpr unsigned WINDOW_SLACK = MAX_MATCH + COPY_WORDS * WORD_BYTES + BUFFER_BITS;
 
 // ---- State of the one stream being decoded ----------------------------------
 
 InflateSource source;
 InflateSink sink;
 uint32_t output_limit;
-InflateStatus failure;  // why put_byte or copy_match gave false
+InflateStatus failure;  // why top_up_input or flush_window failed
 
-uint8_t input[INPUT_SIZE];
-uint16_t input_pos;      // next unread byte of input
-uint16_t input_length;   // bytes of input filled by the last read
-bool input_done;         // the source has said it has no more
-uint32_t input_overrun;  // zero bytes fed to the bit buffer after the end
-BitBuffer bit_buffer;    // unread bits, the next one lowest; none above bit_count
-unsigned bit_count;      // valid bits in bit_buffer, fewer than BUFFER_BITS
+uint8_t input[INPUT_SIZE + INPUT_PADDING];
+uint16_t input_pos;     // next unread byte of input
+uint16_t input_length;  // bytes of input filled, with the padding once the source has ended
+uint16_t input_end;     // where the source's bytes end, once it has ended
+bool input_done;        // the source has said it has no more; the padding follows
+bool input_overrun;     // bits were wanted past the padding
+BitBuffer bit_buffer;   // unread bits, the next one lowest; none above bit_count
+unsigned bit_count;     // valid bits in bit_buffer, fewer than BUFFER_BITS
 
 // The output, which is also the history of matches, and the slack the fast
-// loop writes into past its end: those bytes are moved to the start when the
-// window has been handed over.
-uint8_t window[WINDOW_SIZE + WINDOW_SLACK];
-uint16_t window_pos;  // bytes of window not yet handed to the sink; < WINDOW_SIZE between symbols
+// loop writes into past its end: those bytes are moved to their place when
+// the output has been handed over.
+uint8_t window[OUTPUT_END + WINDOW_SLACK];
+unsigned window_pos;  // where the next byte goes; the output not yet handed over begins at
+                      // OUTPUT_START, and ends before OUTPUT_END between blocks
 uint32_t flushed;     // bytes handed to the sink
 
-uint16_t litlen_table[LITLEN_TABLE_SIZE];
-uint16_t dist_table[DIST_TABLE_SIZE];
-uint16_t codelen_table[CODELEN_TABLE_SIZE];
-uint8_t code_lengths[286 + 30];  // a dynamic block's lengths: literal/length, then distance
+// Narrow entries as build_table writes them; the distance table is
+// widened in place, and the code-length table, needed only before the
+// distance table is built, shares its space.
+using NarrowEntry [[gnu::may_alias]] = uint16_t;
+NarrowEntry litlen_table[LITLEN_TABLE_SIZE];
+uint32_t dist_table[DIST_TABLE_SIZE];
+NarrowEntry* const codelen_table = reinterpret_cast<NarrowEntry*>(dist_table);
+// A block's code lengths: literal/length, then distance (for the fixed
+// code, 288 and 32).
+uint8_t code_lengths[MAX_LITLEN_SYMBOLS + MAX_DIST_SYMBOLS];
 uint16_t sorted_symbols[MAX_LITLEN_SYMBOLS];  // build_table's work: symbols in code order
 
 // ---- Input ------------------------------------------------------------------
 
 // Moves the unread input to the buffer's start and fills the rest from the
-// source, so that the fast loop can go on; false once the source has ended
-// (or failed, which failure then says).
-bool top_up_input() {
+// source. When the source ends (or fails, which failure then says), the
+// padding follows its last byte; asked again after that, it only notes that
+// the decoder wants bits past the padding.
+void top_up_input() {
     if (input_done) {
-        return false;
+        input_overrun = true;
+        return;
     }
     const uint16_t kept = static_cast<uint16_t>(input_length - input_pos);
     __builtin_memmove(input, input + input_pos, kept);
     input_pos = 0;
     input_length = kept;
-    const uint16_t room = static_cast<uint16_t>(INPUT_SIZE - kept);
-    const int32_t count = source.read(source.context, input + kept, room);
-    if (count > 0) {
-        input_length = static_cast<uint16_t>(kept + (count > room ? room : count));
-        return true;
+    while (input_length < INPUT_SIZE) {
+        const uint16_t room = static_cast<uint16_t>(INPUT_SIZE - input_length);
+        const int32_t count = source.read(source.context, input + input_length, room);
+        if (count <= 0) {
+            if (count < 0) {
+                failure = INFLATE_READ_FAILED;
+            }
+            input_done = true;
+            input_end = input_length;
+            __builtin_memset(input + input_length, 0, INPUT_PADDING);
+            input_length = static_cast<uint16_t>(input_length + INPUT_PADDING);
+            return;
+        }
+        input_length = static_cast<uint16_t>(input_length + (count > room ? room : count));
     }
-    if (count < 0) {
-        failure = INFLATE_READ_FAILED;
-    }
-    input_done = true;
-    return false;
 }
 
-// The next byte when input is empty: reads more, or after the end gives a zero
-// and counts it, so that the decoder can run on to a check point and report
-// the truncation there.
-uint8_t refill_input() {
-    if (top_up_input()) {
-        return input[input_pos++];
+// The next byte of input, a zero past the padding.
+uint8_t next_input_byte() {
+    if (input_pos == input_length) {
+        top_up_input();
     }
-    if (input_overrun < 0xFFFFFFu) {
-        ++input_overrun;
-    }
-    return 0;
-}
-
-inline uint8_t next_input_byte() {
-    if (input_pos < input_length) {
-        return input[input_pos++];
-    }
-    return refill_input();
+    return input_pos < input_length ? input[input_pos++] : 0;
 }
 
 // Fills the bit buffer to at least 25 bits: on the 64-bit host with one
 // word where the input has it (the code-length codes of every block are read
 // here), else a byte at a time.
 inline void refill_bits() {
-    if (WIDE_BUFFER && bit_count <= 24 && input_length - input_pos >= int(sizeof(BitBuffer))) {
+    if (WIDE_BUFFER && bit_count <= 24 && input_length - input_pos >= int(WORD_BYTES)) {
         BitBuffer word;
         __builtin_memcpy(&word, input + input_pos, sizeof word);
         bit_buffer |= word << bit_count;
@@ -207,109 +246,85 @@ inline void drop_bits(unsigned count) {
     bit_count -= count;
 }
 
-// True when the decoder has used bits past the end of the real input. The
-// zero bytes after the end are always the last ones in the bit buffer.
-inline bool input_overran() {
-    return input_overrun != 0 && input_overrun * 8 > bit_count;
-}
-
-// The status after a check point, INFLATE_OK when decoding may go on.
+// The status of the input so far: a read error, bits taken past the end of
+// the source's bytes, or INFLATE_OK.
 InflateStatus input_status() {
     if (failure == INFLATE_READ_FAILED) {
         return INFLATE_READ_FAILED;
     }
-    return input_overran() ? INFLATE_INPUT_ENDED : INFLATE_OK;
+    if (input_done &&
+        (input_overrun || uint32_t(input_pos) * 8 > uint32_t(input_end) * 8 + bit_count)) {
+        return INFLATE_INPUT_ENDED;
+    }
+    return INFLATE_OK;
 }
 
 // ---- Output -----------------------------------------------------------------
 
-// Hands the window's pending bytes to the sink.
+// Hands the output not yet handed over to the sink, a window at a time,
+// unless it was decoded from bits the input did not have.
 bool flush_window() {
-    if (window_pos == 0) {
-        return true;
-    }
-    if (window_pos > output_limit - flushed) {
-        failure = INFLATE_OUTPUT_TOO_LARGE;
+    const InflateStatus status = input_status();
+    if (status != INFLATE_OK && window_pos != OUTPUT_START) {
+        failure = status;
         return false;
     }
-    if (!sink.write(sink.context, window, window_pos)) {
-        failure = INFLATE_WRITE_FAILED;
-        return false;
+    for (unsigned start = OUTPUT_START; start < window_pos; start += WINDOW_SIZE) {
+        const uint16_t piece = static_cast<uint16_t>(
+            window_pos - start < WINDOW_SIZE ? window_pos - start : WINDOW_SIZE);
+        if (piece > output_limit - flushed) {
+            failure = INFLATE_OUTPUT_TOO_LARGE;
+            return false;
+        }
+        if (!sink.write(sink.context, window + start, piece)) {
+            failure = INFLATE_WRITE_FAILED;
+            return false;
+        }
+        flushed += piece;
     }
-    flushed += window_pos;
     return true;
 }
 
-// Hands the full window to the sink and moves what the fast loop wrote into
-// the slack to the window's start, where it belongs.
+// Hands the full output over and moves the history kept and what the fast
+// loop wrote into the slack to the front, where they belong.
 bool wrap_window() {
-    const uint16_t over = static_cast<uint16_t>(window_pos - WINDOW_SIZE);
-    window_pos = WINDOW_SIZE;
+    const unsigned end = window_pos;
+    window_pos = OUTPUT_END;
     if (!flush_window()) {
         return false;
     }
-    __builtin_memcpy(window, window + WINDOW_SIZE, over);  // over <= WINDOW_SLACK: apart
-    window_pos = over;
-    return true;
-}
-
-inline bool put_byte(uint8_t value) {
-    window[window_pos++] = value;
-    if (window_pos == WINDOW_SIZE) {
-        if (!flush_window()) {
-            return false;
-        }
-        window_pos = 0;
-    }
-    return true;
-}
-
-// Copies length bytes from distance back, across the window's end where
-// they meet it; the distance has been checked against the output so far.
-bool copy_match(uint16_t length, uint16_t distance) {
-    uint16_t from = static_cast<uint16_t>((window_pos - distance) & WINDOW_MASK);
-    while (length > 0) {
-        uint16_t chunk = length;
-        if (chunk > WINDOW_SIZE - window_pos) {
-            chunk = static_cast<uint16_t>(WINDOW_SIZE - window_pos);
-        }
-        if (chunk > WINDOW_SIZE - from) {
-            chunk = static_cast<uint16_t>(WINDOW_SIZE - from);
-        }
-        // A forward byte copy: when the match overlaps its own output, the
-        // bytes it repeats are the ones just written.
-        uint8_t* to_bytes = window + window_pos;
-        const uint8_t* from_bytes = window + from;
-        for (uint16_t i = 0; i < chunk; ++i) {
-            to_bytes[i] = from_bytes[i];
-        }
-        window_pos = static_cast<uint16_t>(window_pos + chunk);
-        from = static_cast<uint16_t>((from + chunk) & WINDOW_MASK);
-        length = static_cast<uint16_t>(length - chunk);
-        if (window_pos == WINDOW_SIZE) {
-            if (!flush_window()) {
-                return false;
-            }
-            window_pos = 0;
-        }
-    }
+    // The two stay apart: the slack is smaller than the output's room.
+    __builtin_memcpy(window, window + (OUTPUT_END - OUTPUT_START),
+                     end - (OUTPUT_END - OUTPUT_START));
+    window_pos = end - (OUTPUT_END - OUTPUT_START);
     return true;
 }
 
 // ---- Codes ------------------------------------------------------------------
 
+// Writes entry number index of a table of narrow or wide entries.
+[[gnu::always_inline]] inline void put_entry(void* table, bool wide, unsigned index,
+                                             uint32_t entry) {
+    if (wide) {
+        static_cast<uint32_t*>(table)[index] = entry;
+    } else {
+        static_cast<NarrowEntry*>(table)[index] = static_cast<uint16_t>(entry);
+    }
+}
+
 // Builds the table of a code from the lengths of its symbols (0: not in the
-// code). Refuses an over-subscribed set and an incomplete one, except the
-// two that deflate writers produce: an empty code, and a data code with a
-// single 1-bit word.
-bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_t* lengths,
-                 uint16_t symbol_count, CodeKind kind) {
+// code) and gives the entries it filled, first table and second-level ones:
+// narrow entries, wide ones for the distance code. Refuses an
+// over-subscribed set and an incomplete one with 0, except the two that
+// deflate writers produce: an empty code, and a data code with a single
+// 1-bit word.
+uint16_t build_table(void* table, uint16_t capacity, unsigned root, const uint8_t* lengths,
+                     uint16_t symbol_count, CodeKind kind) {
+    const bool wide = kind == CODE_OF_DISTANCES;
+    const unsigned entry_bytes = wide ? 4 : 2;
     uint16_t count[MAX_CODE_BITS + 1] = {};
     for (uint16_t symbol = 0; symbol < symbol_count; ++symbol) {
-        if (lengths[symbol] > MAX_CODE_BITS) {
-            return false;
-        }
-        ++count[lengths[symbol]];
+        ++count[lengths[symbol]];  // lengths are at most 15 where they are read
     }
     count[0] = 0;
     const uint16_t root_size = static_cast<uint16_t>(1u << root);
@@ -319,24 +334,14 @@ bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_
     for (unsigned length = 1; length <= MAX_CODE_BITS; ++length) {
         left = left * 2 - count[length];
         if (left < 0) {
-            return false;
+            return 0;
         }
         if (count[length] != 0) {
             max_length = length;
         }
     }
     if (left > 0 && max_length != 0 && (kind == CODE_OF_CODE_LENGTHS || max_length != 1)) {
-        return false;
-    }
-    // A complete code's words cover every index of the first table; only
-    // the empty code and the single 1-bit word leave some to be invalid.
-    if (left > 0) {
-        for (uint16_t i = 0; i < root_size; ++i) {
-            table[i] = INVALID_ENTRY;
-        }
-        if (max_length == 0) {
-            return true;  // no words: every decode through it fails
-        }
+        return 0;
     }
 
     // The symbols in code order: by length, then by value.
@@ -352,6 +357,18 @@ bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_
     }
     const uint16_t word_count = offset[MAX_CODE_BITS];
 
+    // The first table is filled as the words get longer: its first 2^length
+    // entries stand for every word up to length bits, and are doubled when
+    // the words grow by a bit, since a word's entries repeat every 2^length.
+    // Where no word begins, the entries stay invalid: only the empty code
+    // and the single 1-bit word leave such bits.
+    put_entry(table, wide, 0, wide ? DIST_INVALID : INVALID_ENTRY);
+    unsigned filled = 1;
+    // Lengths with extra bits that the first table resolves have an entry
+    // for each value of them; they are written once it is whole.
+    uint16_t resolved_words[LITLEN_IN_USE - END_OF_BLOCK - 1];
+    unsigned resolved_count = 0;
+
     // Each word in turn, kept reversed (first bit lowest, as the input gives
     // it), counting up in the order of the code.
     uint16_t reversed = 0;
@@ -362,42 +379,41 @@ bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_
     for (uint16_t i = 0; i < word_count; ++i) {
         const uint16_t symbol = sorted_symbols[i];
         const unsigned length = lengths[symbol];
-        // The entry: a literal, distance or code-length symbol as it is;
-        // other symbols of the literal/length code by their meaning.
-        uint16_t value = symbol;
-        uint16_t entry_kind = ENTRY_SYMBOL;
-        unsigned extra = 0;  // extra bits resolved in the entry
-        if (kind == CODE_OF_LITERALS_AND_LENGTHS && symbol >= END_OF_BLOCK) {
-            entry_kind = ENTRY_OTHER;
-            value = INVALID_VALUE;
+        // The entry: a literal or code-length symbol as it is, a distance
+        // symbol with its base and extra bits, other symbols of the
+        // literal/length code by their meaning.
+        uint32_t entry = uint32_t(symbol) << 8 | length;
+        if (kind == CODE_OF_DISTANCES) {
+            entry = symbol < DIST_IN_USE ? uint32_t(DIST_BASE[symbol]) << 16 | length << 8 |
+                                               (length + DIST_EXTRA[symbol])
+                                         : DIST_INVALID;
+        } else if (kind == CODE_OF_LITERALS_AND_LENGTHS && symbol >= END_OF_BLOCK) {
+            entry = INVALID_ENTRY;
             if (symbol == END_OF_BLOCK) {
-                value = END_VALUE;
+                entry = (END_VALUE << 8) | ENTRY_OTHER | length;
             } else if (symbol < LITLEN_IN_USE) {
                 const uint16_t index = static_cast<uint16_t>(symbol - (END_OF_BLOCK + 1));
-                value = static_cast<uint16_t>(FIRST_LENGTH_VALUE + index);
+                entry = ((FIRST_LENGTH_VALUE + index) << 8) | ENTRY_OTHER | length;
                 if (length + LENGTH_EXTRA[index] <= root) {
-                    entry_kind = ENTRY_LENGTH;
-                    extra = LENGTH_EXTRA[index];
-                    value = static_cast<uint16_t>(LENGTH_BASE[index] - 3);
+                    if (LENGTH_EXTRA[index] == 0) {
+                        entry = ((LENGTH_BASE[index] - 3) << 8) | ENTRY_LENGTH | length;
+                    } else {
+                        resolved_words[resolved_count++] = reversed;
+                    }
                 }
             }
-        } else if (kind == CODE_OF_DISTANCES && symbol >= DIST_IN_USE) {
-            entry_kind = ENTRY_OTHER;
-            value = INVALID_VALUE;
         }
         if (length <= root) {
-            // One entry for each value of the resolved extra bits, which
-            // follow the word in the index.
-            const uint16_t step = static_cast<uint16_t>(1u << (length + extra));
-            for (uint16_t more = 0; more < (1u << extra); ++more) {
-                const uint16_t entry =
-                    static_cast<uint16_t>(((value + more) << 8) | entry_kind | (length + extra));
-                for (uint16_t index = static_cast<uint16_t>(reversed | (more << length));
-                     index < root_size; index = static_cast<uint16_t>(index + step)) {
-                    table[index] = entry;
-                }
+            for (; filled < (1u << length); filled *= 2) {
+                __builtin_memcpy(static_cast<uint8_t*>(table) + filled * entry_bytes, table,
+                                 filled * entry_bytes);
             }
+            put_entry(table, wide, reversed, entry);
         } else {
+            for (; filled < root_size; filled *= 2) {
+                __builtin_memcpy(static_cast<uint8_t*>(table) + filled * entry_bytes, table,
+                                 filled * entry_bytes);
+            }
             const uint16_t prefix = static_cast<uint16_t>(reversed & (root_size - 1));
             if (prefix != sub_prefix) {
                 // A new second-level table, as large as the longest word
@@ -414,19 +430,19 @@ bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_
                     open <<= 1;
                 }
                 if (next_table + (1u << sub_bits) > capacity) {
-                    return false;  // never for a valid code: capacity is the proven maximum
+                    return 0;  // never for a valid code: capacity is the proven maximum
                 }
                 sub_start = next_table;
                 next_table = static_cast<uint16_t>(next_table + (1u << sub_bits));
                 sub_prefix = prefix;
-                table[prefix] = static_cast<uint16_t>((((sub_start - root_size) / 2) << 8) |
-                                                      ENTRY_LINK | sub_bits);
+                put_entry(table, wide, prefix,
+                          wide ? uint32_t(sub_start - root_size) << 16 | DIST_LINK | sub_bits
+                               : (((sub_start - root_size) / 2) << 8) | ENTRY_LINK | sub_bits);
             }
-            const uint16_t entry = static_cast<uint16_t>((value << 8) | entry_kind | length);
             const uint16_t sub_size = static_cast<uint16_t>(1u << sub_bits);
             for (uint16_t index = static_cast<uint16_t>(reversed >> root); index < sub_size;
                  index = static_cast<uint16_t>(index + (1u << (length - root)))) {
-                table[sub_start + index] = entry;
+                put_entry(table, wide, sub_start + index, entry);
             }
         }
         // The words still to come, for the sizing of later tables.
@@ -439,28 +455,44 @@ bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_
         }
         reversed = bit == 0 ? 0 : static_cast<uint16_t>((reversed & (bit - 1)) + bit);
     }
-    return true;
-}
-
-const uint16_t LOW_BITS[16] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F,
-                               0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF};
-
-// The table entry for the bits at the bottom of bits; a link is followed.
-[[gnu::always_inline]] inline uint16_t lookup(const uint16_t* table, unsigned root,
-                                              BitBuffer bits) {
-    uint16_t entry = table[bits & ((1u << root) - 1)];
-    if ((entry & ENTRY_KIND) == ENTRY_LINK) {
-        entry = table[(1u << root) + 2 * (entry >> 8) +
-                      ((bits >> root) & LOW_BITS[entry & ENTRY_BITS])];
+    for (; filled < root_size; filled *= 2) {
+        __builtin_memcpy(static_cast<uint8_t*>(table) + filled * entry_bytes, table,
+                         filled * entry_bytes);
     }
-    return entry;
+
+    // The resolved lengths: one entry for each value of the extra bits,
+    // which follow the word in the index.
+    for (unsigned r = 0; r < resolved_count; ++r) {
+        const uint16_t word = resolved_words[r];
+        const uint16_t entry = static_cast<NarrowEntry*>(table)[word];
+        const unsigned length = entry & ENTRY_BITS;
+        const unsigned index = (entry >> 8) - FIRST_LENGTH_VALUE;
+        const unsigned extra = LENGTH_EXTRA[index];
+        const unsigned step = 1u << (length + extra);
+        for (unsigned more = 0; more < (1u << extra); ++more) {
+            const uint16_t resolved = static_cast<uint16_t>(((LENGTH_BASE[index] - 3 + more) << 8) |
+                                                            ENTRY_LENGTH | (length + extra));
+            for (unsigned at = word | (more << length); at < root_size; at += step) {
+                static_cast<NarrowEntry*>(table)[at] = resolved;
+            }
+        }
+    }
+    return next_table;
 }
 
-// The next entry through a table, with its bits taken; INVALID_ENTRY, with
-// nothing taken, for bits that no word of the code begins with.
-uint16_t decode(const uint16_t* table, unsigned root) {
+// Masks of the low n bits, n from 0 to 28: the most a distance takes.
+const uint32_t LOW_MASK[29] = {0x0000000, 0x0000001, 0x0000003, 0x0000007, 0x000000F, 0x000001F,
+                               0x000003F, 0x000007F, 0x00000FF, 0x00001FF, 0x00003FF, 0x00007FF,
+                               0x0000FFF, 0x0001FFF, 0x0003FFF, 0x0007FFF, 0x000FFFF, 0x001FFFF,
+                               0x003FFFF, 0x007FFFF, 0x00FFFFF, 0x01FFFFF, 0x03FFFFF, 0x07FFFFF,
+                               0x0FFFFFF, 0x1FFFFFF, 0x3FFFFFF, 0x7FFFFFF, 0xFFFFFFF};
+
+// The next code-length symbol, with its bits taken; INVALID_ENTRY, with
+// nothing taken, for bits that no word of the code begins with. The code's
+// words fit the table's index, so it has no links.
+uint16_t decode_code_length() {
     refill_bits();
-    const uint16_t entry = lookup(table, root, bit_buffer);
+    const uint16_t entry = codelen_table[bit_buffer & (CODELEN_TABLE_SIZE - 1)];
     if (entry == INVALID_ENTRY) {
         return entry;
     }
@@ -470,29 +502,24 @@ uint16_t decode(const uint16_t* table, unsigned root) {
 
 // ---- The fast loop ----------------------------------------------------------
 //
-// While the input buffer holds enough bytes for the longest symbol and the
-// window enough room for the longest match, symbols are decoded with the
-// bit buffer in local variables, whole words loaded from the input, and no
-// checks of the input's end or of the window's for each byte. The careful
-// path above takes over near either edge.
+// Symbols are decoded with the bit buffer in local variables, whole words
+// loaded from the input, and no check of the input's end or of the window's
+// for each byte: the input is checked at each refill and each match, against
+// a margin that covers the refills of one match, and ends in padding; the
+// window is checked with the input, against a slack that covers one match
+// and the literals between two checks.
 
 // Words of unaligned bytes, copied so that no alignment is assumed.
+using UnalignedWord [[gnu::may_alias, gnu::aligned(1)]] = BitBuffer;
 [[gnu::always_inline]] inline BitBuffer load_word(const uint8_t* from) {
-    BitBuffer word;
-    __builtin_memcpy(&word, from, sizeof word);
-    return word;
+    return *reinterpret_cast<const UnalignedWord*>(from);
 }
 
-[[gnu::always_inline]] inline void copy_word(uint8_t* to, const uint8_t* from) {
-    BitBuffer word;
-    __builtin_memcpy(&word, from, sizeof word);
-    __builtin_memcpy(to, &word, sizeof word);
-}
-
-[[gnu::always_inline]] inline void copy_four(uint8_t* to, const uint8_t* from) {
-    uint32_t word;
-    __builtin_memcpy(&word, from, sizeof word);
-    __builtin_memcpy(to, &word, sizeof word);
+template <typename Piece>
+[[gnu::always_inline]] inline void copy_piece(uint8_t* to, const uint8_t* from) {
+    Piece piece;
+    __builtin_memcpy(&piece, from, sizeof piece);
+    __builtin_memcpy(to, &piece, sizeof piece);
 }
 
 // Tops the bit buffer up to at least BUFFER_BITS - 8 bits with one load,
@@ -501,40 +528,77 @@ uint16_t decode(const uint16_t* table, unsigned root) {
 // place, so they do no harm.
 #define KIT_REFILL_FAST()                                                                          \
     do {                                                                                           \
-        bits |= load_word(in) << count;                                                            \
-        in += (BUFFER_BITS - 1 - count) >> 3;                                                      \
-        count |= BUFFER_BITS - 8;                                                                  \
+        const unsigned held = count;                                                               \
+        bits |= load_word(in) << held;                                                             \
+        in += (held >> 3) ^ (WORD_BYTES - 1);                                                      \
+        count = static_cast<uint8_t>(held | (BUFFER_BITS - 8));                                    \
     } while (false)
 
-// Copies length (3 to 258) bytes from distance back, where the source lies
-// wholly in the window behind out. Every word is read after the words before
-// it were written, and none is written past the match's end, where the
+// The 64-bit buffer holds the bits of a whole turn of the loop after one
+// refill: three literals, or up to two literals and a length; the loop
+// refills and checks its margins at the start of every turn. The 32-bit one
+// is refilled as it runs low, and checked at each refill and each match.
+constexpr bool REFILL_EACH_TURN = WIDE_BUFFER;
+
+// Takes the bits of a literal's entry and writes the literal.
+#define KIT_LITERAL()                                                                              \
+    do {                                                                                           \
+        bits >>= entry & ENTRY_BITS;                                                               \
+        count -= static_cast<uint8_t>(entry); /* the kind is 0 */                                  \
+        *out++ = static_cast<uint8_t>(entry >> 8);                                                 \
+    } while (false)
+
+// Copies length (3 to 258) bytes from from to out a word at a time, where
+// from lies at least a word before out or at least a word after it: every
+// word is read before the bytes it covers are written over, or after they
+// have been written, and none is written past the match's end, where the
 // window still holds history.
-[[gnu::always_inline]] inline void copy_inside(uint8_t* out, unsigned length, unsigned distance) {
-    const uint8_t* from = out - distance;
-    if (distance >= 4) {
-        if (length <= 8) {
-            if (length >= 4) {
-                copy_four(out, from);
-                copy_four(out + length - 4, from + length - 4);
-            } else {
-                out[0] = from[0];
-                out[1] = from[1];
-                out[2] = from[2];
-            }
-            return;
+[[gnu::always_inline]] inline void copy_words(uint8_t* out, const uint8_t* from, unsigned length) {
+    if (length <= 2 * WORD_BYTES) {
+        if (length >= WORD_BYTES) {
+            copy_piece<BitBuffer>(out, from);
+            copy_piece<BitBuffer>(out + length - WORD_BYTES, from + length - WORD_BYTES);
+        } else if (WORD_BYTES > 4 && length >= 4) {
+            copy_piece<uint32_t>(out, from);
+            copy_piece<uint32_t>(out + length - 4, from + length - 4);
+        } else {
+            copy_piece<uint16_t>(out, from);  // the length is 3
+            out[2] = from[2];
         }
-        uint8_t* const last = out + length - sizeof(BitBuffer);
-        if (distance >= sizeof(BitBuffer)) {
-            do {
-                copy_word(out, from);
-                out += sizeof(BitBuffer);
-                from += sizeof(BitBuffer);
-            } while (out < last);
-            copy_word(last, last - distance);
-            return;
-        }
+        return;
     }
+    uint8_t* const last = out + length - WORD_BYTES;
+    const uint8_t* const from_last = from + length - WORD_BYTES;
+    do {
+        copy_piece<BitBuffer>(out, from);
+        out += WORD_BYTES;
+        from += WORD_BYTES;
+    } while (out < last);
+    copy_piece<BitBuffer>(last, from_last);
+}
+
+// Copies length (3 to 258) bytes from from, at least a word before out, a
+// word at a time, writing COPY_WORDS words whatever the length, which only
+// a straight window allows.
+[[gnu::always_inline]] inline void copy_words_over(uint8_t* out, const uint8_t* from,
+                                                   unsigned length) {
+    uint8_t* const end = out + length;
+    for (unsigned i = 0; i < COPY_WORDS; ++i) {
+        copy_piece<BitBuffer>(out, from);
+        out += WORD_BYTES;
+        from += WORD_BYTES;
+    }
+    while (out < end) {
+        copy_piece<BitBuffer>(out, from);
+        out += WORD_BYTES;
+        from += WORD_BYTES;
+    }
+}
+
+// Copies length bytes from distance (1 to a word less one) back, a byte at a
+// time, or as a run of one byte.
+[[gnu::noinline]] void copy_near(uint8_t* out, unsigned distance, unsigned length) {
+    const uint8_t* from = out - distance;
     if (distance == 1) {
         __builtin_memset(out, *from, length);
         return;
@@ -544,8 +608,24 @@ uint16_t decode(const uint16_t* table, unsigned root) {
     } while (--length != 0);
 }
 
+// Copies length bytes a byte at a time from from, which lies at or after
+// out in the older part of the window, going on at the window's start where
+// from reaches its end: for the sources that cross the end, or that lie less
+// than a word after out.
+[[gnu::noinline]] void copy_across_end(uint8_t* out, const uint8_t* from, unsigned length) {
+    do {
+        *out++ = *from++;
+        if (from == window + WINDOW_SIZE) {
+            from = window;
+        }
+    } while (--length != 0);
+}
+
 enum FastExit : uint8_t { FAST_AT_EDGE, FAST_END_OF_BLOCK, FAST_FAILED };
 
+// Decodes symbols of the block up to its end, the input's edge or the
+// window's end (window_pos is then WINDOW_SIZE or more); status says why it
+// failed.
 FastExit decode_fast(InflateStatus& status) {
     if (input_length - input_pos < FAST_INPUT_MARGIN) {
         return FAST_AT_EDGE;
@@ -553,12 +633,12 @@ FastExit decode_fast(InflateStatus& status) {
     const uint8_t* in = input + input_pos;
     const uint8_t* const in_last = input + input_length - FAST_INPUT_MARGIN;
     uint8_t* out = window + window_pos;
-    uint8_t* const out_last = window + WINDOW_SIZE - 1;  // where a symbol may begin
+    uint8_t* const out_last = window + OUTPUT_END - 1;  // where a symbol may begin
     BitBuffer bits = bit_buffer;
-    unsigned count = bit_count;
+    uint8_t count = static_cast<uint8_t>(bit_count);
     FastExit exit = FAST_AT_EDGE;
     for (;;) {
-        if (count < MAX_CODE_BITS) {
+        if (REFILL_EACH_TURN || count < MAX_CODE_BITS) {
             if (in > in_last || out > out_last) {
                 break;
             }
@@ -566,40 +646,44 @@ FastExit decode_fast(InflateStatus& status) {
         }
         uint16_t entry = litlen_table[bits & ((1u << LITLEN_ROOT) - 1)];
         if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
-            bits >>= entry & ENTRY_BITS;
-            count -= static_cast<uint8_t>(entry);  // the kind is 0
-            *out++ = static_cast<uint8_t>(entry >> 8);
-            continue;
-        }
-        // Everything but a literal from the first table: a match needs both
-        // margins, and leaves at once if they are gone, before any of its
-        // bits are taken.
-        if (in > in_last || out > out_last) {
-            break;
-        }
-        if ((entry & ENTRY_KIND) == ENTRY_LINK) {
-            entry = litlen_table[(1u << LITLEN_ROOT) + 2 * (entry >> 8) +
-                                 ((bits >> LITLEN_ROOT) & LOW_BITS[entry & ENTRY_BITS])];
-            if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
-                bits >>= entry & ENTRY_BITS;
-                count -= static_cast<uint8_t>(entry);
-                *out++ = static_cast<uint8_t>(entry >> 8);
+            KIT_LITERAL();
+            if (!REFILL_EACH_TURN) {
                 continue;
             }
+            // Two literals more fit the bits of one refill, and leave
+            // enough for a length with its extra bits.
+            entry = litlen_table[bits & ((1u << LITLEN_ROOT) - 1)];
+            if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
+                KIT_LITERAL();
+                entry = litlen_table[bits & ((1u << LITLEN_ROOT) - 1)];
+                if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
+                    KIT_LITERAL();
+                    continue;
+                }
+            }
+        } else if (!REFILL_EACH_TURN && (in > in_last || out > out_last)) {
+            // Everything but a literal from the first table: a match needs
+            // both margins, and leaves at once if they are gone, before any
+            // of its bits are taken.
+            break;
         }
         unsigned length;
-        if ((entry & ENTRY_OTHER) == 0) {  // neither a literal nor a link: a length
+        if ((entry & ENTRY_OTHER) == 0) {  // a resolved length
             bits >>= entry & ENTRY_BITS;
             count -= entry & ENTRY_BITS;
             length = (entry >> 8) + 3;
         } else {
-            const unsigned value = entry >> 8;
-            if (value == END_VALUE) {
-                bits >>= entry & ENTRY_BITS;
-                count -= entry & ENTRY_BITS;
-                exit = FAST_END_OF_BLOCK;
-                break;
+            if ((entry & ENTRY_LENGTH) != 0) {  // with ENTRY_OTHER: a link
+                entry = litlen_table[(1u << LITLEN_ROOT) + 2 * (entry >> 8) +
+                                     ((bits >> LITLEN_ROOT) & LOW_MASK[entry & ENTRY_BITS])];
+                if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
+                    bits >>= entry & ENTRY_BITS;
+                    count -= static_cast<uint8_t>(entry);
+                    *out++ = static_cast<uint8_t>(entry >> 8);
+                    continue;
+                }
             }
+            const unsigned value = entry >> 8;
             if (value == INVALID_VALUE) {
                 status = INFLATE_BAD_SYMBOL;
                 exit = FAST_FAILED;
@@ -607,218 +691,180 @@ FastExit decode_fast(InflateStatus& status) {
             }
             bits >>= entry & ENTRY_BITS;
             count -= entry & ENTRY_BITS;
+            if (value == END_VALUE) {
+                exit = FAST_END_OF_BLOCK;
+                break;
+            }
             const unsigned index = value - FIRST_LENGTH_VALUE;
             const unsigned extra = LENGTH_EXTRA[index];
             if (count < extra) {
                 KIT_REFILL_FAST();
             }
-            length = LENGTH_BASE[index] + (bits & LOW_BITS[extra]);
+            length = LENGTH_BASE[index] + (bits & LOW_MASK[extra]);
             bits >>= extra;
             count -= extra;
         }
 
-        if (count < MAX_CODE_BITS) {
+        // The longest first-level word with its extra bits.
+        if (count < DIST_ROOT + 13) {
             KIT_REFILL_FAST();
         }
-        entry = dist_table[bits & ((1u << DIST_ROOT) - 1)];
-        if ((entry & ENTRY_KIND) == ENTRY_LINK) {
-            entry = dist_table[(1u << DIST_ROOT) + 2 * (entry >> 8) +
-                               ((bits >> DIST_ROOT) & LOW_BITS[entry & ENTRY_BITS])];
+        uint32_t dist_entry = dist_table[bits & ((1u << DIST_ROOT) - 1)];
+        if ((dist_entry & DIST_KIND) != 0) {
+            if ((dist_entry & DIST_LINK) != 0) {
+                dist_entry = dist_table[(1u << DIST_ROOT) + (dist_entry >> 16) +
+                                        ((bits >> DIST_ROOT) & LOW_MASK[dist_entry & ENTRY_BITS])];
+            }
+            if ((dist_entry & DIST_KIND) != 0) {
+                status = INFLATE_BAD_SYMBOL;
+                exit = FAST_FAILED;
+                break;
+            }
+            // A word longer than the first table's index: it is taken first,
+            // and its extra bits after a refill of their own, since with the
+            // word they may pass what one refill of a 32-bit buffer gives.
+            // What is left is the entry of a word of no bits.
+            const unsigned word = (dist_entry >> 8) & ENTRY_BITS;
+            bits >>= word;
+            count -= word;
+            dist_entry -= word << 8 | word;
+            if (count < (dist_entry & ENTRY_BITS)) {
+                KIT_REFILL_FAST();
+            }
         }
-        if ((entry & ENTRY_KIND) != ENTRY_SYMBOL) {
-            status = INFLATE_BAD_SYMBOL;
-            exit = FAST_FAILED;
-            break;
-        }
-        bits >>= entry & ENTRY_BITS;
-        count -= static_cast<uint8_t>(entry);
-        const unsigned symbol = entry >> 8;
-        const unsigned extra = DIST_EXTRA[symbol];
-        if (count < extra) {
-            KIT_REFILL_FAST();
-        }
-        const unsigned distance = DIST_BASE[symbol] + (bits & LOW_BITS[extra]);
-        bits >>= extra;
-        count -= extra;
+        const unsigned total = dist_entry & ENTRY_BITS;
+        const BitBuffer word_and_extra = bits & LOW_MASK[total];
+        bits >>= total;
+        count -= total;
+        const unsigned distance =
+            (dist_entry >> 16) + (word_and_extra >> ((dist_entry >> 8) & ENTRY_BITS));
 
-        const unsigned behind = static_cast<unsigned>(out - window);
-        if (distance <= behind) {
-            copy_inside(out, length, distance);
+        if (STRAIGHT_WINDOW) {
+            if (distance > static_cast<unsigned>(out - (window + OUTPUT_START)) && flushed == 0) {
+                status = INFLATE_DISTANCE_TOO_FAR;
+                exit = FAST_FAILED;
+                break;
+            }
+            if (distance < WORD_BYTES) {
+                copy_near(out, distance, length);
+            } else {
+                copy_words_over(out, out - distance, length);
+            }
             out += length;
             continue;
         }
-        if (flushed == 0) {
-            status = INFLATE_DISTANCE_TOO_FAR;
-            exit = FAST_FAILED;
-            break;
+        const uint8_t* from;
+        if (distance > static_cast<unsigned>(out - window)) {
+            if (flushed == 0) {
+                status = INFLATE_DISTANCE_TOO_FAR;
+                exit = FAST_FAILED;
+                break;
+            }
+            // The source begins in the older part of the ring, before its
+            // end, and lies after out.
+            from = out + (WINDOW_SIZE - distance);
+            if (from + length > window + WINDOW_SIZE || distance > WINDOW_SIZE - WORD_BYTES) {
+                copy_across_end(out, from, length);
+                out += length;
+                continue;
+            }
+        } else {
+            from = out - distance;
+            if (distance < WORD_BYTES) {
+                copy_near(out, distance, length);
+                out += length;
+                continue;
+            }
         }
-        // The source begins in the older part of the window, before its end;
-        // what follows the end is an ordinary match from the window's start.
-        unsigned first = distance - behind;
-        if (first > length) {
-            first = length;
-        }
-        const uint8_t* from = window + (behind + WINDOW_SIZE - distance);
-        for (unsigned i = 0; i < first; ++i) {
-            out[i] = from[i];
-        }
-        for (unsigned i = first; i < length; ++i) {
-            out[i] = window[behind + i - distance];
-        }
+        copy_words(out, from, length);
         out += length;
     }
     input_pos = static_cast<uint16_t>(in - input);
-    window_pos = static_cast<uint16_t>(out - window);
+    window_pos = static_cast<unsigned>(out - window);
     bit_buffer = bits & ((static_cast<BitBuffer>(1) << count) - 1);
     bit_count = count;
     return exit;
 }
 
 #undef KIT_REFILL_FAST
+#undef KIT_LITERAL
 
 // ---- Blocks -----------------------------------------------------------------
 
+// Copies a stored block a byte at a time through the bit buffer: the
+// packers mkdisk uses store blocks only where nothing else is smaller, and
+// the careful way is the small one.
 InflateStatus stored_block() {
     drop_bits(bit_count & 7);
     uint16_t length = take_bits(16);
-    uint16_t complement = take_bits(16);
-    InflateStatus status = input_status();
+    const uint16_t complement = take_bits(16);
+    const InflateStatus status = input_status();
     if (status != INFLATE_OK) {
         return status;
     }
     if (length != static_cast<uint16_t>(~complement)) {
         return INFLATE_BAD_STORED_LENGTH;
     }
-    // Whole bytes already in the bit buffer come first.
-    while (length > 0 && bit_count >= 8) {
-        if (!put_byte(static_cast<uint8_t>(take_bits(8)))) {
+    for (; length > 0; --length) {
+        if (window_pos == OUTPUT_END && !wrap_window()) {
             return failure;
         }
-        --length;
+        window[window_pos++] = static_cast<uint8_t>(take_bits(8));
     }
-    while (length > 0) {
-        if (input_pos == input_length) {
-            uint8_t value = refill_input();
-            status = input_status();
-            if (input_overrun != 0) {
-                return status != INFLATE_OK ? status : INFLATE_INPUT_ENDED;
-            }
-            if (!put_byte(value)) {
-                return failure;
-            }
-            --length;
-            continue;
-        }
-        uint16_t chunk = static_cast<uint16_t>(input_length - input_pos);
-        if (chunk > length) {
-            chunk = length;
-        }
-        if (chunk > WINDOW_SIZE - window_pos) {
-            chunk = static_cast<uint16_t>(WINDOW_SIZE - window_pos);
-        }
-        __builtin_memcpy(window + window_pos, input + input_pos, chunk);
-        input_pos = static_cast<uint16_t>(input_pos + chunk);
-        window_pos = static_cast<uint16_t>(window_pos + chunk);
-        length = static_cast<uint16_t>(length - chunk);
-        if (window_pos == WINDOW_SIZE) {
-            if (!flush_window()) {
-                return failure;
-            }
-            window_pos = 0;
-        }
-    }
-    return INFLATE_OK;
+    return input_status();
 }
 
 // Decodes symbols with litlen_table and dist_table up to the end of the
-// block: in the fast loop while it can, one symbol at a time near the edges
-// of the input and the window.
+// block, topping the input up and handing the window over as the fast loop
+// reaches their edges.
 InflateStatus coded_block() {
     for (;;) {
         InflateStatus fast_status = INFLATE_OK;
-        FastExit exit = decode_fast(fast_status);
+        const FastExit exit = decode_fast(fast_status);
         if (exit == FAST_FAILED) {
-            return fast_status;
+            // Damage read from the padding is the end of the input.
+            const InflateStatus status = input_status();
+            return status != INFLATE_OK ? status : fast_status;
         }
-        if (window_pos >= WINDOW_SIZE && !wrap_window()) {
-            return failure;
-        }
-        if (exit == FAST_END_OF_BLOCK) {
-            return INFLATE_OK;
-        }
-        // The loop stopped at the window's end, now wrapped, or near the end
-        // of the input, which is topped up while the source has more.
-        if (input_length - input_pos >= FAST_INPUT_MARGIN || top_up_input()) {
-            continue;
-        }
-        uint16_t entry = decode(litlen_table, LITLEN_ROOT);
-        if (input_overrun != 0) {
-            InflateStatus status = input_status();
-            if (status != INFLATE_OK) {
-                return status;
-            }
-        }
-        const uint16_t value = entry >> 8;
-        uint16_t length;
-        if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
-            if (!put_byte(static_cast<uint8_t>(value))) {
+        if (window_pos >= OUTPUT_END) {
+            if (!wrap_window()) {
                 return failure;
             }
-            continue;
-        }
-        if ((entry & ENTRY_KIND) == ENTRY_LENGTH) {
-            length = static_cast<uint16_t>(value + 3);
-        } else if (value == END_VALUE) {
-            return INFLATE_OK;
-        } else if (value == INVALID_VALUE) {
-            return INFLATE_BAD_SYMBOL;
-        } else {
-            const uint16_t index = static_cast<uint16_t>(value - FIRST_LENGTH_VALUE);
-            length = static_cast<uint16_t>(LENGTH_BASE[index] + take_bits(LENGTH_EXTRA[index]));
-        }
-        entry = decode(dist_table, DIST_ROOT);
-        if ((entry & ENTRY_KIND) != ENTRY_SYMBOL) {
-            return input_overran() ? INFLATE_INPUT_ENDED : INFLATE_BAD_SYMBOL;
-        }
-        const uint16_t symbol = entry >> 8;
-        uint16_t distance =
-            static_cast<uint16_t>(DIST_BASE[symbol] + take_bits(DIST_EXTRA[symbol]));
-        if (input_overrun != 0) {
-            InflateStatus status = input_status();
-            if (status != INFLATE_OK) {
-                return status;
+        } else if (exit == FAST_AT_EDGE) {
+            // At the input's edge: past the padding, the input has ended.
+            if (input_done) {
+                const InflateStatus status = input_status();
+                return status != INFLATE_OK ? status : INFLATE_INPUT_ENDED;
             }
+            top_up_input();
         }
-        if (distance > flushed + window_pos) {
-            return INFLATE_DISTANCE_TOO_FAR;
-        }
-        if (!copy_match(length, distance)) {
-            return failure;
+        if (exit == FAST_END_OF_BLOCK) {
+            return input_status();
         }
     }
 }
 
+// Builds the literal/length table from the first litlen_count of
+// code_lengths and the distance table from the dist_count after them; false
+// for a refused code.
+bool build_block_tables(uint16_t litlen_count, uint16_t dist_count) {
+    return build_table(litlen_table, LITLEN_TABLE_SIZE, LITLEN_ROOT, code_lengths, litlen_count,
+                       CODE_OF_LITERALS_AND_LENGTHS) != 0 &&
+           build_table(dist_table, DIST_TABLE_SIZE, DIST_ROOT, code_lengths + litlen_count,
+                       dist_count, CODE_OF_DISTANCES) != 0;
+}
+
+// The fixed code's lengths as runs: 144 literals of 8 bits, 112 of 9, 24
+// lengths of 7, 8 of 8, then 32 distances of 5.
+const uint8_t FIXED_RUNS[][2] = {{144, 8}, {112, 9}, {24, 7}, {8, 8}, {32, 5}};
+
 void build_fixed_codes() {
-    uint16_t symbol = 0;
-    for (; symbol < 144; ++symbol) {
-        code_lengths[symbol] = 8;
+    uint8_t* lengths = code_lengths;
+    for (const auto& run : FIXED_RUNS) {
+        __builtin_memset(lengths, run[1], run[0]);
+        lengths += run[0];
     }
-    for (; symbol < 256; ++symbol) {
-        code_lengths[symbol] = 9;
-    }
-    for (; symbol < 280; ++symbol) {
-        code_lengths[symbol] = 7;
-    }
-    for (; symbol < MAX_LITLEN_SYMBOLS; ++symbol) {
-        code_lengths[symbol] = 8;
-    }
-    build_table(litlen_table, LITLEN_TABLE_SIZE, LITLEN_ROOT, code_lengths, MAX_LITLEN_SYMBOLS,
-                CODE_OF_LITERALS_AND_LENGTHS);
-    for (symbol = 0; symbol < MAX_DIST_SYMBOLS; ++symbol) {
-        code_lengths[symbol] = 5;
-    }
-    build_table(dist_table, DIST_TABLE_SIZE, DIST_ROOT, code_lengths, MAX_DIST_SYMBOLS,
-                CODE_OF_DISTANCES);
+    build_block_tables(MAX_LITLEN_SYMBOLS, MAX_DIST_SYMBOLS);
 }
 
 InflateStatus read_dynamic_codes() {
@@ -844,9 +890,10 @@ InflateStatus read_dynamic_codes() {
     uint16_t total = static_cast<uint16_t>(litlen_count + dist_count);  // <= sizeof code_lengths
     uint16_t index = 0;
     while (index < total) {
-        const uint16_t entry = decode(codelen_table, CODELEN_ROOT);
+        const uint16_t entry = decode_code_length();
         if ((entry & ENTRY_KIND) != ENTRY_SYMBOL) {
-            return input_overran() ? INFLATE_INPUT_ENDED : INFLATE_BAD_CODE_LENGTHS;
+            status = input_status();
+            return status != INFLATE_OK ? status : INFLATE_BAD_CODE_LENGTHS;
         }
         const uint16_t symbol = entry >> 8;
         if (symbol < 16) {
@@ -880,10 +927,7 @@ InflateStatus read_dynamic_codes() {
     if (code_lengths[END_OF_BLOCK] == 0) {
         return INFLATE_BAD_CODE_LENGTHS;  // a block must be able to end
     }
-    if (!build_table(litlen_table, LITLEN_TABLE_SIZE, LITLEN_ROOT, code_lengths, litlen_count,
-                     CODE_OF_LITERALS_AND_LENGTHS) ||
-        !build_table(dist_table, DIST_TABLE_SIZE, DIST_ROOT, code_lengths + litlen_count,
-                     dist_count, CODE_OF_DISTANCES)) {
+    if (!build_block_tables(litlen_count, dist_count)) {
         return INFLATE_BAD_CODE_LENGTHS;
     }
     return INFLATE_OK;
@@ -897,19 +941,16 @@ void start_stream(InflateSource from, InflateSink to, uint32_t limit) {
     input_pos = 0;
     input_length = 0;
     input_done = false;
-    input_overrun = 0;
+    input_overrun = false;
     bit_buffer = 0;
     bit_count = 0;
-    window_pos = 0;
+    window_pos = OUTPUT_START;
     flushed = 0;
 }
 
 InflateOutcome finish_stream(InflateStatus status) {
     if (status == INFLATE_OK && !flush_window()) {
         status = failure;
-    }
-    if (status == INFLATE_OK) {
-        window_pos = 0;
     }
     return InflateOutcome{status, flushed};
 }
@@ -947,18 +988,19 @@ InflateOutcome inflate_stream(InflateSource from, InflateSink to, uint32_t limit
 InflateOutcome copy_stored_stream(InflateSource from, InflateSink to, uint32_t limit) {
     start_stream(from, to, limit);
     for (;;) {
-        int32_t count = source.read(source.context, window, WINDOW_SIZE);
+        int32_t count = source.read(source.context, window + OUTPUT_START, WINDOW_SIZE);
         if (count < 0) {
             return InflateOutcome{INFLATE_READ_FAILED, flushed};
         }
         if (count == 0) {
             return InflateOutcome{INFLATE_OK, flushed};
         }
-        window_pos = count > WINDOW_SIZE ? WINDOW_SIZE : static_cast<uint16_t>(count);
+        window_pos =
+            OUTPUT_START + (count > WINDOW_SIZE ? WINDOW_SIZE : static_cast<unsigned>(count));
         if (!flush_window()) {
             return InflateOutcome{failure, flushed};
         }
-        window_pos = 0;
+        window_pos = OUTPUT_START;
     }
 }
 
