@@ -37,8 +37,10 @@ void make_crc_table() {
 
 // The CRC after the four bytes already folded into crc by an exclusive or.
 [[gnu::always_inline]] inline uint32_t fold_word(uint32_t crc) {
-    return crc_table[3][crc & 0xFF] ^ crc_table[2][(crc >> 8) & 0xFF] ^
-           crc_table[1][(crc >> 16) & 0xFF] ^ crc_table[0][crc >> 24];
+    const uint16_t low = static_cast<uint16_t>(crc);
+    const uint16_t high = static_cast<uint16_t>(crc >> 16);
+    return crc_table[3][low & 0xFF] ^ crc_table[2][low >> 8] ^ crc_table[1][high & 0xFF] ^
+           crc_table[0][high >> 8];
 }
 
 }  // namespace
