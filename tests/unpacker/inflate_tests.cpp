@@ -388,6 +388,197 @@ TEST(Inflate, LongCodeWordsGoThroughSecondLevelTables) {
     }
 }
 
+// A final dynamic block in codes of the given lengths (286 literal/length,
+// 30 distance), its header sent with a code-length code of 4 bits for each
+// of the lengths 0 to 15; the bytes it stands for are kept as it is written.
+class DynamicBlock {
+  public:
+    DynamicBlock(const std::vector<int>& litlen, const std::vector<int>& dist)
+        : litlen_(litlen), dist_(dist), litlen_codes_(canonical(litlen)),
+          dist_codes_(canonical(dist)) {
+        w_.bits(1, 1);
+        w_.bits(2, 2);
+        w_.bits(286 - 257, 5);
+        w_.bits(30 - 1, 5);
+        w_.bits(19 - 4, 4);
+        const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        for (int symbol : order) {
+            w_.bits(symbol < 16 ? 4 : 0, 3);
+        }
+        for (int length : litlen) {
+            w_.code(static_cast<uint32_t>(length), 4);
+        }
+        for (int length : dist) {
+            w_.code(static_cast<uint32_t>(length), 4);
+        }
+    }
+    void literal(uint8_t byte) {
+        send(byte);
+        bytes_.push_back(byte);
+    }
+    void match(int length, int distance) {
+        static const int length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                            15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                            67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int dist_base[30] = {
+            1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+            193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        int l = 28;
+        while (length_base[l] > length) {
+            --l;
+        }
+        send(257 + l);
+        w_.bits(static_cast<uint32_t>(length - length_base[l]), l < 8 || l == 28 ? 0 : l / 4 - 1);
+        int d = 29;
+        while (dist_base[d] > distance) {
+            --d;
+        }
+        w_.code(dist_codes_[d], dist_[d]);
+        w_.bits(static_cast<uint32_t>(distance - dist_base[d]), d < 4 ? 0 : d / 2 - 1);
+        for (int i = 0; i < length; ++i) {
+            bytes_.push_back(bytes_[bytes_.size() - distance]);
+        }
+    }
+    Bytes finish() {
+        send(256);
+        return w_.out;
+    }
+    const Bytes& bytes() const { return bytes_; }
+
+  private:
+    void send(int symbol) { w_.code(litlen_codes_[symbol], litlen_[symbol]); }
+    static std::vector<uint32_t> canonical(const std::vector<int>& lengths) {
+        std::vector<uint32_t> codes(lengths.size());
+        uint32_t code = 0;
+        for (int bits = 1; bits <= 15; ++bits) {
+            for (size_t s = 0; s < lengths.size(); ++s) {
+                if (lengths[s] == bits) {
+                    codes[s] = code++;
+                }
+            }
+            code <<= 1;
+        }
+        return codes;
+    }
+
+    BitWriter w_;
+    std::vector<int> litlen_, dist_;
+    std::vector<uint32_t> litlen_codes_, dist_codes_;
+    Bytes bytes_;
+};
+
+// Literal/length lengths with 'a'..'k' at 1 to 11 bits, the end of block at
+// 12, the two lengths without extra bits (3, symbol 257, and 258, symbol
+// 285) at 13 and 14, 'o' and 'p' at 15: a complete code whose length words
+// lie in second-level tables. Distance lengths: symbol 0 one bit, 1..13 two
+// to 14 bits, 14 and 29 (the farthest, 13 extra bits) 15 bits; no others,
+// so that only distances up to 192 and from 24577 can be sent.
+std::vector<int> long_litlen_lengths() {
+    std::vector<int> litlen(286, 0);
+    for (int i = 0; i < 11; ++i) {
+        litlen['a' + i] = i + 1;
+    }
+    litlen[256] = 12;
+    litlen[257] = 13;
+    litlen[285] = 14;
+    litlen['o'] = 15;
+    litlen['p'] = 15;
+    return litlen;
+}
+std::vector<int> long_dist_lengths() {
+    std::vector<int> dist(30, 0);
+    for (int i = 0; i < 14; ++i) {
+        dist[i] = i + 1;
+    }
+    dist[14] = 15;
+    dist[29] = 15;
+    return dist;
+}
+
+void expect_decodes(const Bytes& stream, const Bytes& expected) {
+    Bytes reference;
+    ASSERT_TRUE(zlib_inflate(stream, expected.size() + 1, reference));
+    ASSERT_TRUE(reference == expected);
+    for (uint16_t chunk : {1, 5, 4096}) {
+        SCOPED_TRACE(chunk);
+        Decoded decoded = our_inflate(stream, NO_LIMIT, chunk);
+        ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+        ASSERT_TRUE(decoded.out == expected);
+    }
+}
+
+// Length symbols without extra bits whose words are longer than the first
+// table's index: their second-level entries name the symbol, which the
+// decoder turns into the length.
+TEST(Inflate, LengthsWithoutExtraBitsThroughSecondLevelTables) {
+    DynamicBlock block(long_litlen_lengths(), long_dist_lengths());
+    for (char c : std::string("abcdefghijkopabcdefghijkop")) {
+        block.literal(static_cast<uint8_t>(c));
+    }
+    block.match(3, 2);
+    block.match(258, 1);
+    block.literal('k');
+    block.match(3, 13);
+    block.match(258, 150);
+    block.literal('p');
+    expect_decodes(block.finish(), block.bytes());
+}
+
+// Distances through 15-bit words with 13 extra bits, 28 bits in all, after
+// literals of varying lengths, so that the bit buffer holds every count of
+// bits when they come: more than one refill of a 32-bit buffer gives.
+TEST(Inflate, FarDistancesThroughLongWords) {
+    DynamicBlock block(long_litlen_lengths(), long_dist_lengths());
+    const std::string letters = "abcdefghijkop";
+    uint32_t state = 12345;
+    auto random_letter = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<uint8_t>(letters[(state >> 16) % letters.size()]);
+    };
+    for (int i = 0; i < 25000; ++i) {
+        block.literal(random_letter());
+    }
+    for (int k = 0; k < 64; ++k) {
+        for (int i = 0; i < k % 9; ++i) {
+            block.literal(random_letter());
+        }
+        block.match(k % 2 ? 258 : 3, 24577 + 97 * k);
+    }
+    expect_decodes(block.finish(), block.bytes());
+}
+
+// Matches that begin and end around the places where the output is handed
+// over (each 32 KiB on DOS, each 64 KiB on the host), at distances that
+// decide how they are copied: byte runs, overlapping words, whole words,
+// the farthest back.
+TEST(Inflate, MatchesAroundTheHandOver) {
+    for (size_t edge : {size_t(32768), size_t(65536)}) {
+        for (size_t before = 0; before <= 20; before += 4) {
+            const Bytes literals =
+                random_bytes(edge - before, static_cast<uint32_t>(edge + before));
+            const std::vector<std::pair<int, int>> matches = {
+                {3, 1},   {5, 4},    {8, 8},      {9, 7},       {17, 9}, {40, 40},
+                {258, 9}, {258, 32}, {10, 32768}, {258, 32768}, {3, 100}};
+            SCOPED_TRACE(std::to_string(edge) + " less " + std::to_string(before));
+            Bytes packed = fixed_stream(literals, matches);
+            Bytes reference;
+            ASSERT_TRUE(zlib_inflate(packed, 1 << 18, reference));
+            Decoded decoded = our_inflate(packed, NO_LIMIT);
+            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_TRUE(decoded.out == reference);
+        }
+    }
+    // 32 KiB of literals, then matches from the farthest back only, across
+    // several hand-overs: every byte of history is read once after each.
+    const std::vector<std::pair<int, int>> farthest(600, {258, 32768});
+    Bytes packed = fixed_stream(random_bytes(32768, 5), farthest);
+    Bytes reference;
+    ASSERT_TRUE(zlib_inflate(packed, 1 << 18, reference));
+    Decoded decoded = our_inflate(packed, NO_LIMIT);
+    ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+    ASSERT_TRUE(decoded.out == reference);
+}
+
 struct DamagedCase {
     const char* name;
     Bytes stream;
