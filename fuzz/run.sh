@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
-targets=(echo_text destination_name dos_paths command_tail zip_reader inflate terminal_keys)
+targets=(echo_text destination_name dos_paths command_tail zip_reader inflate inflate_narrow
+  terminal_keys)
 
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
@@ -20,8 +21,9 @@ for target in "${targets[@]}"; do
   rm -rf "$work"
   mkdir -p "$work/corpus"
   # Standard input is not a terminal, so that no console service reads it.
+  seeds="fuzz/corpus/${target%_narrow}"  # inflate_narrow shares the inflate seeds
   "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
-    -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "fuzz/corpus/$target" \
+    -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$seeds" \
     </dev/null >"$work/log.txt" 2>&1 &
   pids+=($!)
 done
