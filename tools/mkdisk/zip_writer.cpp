@@ -32,12 +32,25 @@ void put32(std::vector<uint8_t>& out, uint32_t value) {
 // 3 seconds a megabyte, and on files this large its lead is small.
 constexpr size_t ZOPFLI_MAX_BYTES = 8u << 20;
 
-// Raw deflate (no zlib wrapper) by zopfli with 15 iterations, the most
-// thorough parse of the three.
-std::vector<uint8_t> zopfli_deflate(const std::vector<uint8_t>& data) {
+// Members up to this size are packed by zopfli a second time without its
+// block splitting, which on data whose statistics stay the same throughout
+// does better than the splitting (the sample's large overlay: 20 bytes
+// less), for about the time of the first run.
+constexpr size_t ZOPFLI_UNSPLIT_MAX_BYTES = 1u << 20;
+// Members up to this size get 100 iterations instead of 15: a few bytes
+// less, in a tenth of a second or so.
+constexpr size_t ZOPFLI_LONG_MAX_BYTES = 64u << 10;
+
+enum class BlockSplitting { ON, OFF };
+
+// Raw deflate (no zlib wrapper) by zopfli, the most thorough parse of the
+// packers here.
+std::vector<uint8_t> zopfli_deflate(const std::vector<uint8_t>& data, int iterations,
+                                    BlockSplitting splitting) {
     ZopfliOptions options;
     ZopfliInitOptions(&options);
-    options.numiterations = 15;
+    options.numiterations = iterations;
+    options.blocksplitting = splitting == BlockSplitting::ON;
     unsigned char* packed = nullptr;
     size_t packed_size = 0;
     ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, data.data(), data.size(), &packed,
@@ -72,11 +85,17 @@ std::vector<uint8_t> libdeflate_deflate(const std::vector<uint8_t>& data) {
 
 std::vector<uint8_t> deflate_smallest(const std::vector<uint8_t>& data) {
     std::vector<uint8_t> best = libdeflate_deflate(data);
-    if (data.size() <= ZOPFLI_MAX_BYTES) {
-        std::vector<uint8_t> other = zopfli_deflate(data);
+    auto consider = [&best](std::vector<uint8_t> other) {
         if (other.size() < best.size()) {
             best.swap(other);
         }
+    };
+    const int iterations = data.size() <= ZOPFLI_LONG_MAX_BYTES ? 100 : 15;
+    if (data.size() <= ZOPFLI_MAX_BYTES) {
+        consider(zopfli_deflate(data, iterations, BlockSplitting::ON));
+    }
+    if (data.size() <= ZOPFLI_UNSPLIT_MAX_BYTES) {
+        consider(zopfli_deflate(data, iterations, BlockSplitting::OFF));
     }
     return best;
 }
