@@ -98,6 +98,10 @@ const uint16_t DIST_BASE[30] = {1,    2,    3,    4,    5,    7,    9,    13,   
                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The repeat symbols 16, 17 and 18 of the code-length code: their least
+// count and their extra bits.
+const uint8_t REPEAT_LEAST[3] = {3, 3, 11};
+const uint8_t REPEAT_EXTRA[3] = {2, 3, 7};
 // The order in which a dynamic block lists the code-length code's lengths.
 const uint8_t CODELEN_ORDER[CODELEN_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -231,7 +235,7 @@ inline void refill_bits() {
 }
 
 // The next count bits (at most 16), the first one lowest.
-inline uint16_t take_bits(unsigned count) {
+[[gnu::noinline]] uint16_t take_bits(unsigned count) {
     if (bit_count < count) {
         refill_bits();
     }
@@ -312,14 +316,30 @@ bool wrap_window() {
     }
 }
 
-// Builds the table of a code from the lengths of its symbols (0: not in the
-// code) and gives the entries it filled, first table and second-level ones:
-// narrow entries, wide ones for the distance code. Refuses an
-// over-subscribed set and an incomplete one with 0, except the two that
-// deflate writers produce: an empty code, and a data code with a single
-// 1-bit word.
-uint16_t build_table(void* table, uint16_t capacity, unsigned root, const uint8_t* lengths,
-                     uint16_t symbol_count, CodeKind kind) {
+// Doubles the filled part of a table's first level, filled bytes long,
+// until it is target bytes long; gives the new length.
+[[gnu::noinline]] unsigned double_entries(void* table, unsigned filled, unsigned target) {
+    for (; filled < target; filled *= 2) {
+        __builtin_memcpy(static_cast<uint8_t*>(table) + filled, table, filled);
+    }
+    return filled;
+}
+
+// Builds the table of a code (litlen_table, dist_table or codelen_table by
+// its kind) from the lengths of its symbols (0: not in the code) and gives
+// the entries it filled, first table and second-level ones: narrow entries,
+// wide ones for the distance code. Refuses an over-subscribed set and an
+// incomplete one with 0, except the two that deflate writers produce: an
+// empty code, and a data code with a single 1-bit word.
+uint16_t build_table(CodeKind kind, const uint8_t* lengths, uint16_t symbol_count) {
+    void* const table = kind == CODE_OF_LITERALS_AND_LENGTHS ? static_cast<void*>(litlen_table)
+                                                             : static_cast<void*>(dist_table);
+    const unsigned root = kind == CODE_OF_LITERALS_AND_LENGTHS ? LITLEN_ROOT
+                          : kind == CODE_OF_DISTANCES          ? DIST_ROOT
+                                                               : CODELEN_ROOT;
+    const uint16_t capacity = kind == CODE_OF_LITERALS_AND_LENGTHS ? LITLEN_TABLE_SIZE
+                              : kind == CODE_OF_DISTANCES          ? DIST_TABLE_SIZE
+                                                                   : CODELEN_TABLE_SIZE;
     const bool wide = kind == CODE_OF_DISTANCES;
     const unsigned entry_bytes = wide ? 4 : 2;
     uint16_t count[MAX_CODE_BITS + 1] = {};
@@ -363,7 +383,7 @@ uint16_t build_table(void* table, uint16_t capacity, unsigned root, const uint8_
     // Where no word begins, the entries stay invalid: only the empty code
     // and the single 1-bit word leave such bits.
     put_entry(table, wide, 0, wide ? DIST_INVALID : INVALID_ENTRY);
-    unsigned filled = 1;
+    unsigned filled = entry_bytes;  // in bytes
     // Lengths with extra bits that the first table resolves have an entry
     // for each value of them; they are written once it is whole.
     uint16_t resolved_words[LITLEN_IN_USE - END_OF_BLOCK - 1];
@@ -404,16 +424,10 @@ uint16_t build_table(void* table, uint16_t capacity, unsigned root, const uint8_
             }
         }
         if (length <= root) {
-            for (; filled < (1u << length); filled *= 2) {
-                __builtin_memcpy(static_cast<uint8_t*>(table) + filled * entry_bytes, table,
-                                 filled * entry_bytes);
-            }
+            filled = double_entries(table, filled, entry_bytes << length);
             put_entry(table, wide, reversed, entry);
         } else {
-            for (; filled < root_size; filled *= 2) {
-                __builtin_memcpy(static_cast<uint8_t*>(table) + filled * entry_bytes, table,
-                                 filled * entry_bytes);
-            }
+            filled = double_entries(table, filled, entry_bytes << root);
             const uint16_t prefix = static_cast<uint16_t>(reversed & (root_size - 1));
             if (prefix != sub_prefix) {
                 // A new second-level table, as large as the longest word
@@ -455,10 +469,7 @@ uint16_t build_table(void* table, uint16_t capacity, unsigned root, const uint8_
         }
         reversed = bit == 0 ? 0 : static_cast<uint16_t>((reversed & (bit - 1)) + bit);
     }
-    for (; filled < root_size; filled *= 2) {
-        __builtin_memcpy(static_cast<uint8_t*>(table) + filled * entry_bytes, table,
-                         filled * entry_bytes);
-    }
+    double_entries(table, filled, entry_bytes << root);
 
     // The resolved lengths: one entry for each value of the extra bits,
     // which follow the word in the index.
@@ -671,7 +682,7 @@ FastExit decode_fast(InflateStatus& status) {
         if ((entry & ENTRY_OTHER) == 0) {  // a resolved length
             bits >>= entry & ENTRY_BITS;
             count -= entry & ENTRY_BITS;
-            length = (entry >> 8) + 3;
+            length = (static_cast<unsigned>(entry) >> 8) + 3;
         } else {
             if ((entry & ENTRY_LENGTH) != 0) {  // with ENTRY_OTHER: a link
                 entry = litlen_table[(1u << LITLEN_ROOT) + 2 * (entry >> 8) +
@@ -848,10 +859,8 @@ InflateStatus coded_block() {
 // code_lengths and the distance table from the dist_count after them; false
 // for a refused code.
 bool build_block_tables(uint16_t litlen_count, uint16_t dist_count) {
-    return build_table(litlen_table, LITLEN_TABLE_SIZE, LITLEN_ROOT, code_lengths, litlen_count,
-                       CODE_OF_LITERALS_AND_LENGTHS) != 0 &&
-           build_table(dist_table, DIST_TABLE_SIZE, DIST_ROOT, code_lengths + litlen_count,
-                       dist_count, CODE_OF_DISTANCES) != 0;
+    return build_table(CODE_OF_LITERALS_AND_LENGTHS, code_lengths, litlen_count) != 0 &&
+           build_table(CODE_OF_DISTANCES, code_lengths + litlen_count, dist_count) != 0;
 }
 
 // The fixed code's lengths as runs: 144 literals of 8 bits, 112 of 9, 24
@@ -882,8 +891,7 @@ InflateStatus read_dynamic_codes() {
     if (status != INFLATE_OK) {
         return status;
     }
-    if (!build_table(codelen_table, CODELEN_TABLE_SIZE, CODELEN_ROOT, codelen_lengths,
-                     CODELEN_SYMBOLS, CODE_OF_CODE_LENGTHS)) {
+    if (!build_table(CODE_OF_CODE_LENGTHS, codelen_lengths, CODELEN_SYMBOLS)) {
         return INFLATE_BAD_CODE_LENGTHS;
     }
 
@@ -900,19 +908,17 @@ InflateStatus read_dynamic_codes() {
             code_lengths[index++] = static_cast<uint8_t>(symbol);
             continue;
         }
+        // 16 repeats the last length 3 to 6 times, 17 and 18 a zero 3 to 10
+        // and 11 to 138 times.
         uint8_t value = 0;
-        uint16_t repeat;
         if (symbol == 16) {
             if (index == 0) {
                 return INFLATE_BAD_CODE_LENGTHS;
             }
             value = code_lengths[index - 1];
-            repeat = static_cast<uint16_t>(3 + take_bits(2));
-        } else if (symbol == 17) {
-            repeat = static_cast<uint16_t>(3 + take_bits(3));
-        } else {
-            repeat = static_cast<uint16_t>(11 + take_bits(7));
         }
+        uint16_t repeat =
+            static_cast<uint16_t>(REPEAT_LEAST[symbol - 16] + take_bits(REPEAT_EXTRA[symbol - 16]));
         if (repeat > total - index) {
             return INFLATE_BAD_CODE_LENGTHS;
         }
