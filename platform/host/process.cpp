@@ -23,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "dos/characters.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/machine.h"
@@ -145,9 +146,7 @@ bool has_program_extension(const std::string& dos_path) {
     }
     std::string extension = last.substr(dot + 1);
     for (char& c : extension) {
-        if (c >= 'a' && c <= 'z') {
-            c = char(c - 32);
-        }
+        c = dos_rules::fold_upper(c);
     }
     return extension == "COM" || extension == "EXE";
 }
