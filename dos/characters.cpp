@@ -25,11 +25,11 @@ bool is_dos_name_byte(uint8_t byte) {
     return byte >= 128 || is_ascii_name_byte(byte);
 }
 
-bool is_answer_name_byte(uint8_t byte) {
+bool is_installer_name_byte(uint8_t byte) {
     return is_ascii_name_byte(byte);
 }
 
-bool is_member_name_byte(uint8_t byte) {
+bool is_unpacker_name_byte(uint8_t byte) {
     return is_ascii_name_byte(byte);
 }
 

@@ -47,12 +47,15 @@ bool is_dos_name_byte(uint8_t byte);
 // directory made could differ from the one the installer then tests and
 // copies into; and because the answer is echoed, where such a byte shows as
 // the code page draws it rather than as typed.
-bool is_answer_name_byte(uint8_t byte);
+bool is_installer_name_byte(uint8_t byte);
 
-// The unpacker's rule for a name stored in its archive: DOS's rule without
-// the bytes of 128 and above. Stricter because an archive does not say in
-// which code page its names are (a zip tool may store UTF-8), so such a byte
-// could give another file on DOS than the one that was packed.
-bool is_member_name_byte(uint8_t byte);
+// The unpacker's rule for the names of its members and of the directory it
+// writes into: DOS's rule without the bytes of 128 and above. Stricter
+// because an archive does not say in which code page its names are (a zip
+// tool may store UTF-8), so such a byte could give another file on DOS than
+// the one that was packed; and because DOS versions fold such bytes each in
+// their own way, so the file written might not be the one the installer
+// then looks for.
+bool is_unpacker_name_byte(uint8_t byte);
 
 }  // namespace dos_rules

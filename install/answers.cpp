@@ -16,13 +16,13 @@ constexpr char BACKSLASH = '\\';
 constexpr uint16_t LONGEST_APPENDED_NAME = 13;
 
 // True when the component [begin, end) is one DOS name of the bytes the
-// installer takes in an answer (dos_rules::is_answer_name_byte): not
+// installer takes in an answer (dos_rules::is_installer_name_byte): not
 // blanks, wildcards, separators or control characters; nor "[", so an
 // accepted answer never forms an escape sequence when it is echoed. "." and
 // ".." fail here, as does an empty component.
 bool is_plain_name(const char* begin, const char* end) {
     return dos_rules::is_plain_name(begin, static_cast<uint16_t>(end - begin),
-                                    dos_rules::is_answer_name_byte);
+                                    dos_rules::is_installer_name_byte);
 }
 
 // True when [begin, end) is one or more plain names separated by single
