@@ -71,22 +71,24 @@ PathEntry next_path_entry(uint16_t segment, uint16_t& cursor, char* directory, u
 }
 
 bool read_program_path(uint16_t segment, char* out, uint16_t capacity) {
-    uint16_t offset = 0;
-    while (dos::far_read_byte(segment, offset) != 0) {
-        offset = after_entry(segment, offset);
-        if (offset >= ENVIRONMENT_LIMIT) {
+    // The block ends at a NUL that follows another NUL, or at its first byte.
+    uint16_t end = 0;
+    for (uint8_t previous = 0;; ++end) {
+        if (end >= ENVIRONMENT_LIMIT) {
             return false;
         }
+        const uint8_t byte = dos::far_read_byte(segment, end);
+        if (byte == 0 && previous == 0) {
+            break;
+        }
+        previous = byte;
     }
-    ++offset;  // the empty entry
+    uint16_t offset = static_cast<uint16_t>(end + 1);  // the word behind the empty entry
     if (offset > ENVIRONMENT_LIMIT - 2 || dos::far_read_word(segment, offset) < 1) {
         return false;
     }
     offset = static_cast<uint16_t>(offset + 2);
-    for (uint16_t i = 0; i < capacity; ++i) {
-        if (offset + i >= ENVIRONMENT_LIMIT) {
-            return false;
-        }
+    for (uint16_t i = 0; i < capacity && offset + i < ENVIRONMENT_LIMIT; ++i) {
         out[i] = static_cast<char>(dos::far_read_byte(segment, static_cast<uint16_t>(offset + i)));
         if (out[i] == 0) {
             return i > 0;

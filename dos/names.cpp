@@ -6,18 +6,11 @@
 namespace dos_rules {
 namespace {
 
-struct DeviceEntry {
-    const char* name;
-    DeviceName device;
-};
-
-constexpr DeviceEntry DEVICES[] = {
-    {"CON", DeviceName::CON},      {"PRN", DeviceName::PRN},   {"AUX", DeviceName::AUX},
-    {"NUL", DeviceName::NUL},      {"COM1", DeviceName::COM1}, {"COM2", DeviceName::COM2},
-    {"COM3", DeviceName::COM3},    {"COM4", DeviceName::COM4}, {"LPT1", DeviceName::LPT1},
-    {"LPT2", DeviceName::LPT2},    {"LPT3", DeviceName::LPT3}, {"LPT4", DeviceName::LPT4},
-    {"CLOCK$", DeviceName::CLOCK},
-};
+// DOS's device names in the order of DeviceName from CON on, each ended by
+// its NUL: one packed text, which takes less room in a DOS program than a
+// table of pointers.
+constexpr char DEVICE_NAMES[] = "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0"
+                                "LPT1\0LPT2\0LPT3\0LPT4\0CLOCK$";
 
 }  // namespace
 
@@ -45,14 +38,19 @@ bool is_plain_name(const char* name, uint16_t length, NameByteRule rule) {
 }
 
 DeviceName device_name_of(const char* base, uint16_t length) {
-    for (const DeviceEntry& entry : DEVICES) {
+    const char* name = DEVICE_NAMES;
+    for (uint8_t device = 1; device <= static_cast<uint8_t>(DeviceName::CLOCK); ++device) {
         uint16_t i = 0;
-        while (i < length && entry.name[i] != 0 && fold_upper(base[i]) == entry.name[i]) {
+        while (i < length && name[i] != 0 && fold_upper(base[i]) == name[i]) {
             ++i;
         }
-        if (i == length && entry.name[i] == 0) {
-            return entry.device;
+        if (i == length && name[i] == 0) {
+            return static_cast<DeviceName>(device);
         }
+        while (*name != 0) {
+            ++name;
+        }
+        ++name;  // its NUL
     }
     return DeviceName::NONE;
 }

@@ -75,15 +75,14 @@ bool append_text(const char* source, char* destination, uint16_t capacity) {
 }
 
 bool put_text_at(const char* source, char* destination, uint16_t at, uint16_t capacity) {
-    if (at >= capacity) {
-        return false;
-    }
-    const uint16_t room = static_cast<uint16_t>(capacity - at);
-    const uint16_t length = bounded_length(source, room);
-    if (length >= room) {
-        return false;  // no room for the NUL
-    }
-    for (uint16_t i = 0; i <= length; ++i) {
+    // Counts the text with its NUL, reading no further than the room allows.
+    uint16_t size = 0;
+    do {
+        if (at + size >= capacity) {
+            return false;
+        }
+    } while (source[size++] != 0);
+    for (uint16_t i = 0; i < size; ++i) {
         destination[at + i] = source[i];
     }
     return true;

@@ -189,19 +189,18 @@ bool valid_destination(const char* text, uint16_t length) {
     return true;
 }
 
-// The command line, read once at the start; a 127-byte tail always fits.
-char command_line[PATH_CAPACITY];
-
-// The first argument of the command tail, into destination.
+// The first argument of the command tail, into destination: the whole
+// command line is read there (a 127-byte tail always fits), then its first
+// word moved to the front.
 void read_destination() {
-    dos_rules::read_command_line(command_line, sizeof command_line);
-    const char* p = command_line;
+    dos_rules::read_command_line(destination, PATH_CAPACITY);
+    const char* p = destination;
     while (*p == ' ' || *p == '\t') {
         ++p;
     }
     destination_length = 0;
     while (*p != '\0' && *p != ' ' && *p != '\t') {
-        destination[destination_length++] = *p++;
+        destination[destination_length++] = *p++;  // never ahead of p
     }
     destination[destination_length] = '\0';
     if (destination_length != 0 && !valid_destination(destination, destination_length)) {
