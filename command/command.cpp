@@ -8,6 +8,7 @@
 #include "dos/command_line.h"
 #include "dos/environment.h"
 #include "dos/error_texts.h"
+#include "dos/names.h"
 #include "dos/texts.h"
 #include "platform/services.h"
 
@@ -185,13 +186,6 @@ void try_in(const char* prefix, uint16_t prefix_length, const char* name, uint16
     }
 }
 
-// True when the four bytes at extension are a full stop and COM or EXE, in
-// any case.
-bool is_program_extension(const char* extension) {
-    return extension[0] == '.' && (dos_rules::starts_with_nocase(extension + 1, "COM") ||
-                                   dos_rules::starts_with_nocase(extension + 1, "EXE"));
-}
-
 [[noreturn]] void run_program(const char* command) {
     // The name runs to the first blank; the rest of the line, its blank
     // included, is the program's tail.
@@ -227,7 +221,8 @@ bool is_program_extension(const char* extension) {
     for (uint16_t i = last_part; i < name_length; ++i) {
         if (command[i] == '.') {
             has_extension = true;
-            runnable_extension = name_length - i == 4 && is_program_extension(command + i);
+            runnable_extension = dos_rules::is_program_extension(
+                command + i + 1, static_cast<uint16_t>(name_length - i - 1));
             break;
         }
     }

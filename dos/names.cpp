@@ -2,6 +2,7 @@
 #include "dos/names.h"
 
 #include "dos/characters.h"
+#include "dos/texts.h"
 
 namespace dos_rules {
 namespace {
@@ -35,6 +36,11 @@ bool is_plain_name(const char* name, uint16_t length, NameByteRule rule) {
         }
     }
     return true;
+}
+
+bool is_program_extension(const char* extension, uint16_t length) {
+    return length == EXTENSION_LENGTH &&
+           (starts_with_nocase(extension, "COM") || starts_with_nocase(extension, "EXE"));
 }
 
 DeviceName device_name_of(const char* base, uint16_t length) {

@@ -24,6 +24,10 @@ using NameByteRule = bool (*)(uint8_t byte);
 // separator, "." and ".." all fail.
 bool is_plain_name(const char* name, uint16_t length, NameByteRule rule);
 
+// True when the length bytes of an extension (behind its full stop) are COM
+// or EXE, the letters in either case: the files DOS loads as programs.
+bool is_program_extension(const char* extension, uint16_t length);
+
 // DOS's character devices, each under its own name. DOS opens the device
 // whatever extension follows the name, in any directory.
 enum class DeviceName : uint8_t {

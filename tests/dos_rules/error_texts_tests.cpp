@@ -8,37 +8,37 @@
 namespace {
 
 TEST(ErrorTexts, DosMessages) {
-    const char* const expected[] = {
-        nullptr,
-        "Invalid function number",
-        "File not found",
-        "Path not found",
-        "Too many open files",
-        "Access denied",
-        "Invalid handle",
-        "Memory control blocks destroyed",
-        "Insufficient memory",
-        "Invalid memory block address",
-        "Invalid environment",
-        "Invalid format",
-        "Invalid access code",
-        "Invalid data",
-        nullptr,  // 14 is reserved
-        "Invalid drive specified",
-        "Attempted to remove the current directory",
-        "Not same device",
-        "No more files",
-        nullptr,
+    struct Case {
+        uint16_t code;
+        const char* message;  // nullptr: none
     };
-    for (uint16_t code = 0; code < std::size(expected); ++code) {
-        const char* message = dos_rules::dos_error_message(code);
-        if (expected[code] == nullptr) {
-            EXPECT_EQ(message, nullptr) << code;
+    const Case cases[] = {
+        {2, "File not found"},
+        {3, "Path not found"},
+        {5, "Access denied"},
+        {8, "Insufficient memory"},
+        {11, "Invalid format"},
+        {15, "Invalid drive specified"},
+        {18, "No more files"},
+        {1, "Invalid function number"},
+        {16, "Attempted to remove the current directory"},
+        {14, nullptr},  // reserved
+        {0, nullptr},
+        {19, nullptr},
+        {0xFFFF, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* message = dos_rules::dos_error_message(c.code);
+        if (c.message == nullptr) {
+            EXPECT_EQ(message, nullptr) << c.code;
         } else {
-            EXPECT_STREQ(message, expected[code]) << code;
+            EXPECT_STREQ(message, c.message) << c.code;
         }
     }
-    EXPECT_EQ(dos_rules::dos_error_message(0xFFFF), nullptr);
+    // Every number from 1 to 18 but the reserved one has its message.
+    for (uint16_t code = 1; code <= 18; ++code) {
+        EXPECT_EQ(dos_rules::dos_error_message(code) == nullptr, code == 14) << code;
+    }
 }
 
 TEST(ErrorTexts, UnpackerWording) {

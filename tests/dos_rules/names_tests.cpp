@@ -58,6 +58,22 @@ TEST(Names, OnlyTheGivenLengthCounts) {
     EXPECT_FALSE(dos_rules::is_plain_name("CONFIG.SYS", 0, dos_rules::is_dos_name_byte));
 }
 
+TEST(Names, ProgramExtensions) {
+    struct Case {
+        const char* extension;
+        bool program;
+    };
+    const Case cases[] = {
+        {"COM", true}, {"exe", true},   {"Com", true}, {"BAT", false},
+        {"CO", false}, {"COMX", false}, {"", false},   {"E.E", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dos_rules::is_program_extension(c.extension, uint16_t(std::strlen(c.extension))),
+                  c.program)
+            << c.extension;
+    }
+}
+
 TEST(Names, DeviceNames) {
     using dos_rules::DeviceName;
     struct Case {
