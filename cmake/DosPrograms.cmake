@@ -12,7 +12,8 @@
 #
 # The programs of the kit are built by kit_program (cmake/KitPrograms.cmake),
 # which gives one source list to this build and to the host's. Included
-# once, by the top-level CMakeLists.txt. A tool this build needs that is
+# once, by the top-level CMakeLists.txt after KitPrograms.cmake (whose
+# kit_require_program it uses). A tool this build needs that is
 # missing, or a source that is not there, stops the configure with a
 # message: nothing is left out quietly.
 #
@@ -37,16 +38,10 @@ endif()
 include_guard(GLOBAL)
 
 # The tools of the DOS build: Debian's g++ and binutils.
-foreach(tool IN ITEMS CXX:g++ LD:ld OBJCOPY:objcopy AR:ar)
-  string(REPLACE ":" ";" tool ${tool})
-  list(GET tool 0 variable)
-  list(GET tool 1 program)
-  find_program(DOS_${variable} ${program})
-  if(NOT DOS_${variable})
-    message(FATAL_ERROR "The real DOS build needs ${program}, which is not installed (Debian's "
-                        "packages g++ and binutils; scripts/deps.sh installs them)")
-  endif()
-endforeach()
+kit_require_program(DOS_CXX g++ "The real DOS build" g++)
+kit_require_program(DOS_LD ld "The real DOS build" binutils)
+kit_require_program(DOS_OBJCOPY objcopy "The real DOS build" binutils)
+kit_require_program(DOS_AR ar "The real DOS build" binutils)
 execute_process(
   COMMAND ${DOS_CXX} -m16 -march=i386 -ffreestanding -fsyntax-only -x c++ -
   INPUT_FILE /dev/null

@@ -1,3 +1,14 @@
+# Finds program into the cache variable VARIABLE; when it is not installed,
+# stops the configure with a message that says what needs it and which
+# Debian package brings it (scripts/deps.sh installs them all).
+function(kit_require_program variable program needed_by package)
+  find_program(${variable} ${program})
+  if(NOT ${variable})
+    message(FATAL_ERROR "${needed_by} needs ${program}, which is not installed (Debian's "
+                        "package ${package}; scripts/deps.sh installs it)")
+  endif()
+endfunction()
+
 # Every start of a program of the virtual DOS is a host process start, and
 # resolving the C++ library's symbols at each one cost more instructions than
 # the rest of the start together: the kit's programs and dosrun carry their
