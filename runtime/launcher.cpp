@@ -96,9 +96,10 @@ bool try_start(uint16_t length) {
     return start_program(candidate);
 }
 
-// Builds the tail record: count the argument characters, turn trailing
-// blanks into carriage returns, store the count in the byte in front.
-void build_tail_record(char* arguments) {
+// Makes the argument text the tail record where it stands: count the
+// argument characters, turn trailing blanks into carriage returns, store the
+// count in the byte in front.
+void seal_tail_record(char* arguments) {
     dos_rules::seal_tail_in_place(arguments, SCRIPT_STRING_SIZE - 1);
     launcher().tail_record = arguments - 1;
 }
@@ -220,7 +221,7 @@ bool run_program(const char* command, char* arguments) {
             return false;
         }
     }
-    build_tail_record(arguments);
+    seal_tail_record(arguments);
     fill_fcbs(arguments);
     state.command = command;
 
@@ -262,7 +263,7 @@ void run_command(const char* command, char* arguments) {
         return;
     }
 
-    build_tail_record(arguments);
+    seal_tail_record(arguments);
     fill_fcbs(arguments);
     state.command = command;
 

@@ -193,14 +193,15 @@ bool valid_destination(const char* text, uint16_t length) {
 // command line is read there (a 127-byte tail always fits), then its first
 // word moved to the front.
 void read_destination() {
-    dos_rules::read_command_line(destination, PATH_CAPACITY);
-    const char* p = destination;
-    while (*p == ' ' || *p == '\t') {
-        ++p;
+    // A NUL in the tail is kept, and refused as no character of a path.
+    const uint16_t length = dos_rules::read_command_line(destination, PATH_CAPACITY);
+    uint16_t i = 0;
+    while (i < length && (destination[i] == ' ' || destination[i] == '\t')) {
+        ++i;
     }
     destination_length = 0;
-    while (*p != '\0' && *p != ' ' && *p != '\t') {
-        destination[destination_length++] = *p++;  // never ahead of p
+    while (i < length && destination[i] != ' ' && destination[i] != '\t') {
+        destination[destination_length++] = destination[i++];  // never ahead of i
     }
     destination[destination_length] = '\0';
     if (destination_length != 0 && !valid_destination(destination, destination_length)) {
