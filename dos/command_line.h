@@ -47,10 +47,10 @@ uint8_t seal_tail_in_place(char* text, uint16_t limit);
 // tail area. Gives its length.
 uint16_t read_command_line(char* out, uint16_t capacity);
 
-// What separates the arguments of a command line besides the blank: the
-// run time's launcher takes the blank alone, as DOS's command tail is
-// built; the command interpreter also takes the tab, as it splits a
-// program's name from its arguments.
+// What separates the arguments of a command line. BLANK: the blank alone,
+// every other byte (the tab among them) belonging to a name, as the run
+// time's launcher and dosrun fill a child's FCBs. BLANK_OR_TAB: the tab as
+// well, as the command interpreter splits its command line.
 enum class ArgumentBreak : uint8_t { BLANK, BLANK_OR_TAB };
 
 // Fills fcb1 and fcb2 (FCB_SIZE bytes each) from the first two arguments of
