@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -186,6 +187,12 @@ TEST(DosrunWords, NameTheDrivesOptionsAndProgramInOrder) {
                                                "A:\\", "--env", "LEVEL=3", "--screens", "/s",
                                                "--printer", "/p", "--print-command", "lp -d office",
                                                "--", "A:INSTALL", "one", "--two"}));
+    // A printer file the test names takes the place of the run's own.
+    options.printer = "/dev/full";
+    const std::vector<std::string> named =
+        harness::dosrun_words({{'A', "/a"}}, "A:INSTALL", options, "/s", "/p");
+    EXPECT_NE(std::find(named.begin(), named.end(), "/dev/full"), named.end());
+    EXPECT_EQ(std::find(named.begin(), named.end(), "/p"), named.end());
 }
 
 TEST(ShellWord, QuotesEveryCharacter) {

@@ -6,15 +6,10 @@ namespace harness {
 
 namespace {
 
-std::filesystem::path printer_file(const RunOptions& options,
-                                   const std::filesystem::path& own_files) {
-    return options.printer.empty() ? own_files / "printer" : std::filesystem::path(options.printer);
-}
-
 Command command_for(const DriveMap& drives, const std::string& program, const RunOptions& options,
                     const std::filesystem::path& own_files, Keyboard keyboard) {
-    Command command = dosrun_command(dosrun_words(drives, program, options, own_files / "screens",
-                                                  printer_file(options, own_files)));
+    Command command = dosrun_command(
+        dosrun_words(drives, program, options, own_files / "screens", own_files / "printer"));
     command.keys = options.keys;
     command.keyboard = keyboard;
     command.environment = options.host_environment;
@@ -36,7 +31,7 @@ const Screen& at_last_read(const Outcome& outcome) {
 std::vector<std::string> dosrun_words(const DriveMap& drives, const std::string& program,
                                       const RunOptions& options,
                                       const std::filesystem::path& screens,
-                                      const std::filesystem::path& printer) {
+                                      const std::filesystem::path& own_printer) {
     std::vector<std::string> words;
     for (const auto& [letter, directory] : drives) {
         words.push_back("--drive");
@@ -53,7 +48,7 @@ std::vector<std::string> dosrun_words(const DriveMap& drives, const std::string&
     words.push_back("--screens");
     words.push_back(screens.string());
     words.push_back("--printer");
-    words.push_back(printer.string());
+    words.push_back(options.printer.empty() ? own_printer.string() : options.printer);
     if (!options.print_command.empty()) {
         words.push_back("--print-command");
         words.push_back(options.print_command);
@@ -75,7 +70,7 @@ Outcome ProgramRun::wait() {
     outcome.status = ended.status;
     outcome.errors = ended.errors;
     if (own_printer_) {
-        outcome.printed = read_host_file(printer_file({}, files_.path()));
+        outcome.printed = read_host_file(files_ / "printer");
     }
     outcome.screens = read_snapshots(files_ / "screens");
     return outcome;

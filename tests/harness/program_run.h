@@ -36,7 +36,7 @@ struct RunOptions {
 };
 
 struct Outcome {
-    int status = -1;     // dosrun's exit status (128 + a signal that ended it)
+    int status = -1;     // dosrun's exit status, 128 + a signal that ended it, -1: never started
     std::string errors;  // dosrun's standard error
     std::vector<Screen> screens;
     std::string printed;  // the bytes that reached the run's own printer file
@@ -50,12 +50,13 @@ struct Outcome {
 const Screen& at_last_read(const Outcome& outcome);
 
 // dosrun's words for a run: --drive for each drive, --cwd (when not
-// empty), --env, --screens, --printer, --print-command (when given), then
-// "--", the program and its arguments.
+// empty), --env, --screens SCREENS, --printer (options.printer, or
+// own_printer when that is empty), --print-command (when given), then "--",
+// the program and its arguments.
 std::vector<std::string> dosrun_words(const DriveMap& drives, const std::string& program,
                                       const RunOptions& options,
                                       const std::filesystem::path& screens,
-                                      const std::filesystem::path& printer);
+                                      const std::filesystem::path& own_printer);
 
 // A run under way, for a test that acts while it runs; it is killed if it
 // has not been waited for when the object goes.

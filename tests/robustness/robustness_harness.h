@@ -104,8 +104,8 @@ struct TerminalStep {
 };
 
 // Runs PROGRAM on the drives (and T:) in a terminal, with the steps in
-// order; the options' cwd and environment are dosrun's, its keys are the
-// steps'.
+// order: the steps give the keys, the options dosrun's command line (their
+// keys and host environment are not used).
 TerminalRun run_in_terminal(const std::map<char, fs::path>& drives, const std::string& program,
                             const RunOptions& options, const std::vector<TerminalStep>& steps);
 
