@@ -12,6 +12,23 @@
 
 namespace harness {
 
+// Removes a directory and everything in it. Directories a test made
+// read-only must not stop the removal; links are never followed, so nothing
+// outside is touched.
+inline void remove_tree(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    }
+    std::filesystem::remove_all(path, ignored);
+}
+
 class TemporaryDirectory {
   public:
     // Makes a new empty directory named after prefix; throws when it cannot.
@@ -25,21 +42,7 @@ class TemporaryDirectory {
         // program that resolves them, sees the same names.
         path_ = std::filesystem::canonical(pattern);
     }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        // Directories a test made read-only must not stop the removal; links
-        // are never followed, so nothing outside is touched.
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-            }
-        }
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~TemporaryDirectory() { remove_tree(path_); }
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
