@@ -12,6 +12,7 @@
 #include "platform/host/machine.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace {
 
@@ -250,12 +251,9 @@ class SnapshotTest : public ConsoleTest {
   protected:
     void SetUp() override {
         ConsoleTest::SetUp();
-        char pattern[] = "/tmp/screens-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        directory = temporary.path().string();
         host::system_state().screens_directory = directory;
     }
-    void TearDown() override { std::filesystem::remove_all(directory); }
 
     std::string read(const std::string& name) const {
         std::ifstream file(directory + "/" + name, std::ios::binary);
@@ -264,6 +262,7 @@ class SnapshotTest : public ConsoleTest {
         return text.str();
     }
 
+    harness::TemporaryDirectory temporary{"screens"};
     std::string directory;
 };
 
