@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dos/command_line.h"
+#include "dos/environment.h"
 #include "platform/services.h"
 
 // A script variable: a NUL-terminated text of at most 127 characters.
@@ -17,7 +19,7 @@ typedef char ScriptString[SCRIPT_STRING_SIZE];
 
 constexpr uint16_t PATH_BUFFER_SIZE = 64;
 constexpr uint16_t INTERPRETER_PATH_SIZE = 60;
-constexpr uint16_t FCB_SIZE = 37;
+constexpr uint16_t FCB_SIZE = dos_rules::FCB_SIZE;
 constexpr uint16_t CURSOR_SEQUENCE_SIZE = 14;
 constexpr uint16_t CD_BUFFER_SIZE = 64;
 constexpr uint16_t DESTINATION_NAME_SIZE = 64;
@@ -128,7 +130,8 @@ void runtime_start();
 // Ends the program with the low 8 bits of parse_long(text) as exit code.
 [[noreturn]] void exit_with(const char* text);
 
-// True when equal apart from the case of the letters a to z.
+// True when equal apart from the case of the letters a to z
+// (dos_rules::equal_nocase).
 bool text_equal_nocase(const char* a, const char* b);
 
 // Copies source, NUL included, into destination. Refuses (false, destination
@@ -139,7 +142,8 @@ bool text_copy(const char* source, char* destination, uint16_t capacity = SCRIPT
 // destination untouched) when the joined text would not fit in capacity.
 bool text_append(const char* source, char* destination, uint16_t capacity = SCRIPT_STRING_SIZE);
 
-// Bytes before the first NUL or carriage return.
+// Bytes before the first NUL or carriage return
+// (dos_rules::length_to_line_end).
 uint16_t text_length(const char* text);
 
 // Signed 32-bit value of a decimal text: blanks skipped, one sign, digits
@@ -153,16 +157,13 @@ char* format_long(int32_t value, char* destination);
 // first byte that is not a digit.
 const char* parse_decimal(const char* position, uint16_t* value);
 
-// An environment variable's value, as an offset in the environment segment.
-struct EnvValue {
-    bool found;
-    uint16_t offset;  // the value's first byte, or the block's end when not found
-};
-EnvValue env_lookup(const char* name);
+// An environment variable's value, as an offset in the environment segment:
+// the value's first byte, or the block's end when not found.
+using EnvValue = dos_rules::VariableValue;
 
-// DOS's message for an error number from 1 to 18; nullptr for 14, which DOS
-// reserves, and for any other number.
-const char* dos_error_message(uint16_t code);
+// The variable name in the program's environment block, a to z folded on
+// both sides (dos_rules::find_variable).
+EnvValue env_lookup(const char* name);
 
 // Writes "*** ERROR ***  ", DOS's message for code, and the newline text.
 void report_error(uint16_t code);
@@ -210,7 +211,8 @@ void run_command(const char* command, char* arguments);
 // is a command file (.BAT). arguments is command_tail, as for run_command.
 bool run_program(const char* command, char* arguments);
 
-// Fills fcb1 and fcb2 from an argument text ended by a carriage return.
+// Fills fcb1 and fcb2 from an argument text ended by a carriage return,
+// only the blank separating arguments (dos_rules::fill_fcbs).
 void fill_fcbs(const char* arguments);
 
 // ---- File sets ------------------------------------------------------------

@@ -20,16 +20,6 @@
 namespace host {
 namespace {
 
-struct DeviceNameEntry {
-    const char* name;
-    Device device;
-};
-
-constexpr DeviceNameEntry DEVICE_NAMES[] = {
-    {"CON", Device::CON},  {"NUL", Device::NUL}, {"AUX", Device::AUX},
-    {"COM1", Device::AUX}, {"PRN", Device::PRN}, {"LPT1", Device::PRN},
-};
-
 // The print command under way: its process, our end of its input and of
 // its standard error, and the job's bytes so far. The input is a socket
 // rather than a pipe so that a command that quits early gives EPIPE on send
@@ -260,21 +250,27 @@ size_t file_write(const std::string& path, const uint8_t* bytes, size_t count) {
 }  // namespace
 
 Device device_for_name(const DosName& name) {
-    for (const DeviceNameEntry& entry : DEVICE_NAMES) {
-        const size_t length = strlen(entry.name);
-        bool same = true;
-        for (size_t i = 0; i < DOS_NAME_LENGTH; ++i) {
-            const uint8_t expected = i < length ? uint8_t(entry.name[i]) : uint8_t(' ');
-            if (name[i] != expected) {
-                same = false;
-                break;
-            }
-        }
-        if (same) {
-            return entry.device;
-        }
+    size_t length = DOS_NAME_LENGTH;
+    while (length > 0 && name[length - 1] == ' ') {
+        --length;
     }
-    return Device::NONE;
+    switch (
+        dos_rules::device_name_of(reinterpret_cast<const char*>(name.data()), uint16_t(length))) {
+    case dos_rules::DeviceName::CON:
+        return Device::CON;
+    case dos_rules::DeviceName::NUL:
+        return Device::NUL;
+    case dos_rules::DeviceName::AUX:
+    case dos_rules::DeviceName::COM1:
+        return Device::AUX;
+    case dos_rules::DeviceName::PRN:
+    case dos_rules::DeviceName::LPT1:
+        return Device::PRN;
+    default:
+        // The machine has no second serial port or printer and no clock
+        // device: a file may have those names.
+        return Device::NONE;
+    }
 }
 
 const char* device_name(Device device) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "dos/characters.h"
 #include "platform/host/dos_attributes.h"
 #include "platform/host/machine.h"
 #include "platform/services.h"
@@ -153,12 +154,8 @@ DosPath resolve_path(const char* text, Wildcards wildcards) {
     }
     std::string_view rest(text, length);
     if (rest.size() >= 2 && rest[1] == ':') {
-        const char letter = rest[0];
-        if (letter >= 'a' && letter <= 'z') {
-            path.drive = uint8_t(letter - 'a');
-        } else if (letter >= 'A' && letter <= 'Z') {
-            path.drive = uint8_t(letter - 'A');
-        } else {
+        path.drive = dos_rules::drive_of_letter(rest[0]);
+        if (path.drive == dos_rules::NO_DRIVE) {
             return failed(path, true);
         }
         rest.remove_prefix(2);

@@ -23,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "dos/names.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/machine.h"
@@ -143,13 +144,9 @@ bool has_program_extension(const std::string& dos_path) {
     if (dot == std::string::npos) {
         return false;
     }
-    std::string extension = last.substr(dot + 1);
-    for (char& c : extension) {
-        if (c >= 'a' && c <= 'z') {
-            c = char(c - 32);
-        }
-    }
-    return extension == "COM" || extension == "EXE";
+    const std::string extension = last.substr(dot + 1);
+    return extension.size() <= dos_rules::EXTENSION_LENGTH &&
+           dos_rules::is_program_extension(extension.data(), uint16_t(extension.size()));
 }
 
 // 0 when the open file is a host executable image (ELF), else DOS's refusal.

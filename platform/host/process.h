@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/command_line.h"
+#include "dos/environment.h"
 #include "platform/host/machine.h"
 #include "platform/host/test_machine.h"
 
@@ -32,18 +34,18 @@ constexpr uint16_t STACK_PARAGRAPHS = 96;
 
 // The entries of an environment (each NUL-ended, then the empty entry) are
 // at most this long, the final NUL included.
-constexpr size_t ENVIRONMENT_MAX_BYTES = 32768;
+constexpr size_t ENVIRONMENT_MAX_BYTES = dos_rules::ENVIRONMENT_LIMIT;
 // A command tail: count byte, at most 126 characters, carriage return.
-constexpr size_t TAIL_MAX_BYTES = 128;
-constexpr size_t FCB_BYTES = 37;
+constexpr size_t TAIL_MAX_BYTES = dos_rules::TAIL_RECORD_SIZE;
+constexpr size_t FCB_BYTES = dos_rules::FCB_SIZE;
 // The longest full DOS path of a program that the environment block keeps.
 constexpr size_t PROGRAM_PATH_MAX = 127;
 
 // Offsets in the program segment prefix.
-constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
-constexpr uint16_t PSP_FCB1 = 0x5C;
-constexpr uint16_t PSP_FCB2 = 0x6C;
-constexpr uint16_t PSP_TAIL = 0x80;
+constexpr uint16_t PSP_ENVIRONMENT = dos_rules::PSP_ENVIRONMENT;
+constexpr uint16_t PSP_FCB1 = dos_rules::PSP_FCB1;
+constexpr uint16_t PSP_FCB2 = dos_rules::PSP_FCB2;
+constexpr uint16_t PSP_TAIL = dos_rules::PSP_TAIL;
 
 // ---- far_memory.cpp ------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "dos/characters.h"
 #include "platform/host/machine.h"
 #include "platform/host/process.h"
 
@@ -29,14 +30,12 @@ void reset_machine() {
 }
 
 void mount_drive(char letter, const std::string& host_directory) {
-    if (letter >= 'a' && letter <= 'z') {
-        letter = char(letter - 32);
-    }
-    if (letter < 'A' || letter > 'Z') {
+    const uint8_t number = dos_rules::drive_of_letter(letter);
+    if (number == dos_rules::NO_DRIVE) {
         return;
     }
     char resolved[PATH_MAX];
-    DriveState& drive = system_state().drives[size_t(letter - 'A')];
+    DriveState& drive = system_state().drives[number];
     drive.mounted = true;
     drive.host_root = ::realpath(host_directory.c_str(), resolved) ? resolved : host_directory;
     while (drive.host_root.size() > 1 && drive.host_root.back() == '/') {
@@ -46,11 +45,9 @@ void mount_drive(char letter, const std::string& host_directory) {
 }
 
 void set_current_drive(char letter) {
-    if (letter >= 'a' && letter <= 'z') {
-        letter = char(letter - 32);
-    }
-    if (letter >= 'A' && letter <= 'Z') {
-        system_state().current_drive = uint8_t(letter - 'A');
+    const uint8_t number = dos_rules::drive_of_letter(letter);
+    if (number != dos_rules::NO_DRIVE) {
+        system_state().current_drive = number;
     }
 }
 

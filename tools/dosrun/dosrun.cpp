@@ -1,7 +1,6 @@
 // dosrun: builds a virtual DOS machine from host directories and runs one
 // program of it in this terminal, the way an emulator starts with its drives
 // mounted.
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -15,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dos/characters.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/machine.h"
 #include "platform/host/process.h"
@@ -170,7 +170,7 @@ bool looks_like_a_dos_program(const std::string& dos_path) {
     const size_t dot = dos_path.find_last_of('.');
     std::string extension = dot == std::string::npos ? "" : dos_path.substr(dot + 1);
     for (char& c : extension) {
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+        c = dos_rules::fold_upper(c);
     }
     if (extension != "COM") {
         return false;
@@ -271,13 +271,8 @@ int print_command_error(const std::string& program) {
 }
 
 uint8_t drive_of(const std::string& dos_path) {
-    if (dos_path.size() >= 2 && dos_path[1] == ':') {
-        const char c = char(std::toupper(static_cast<unsigned char>(dos_path[0])));
-        if (c >= 'A' && c <= 'Z') {
-            return uint8_t(c - 'A');
-        }
-    }
-    return 0xFF;
+    return dos_path.size() >= 2 && dos_path[1] == ':' ? dos_rules::drive_of_letter(dos_path[0])
+                                                      : dos_rules::NO_DRIVE;
 }
 
 bool has_extension(const std::string& dos_path) {
@@ -288,7 +283,7 @@ bool has_extension(const std::string& dos_path) {
 void make_current(const std::string& cwd) {
     host::SystemState& state = host::system_state();
     const uint8_t drive = drive_of(cwd);
-    if (drive != 0xFF) {
+    if (drive != dos_rules::NO_DRIVE) {
         if (!state.drives[drive].mounted) {
             fail("--cwd " + cwd + ": no drive " + cwd.substr(0, 2) + " is mounted");
         }
@@ -297,7 +292,8 @@ void make_current(const std::string& cwd) {
     const host::ResolvedPath place = host::resolve_dos_path(cwd.c_str());
     if (place.error != 0 || !place.exists || !place.is_directory) {
         fail("--cwd " + cwd + ": " +
-             (place.error != 0 ? dosrun::dos_error_message(place.error) : "Path not found"));
+             dosrun::dos_error_message(place.error != 0 ? place.error
+                                                        : uint16_t(dos::ERR_PATH_NOT_FOUND)));
     }
     state.current_drive = place.drive;
     // "C:\GRADES\DATA" keeps "GRADES\DATA"; the root keeps nothing.
@@ -392,7 +388,8 @@ int main(int argc, char** argv) {
     }
     if (!options.cwd.empty()) {
         make_current(options.cwd);
-    } else if (const uint8_t d = drive_of(options.program); d != 0xFF && state.drives[d].mounted) {
+    } else if (const uint8_t d = drive_of(options.program);
+               d != dos_rules::NO_DRIVE && state.drives[d].mounted) {
         state.current_drive = d;
     }
 
