@@ -1,7 +1,7 @@
-// DOS's error messages and the unpacker's wording of them.
+// DOS's error messages. Apart from the unpacker's wording (error_reasons.cpp),
+// so that a program that uses only one of the two tables carries only its
+// texts: the linker drops an object file's strings only all together.
 #include "dos/error_texts.h"
-
-#include "platform/services.h"
 
 namespace dos_rules {
 namespace {
@@ -32,23 +32,6 @@ constexpr const char* const ERROR_MESSAGES[18] = {
 
 const char* dos_error_message(uint16_t code) {
     return code >= 1 && code <= 18 ? ERROR_MESSAGES[code - 1] : nullptr;
-}
-
-const char* dos_error_reason(uint16_t code) {
-    switch (code) {
-    case dos::ERR_FILE_NOT_FOUND:
-        return "file not found";
-    case dos::ERR_PATH_NOT_FOUND:
-        return "path not found";
-    case dos::ERR_TOO_MANY_OPEN_FILES:
-        return "too many open files";
-    case dos::ERR_ACCESS_DENIED:
-        return "access denied";
-    case dos::ERR_INVALID_DRIVE:
-        return "invalid drive";
-    default:
-        return "DOS error";
-    }
 }
 
 }  // namespace dos_rules
