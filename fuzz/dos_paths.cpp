@@ -12,7 +12,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/machine.h"
+#include "platform/host/dos_paths.h"
+#include "platform/host/system_state.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"
 

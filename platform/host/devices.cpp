@@ -13,9 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/console.h"
 #include "platform/host/critical_error.h"
 #include "platform/host/keyboard.h"
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
+#include "platform/host/terminal.h"
 
 namespace host {
 namespace {

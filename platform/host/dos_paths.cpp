@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "platform/host/dos_attributes.h"
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
 #include "platform/services.h"
 
 namespace host {

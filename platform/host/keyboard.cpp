@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/host/cp437.h"
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
 
 namespace host {

@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
+#include "platform/host/files.h"
 #include "platform/host/host_environment.h"
-#include "platform/host/machine.h"
 #include "platform/host/process.h"
+#include "platform/host/program_end.h"
 #include "platform/host/state_file.h"
+#include "platform/host/system_state.h"
 #include "platform/services.h"
 
 int main(int argc, char** argv) {

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "platform/host/cp437.h"
-#include "platform/host/machine.h"
+#include "platform/host/snapshots.h"
+#include "platform/host/system_state.h"
 
 namespace host {
 

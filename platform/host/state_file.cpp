@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/host/process.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
+#include "platform/host/system_state.h"
 
 namespace host::state_file {
 namespace {

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/machine.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/system_state.h"
 
 namespace host::state_file {
 

@@ -40,9 +40,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/host/child_process.h"
 #include "platform/host/cp437.h"
-#include "platform/host/machine.h"
-#include "platform/host/process.h"
+#include "platform/host/system_state.h"
 
 namespace host {
 
@@ -631,6 +631,21 @@ void terminal_output_tick() {
     if (waited_ms >= TERMINAL_FLUSH_INTERVAL_MS) {
         terminal_flush();
     }
+}
+
+void terminal_forget_what_it_shows() {
+    SystemState& state = system_state();
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+            const Cell& cell = state.screen.cells[size_t(r)][size_t(c)];
+            Cell& shown = state.terminal_shows.cells[size_t(r)][size_t(c)];
+            shown.character = uint8_t(cell.character ^ 0xFF);
+            shown.attribute = uint8_t(cell.attribute ^ 0xFF);
+        }
+    }
+    state.terminal_shows.cursor_row = 0xFF;
+    state.terminal_shows.cursor_column = 0xFF;
+    state.terminal_shows.video_mode = 0xFF;
 }
 
 void terminal_forget_attribute() {

@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/host/machine.h"
+#include "platform/host/far_memory.h"
+#include "platform/host/files.h"
 #include "platform/host/process.h"
+#include "platform/host/system_state.h"
 
 namespace host::testing {
 
@@ -108,7 +110,7 @@ int bells_rung() {
 }
 
 void observe_exec(ExecObserver observer) {
-    exec_observer() = std::move(observer);
+    set_exec_observer(std::move(observer));
 }
 
 }  // namespace host::testing

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/host/exec_observer.h"
 
 namespace host::testing {
 
@@ -56,13 +57,8 @@ int bells_rung();
 // Called instead of starting a process at every load-and-execute, with the
 // DOS path asked for (as the caller passed it) and the command tail; gives
 // the DOS error number (0: "started", and the outcome to record).
-struct ExecCall {
-    std::string path;
-    std::vector<uint8_t> command_tail;  // count byte, text, carriage return
-    std::vector<uint8_t> fcb1;
-    std::vector<uint8_t> fcb2;
-};
-using ExecObserver = std::function<uint16_t(const ExecCall& call, uint16_t& child_result)>;
+using ExecCall = host::ExecCall;
+using ExecObserver = host::ExecObserver;
 void observe_exec(ExecObserver observer);  // empty function: start processes for real
 
 }  // namespace host::testing

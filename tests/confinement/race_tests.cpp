@@ -29,7 +29,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/machine.h"
+#include "platform/host/files.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"
 #include "tests/scenario/scenario_harness.h"

@@ -9,7 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/machine.h"
+#include "platform/host/console.h"
+#include "platform/host/snapshots.h"
+#include "platform/host/system_state.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"
 

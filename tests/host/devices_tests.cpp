@@ -10,7 +10,8 @@
 #include <unistd.h>
 
 #include "platform/host/devices.h"
-#include "platform/host/machine.h"
+#include "platform/host/files.h"
+#include "platform/host/system_state.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"
 #include "tests/host/drive_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/host/machine.h"
+#include "platform/host/files.h"
 #include "platform/host/test_machine.h"
 
 namespace host_files_test {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/host/keyboard.h"
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
 #include "platform/host/test_machine.h"
 #include "platform/services.h"

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/process.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
 #include "platform/host/state_file.h"
+#include "platform/host/system_state.h"
 
 namespace {
 

@@ -15,9 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/host/child_process.h"
+#include "platform/host/dos_paths.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
 #include "platform/host/host_environment.h"
-#include "platform/host/machine.h"
-#include "platform/host/process.h"
+#include "platform/host/snapshots.h"
+#include "platform/host/state_tree.h"
+#include "platform/host/system_state.h"
+#include "platform/host/terminal.h"
+#include "platform/host/terminal_handover.h"
+#include "platform/host/usage_log.h"
 #include "platform/services.h"
 #include "tools/dosrun/launch_options.h"
 

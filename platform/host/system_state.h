@@ -1,0 +1,81 @@
+// The state that DOS and the BIOS keep for the whole virtual machine: the
+// drives, the current drive, the screen, the keyboard's buffer. A parent
+// hands it to the child it starts and takes the child's version back when
+// the child ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+constexpr int DRIVE_COUNT = 26;
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLUMNS = 80;
+constexpr uint8_t DEFAULT_ATTRIBUTE = 0x07;
+
+// One drive letter: a host directory and the drive's current directory.
+struct DriveState {
+    bool mounted = false;
+    std::string host_root;          // absolute, canonical, without a final slash
+    std::string current_directory;  // DOS form: "GRADES\DATA", empty at the root
+};
+
+struct Cell {
+    uint8_t character = ' ';
+    uint8_t attribute = DEFAULT_ATTRIBUTE;
+};
+
+// The 80x25 text screen and its cursor (page 0 only).
+struct ScreenState {
+    std::array<std::array<Cell, SCREEN_COLUMNS>, SCREEN_ROWS> cells{};
+    uint8_t cursor_row = 0;
+    uint8_t cursor_column = 0;
+    uint8_t video_mode = 3;
+};
+
+// Where PRN's bytes go: appended to a file, or piped to a print command
+// started without a shell (argv form).
+struct PrinterTarget {
+    std::string file;
+    std::vector<std::string> command;
+};
+
+// What DOS and the BIOS keep for the whole system. A child receives it at
+// start and hands its version back when it ends.
+struct SystemState {
+    std::array<DriveState, DRIVE_COUNT> drives{};
+    uint8_t current_drive = 0;  // 0 = A
+    ScreenState screen;
+    ScreenState terminal_shows;         // what the real terminal displays now
+    std::string pending_keys;           // keyboard bytes read but not yet consumed
+    bool scan_code_next = false;        // 08h gave 0: the next 08h gives the scan code
+    bool keyboard_input_ended = false;  // redirected input ran out
+    PrinterTarget printer;
+    std::string screens_directory;      // --screens DIR, empty when off
+    uint32_t screens_taken = 0;         // snapshots written so far
+    bool terminal_active = false;       // the screen is drawn on a terminal
+    std::string terminal_type;          // its terminfo name (the launcher's TERM)
+    uint32_t bells_since_snapshot = 0;  // bells rung since the last --screens snapshot
+    int16_t terminal_attribute = -1;    // the attribute the terminal draws in, -1 unknown
+};
+
+// The system-wide state of this process.
+SystemState& system_state();
+
+// Takes over what a child's state brings back into this process's: the
+// current directories and drive, the screen, the keyboard, what the
+// terminal shows and the snapshot counts; never the drive table itself.
+void take_back(const SystemState& child);
+
+// What a test machine (test_machine.h) records instead of sending it out.
+struct TestCapture {
+    bool active = false;  // this process is a test machine
+    std::string printer;  // PRN's bytes
+    int bells = 0;        // bell characters that reached the terminal
+};
+TestCapture& test_capture();
+
+}  // namespace host
