@@ -259,7 +259,7 @@ uint16_t take_back_outcome(const std::string& state_path, int status) {
         terminal_forget_what_it_shows();
         return uint16_t(LOST_CHILD_TERMINATION << 8 | LOST_CHILD_RETURN_CODE);
     }
-    take_back(child_state);
+    system_state() = state_after_child(system_state(), std::move(child_state));
     return uint16_t(outcome.termination_type << 8 | outcome.return_code);
 }
 
@@ -275,8 +275,9 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     }
     const StateDirectory directory(made);
     const std::string state_path = directory.state_path();
-    if (!state_file::write_file(state_path, state_file::encode_request(system_state(), request),
-                                error)) {
+    if (!state_file::write_file(
+            state_path, state_file::encode_request(launcher_settings(), system_state(), request),
+            error)) {
         return no_room("cannot write the machine's state: " + error);
     }
 

@@ -73,7 +73,7 @@ int echo_typed(uint8_t character) {
 
 void check_for_ctrl_c() {
     auto& state = system_state();
-    if (!state.terminal_active) {
+    if (!launcher_settings().terminal_active) {
         return;
     }
     keyboard_poll_into_pending();

@@ -342,7 +342,7 @@ size_t printer_write(const uint8_t* bytes, size_t count) {
     // program wrote before printing ("PRINTING . . .") must be on the
     // terminal meanwhile.
     terminal_flush();
-    const PrinterTarget& target = system_state().printer;
+    const PrinterTarget& target = launcher_settings().printer;
     size_t done = 0;
     for (;;) {
         size_t accepted = count - done;
@@ -380,7 +380,7 @@ size_t printer_write(const uint8_t* bytes, size_t count) {
 }
 
 void printer_job_end() {
-    const std::vector<std::string>& command = system_state().printer.command;
+    const std::vector<std::string>& command = launcher_settings().printer.command;
     while (g_job.pid >= 0 || g_job.failed) {
         if (end_command() || g_job.answered) {
             break;  // printed, or the user was told already

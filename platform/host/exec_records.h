@@ -16,12 +16,14 @@ struct ExecRequest {
     std::vector<uint8_t> command_tail;  // count byte, text, carriage return (128 bytes at most)
     std::array<uint8_t, 37> fcb1{};
     std::array<uint8_t, 37> fcb2{};
+    bool operator==(const ExecRequest&) const = default;
 };
 
 // What a child hands back when it ends.
 struct ExecOutcome {
     uint8_t return_code = 0;
     uint8_t termination_type = 0;  // 0 normal, 1 Ctrl-C, 2 abnormal end
+    bool operator==(const ExecOutcome&) const = default;
 };
 
 }  // namespace host

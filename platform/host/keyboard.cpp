@@ -324,7 +324,7 @@ DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
 
 bool keyboard_poll_into_pending() {
     auto& state = system_state();
-    if (!state.terminal_active || state.keyboard_input_ended) {
+    if (!launcher_settings().terminal_active || state.keyboard_input_ended) {
         return false;
     }
     bool any = false;
@@ -343,7 +343,7 @@ int keyboard_read_byte() {
         if (state.keyboard_input_ended) {
             return -1;
         }
-        if (state.terminal_active) {
+        if (launcher_settings().terminal_active) {
             // Nothing more is coming without the person: they must see
             // every key drawn (and a paste drawn whole) before the wait.
             terminal_flush();

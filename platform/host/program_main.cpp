@@ -28,13 +28,15 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> bytes;
     std::string error;
+    host::LauncherSettings settings;
     host::SystemState state;
     host::ExecRequest request;
     if (!host::state_file::read_file(state_path, bytes, error) ||
-        !host::state_file::decode_request(bytes, state, request, error)) {
+        !host::state_file::decode_request(bytes, settings, state, request, error)) {
         std::fprintf(stderr, "%s: the machine state cannot be read: %s\n", name, error.c_str());
         return 125;
     }
+    host::launcher_settings() = std::move(settings);
     host::system_state() = std::move(state);
     if (!host::start_process_memory(request, error)) {
         std::fprintf(stderr, "%s: the machine state cannot be used: %s\n", name, error.c_str());

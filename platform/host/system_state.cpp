@@ -1,5 +1,8 @@
-// The system-wide state of this process and what a test machine records.
+// The system-wide state of this process, the launcher's settings, and what
+// a test machine records.
 #include "platform/host/system_state.h"
+
+#include <utility>
 
 namespace host {
 
@@ -8,24 +11,23 @@ SystemState& system_state() {
     return state;
 }
 
-void take_back(const SystemState& child) {
-    SystemState& state = system_state();
-    for (int d = 0; d < DRIVE_COUNT; ++d) {
-        if (state.drives[size_t(d)].mounted && child.drives[size_t(d)].mounted) {
-            state.drives[size_t(d)].current_directory = child.drives[size_t(d)].current_directory;
+LauncherSettings& launcher_settings() {
+    static LauncherSettings settings;
+    return settings;
+}
+
+SystemState state_after_child(const SystemState& parent, SystemState child) {
+    for (size_t d = 0; d < child.drives.size(); ++d) {
+        DriveState kept = parent.drives[d];
+        if (kept.mounted && child.drives[d].mounted) {
+            kept.current_directory = std::move(child.drives[d].current_directory);
         }
+        child.drives[d] = std::move(kept);
     }
-    if (child.current_drive < DRIVE_COUNT && state.drives[child.current_drive].mounted) {
-        state.current_drive = child.current_drive;
+    if (child.current_drive >= DRIVE_COUNT || !parent.drives[child.current_drive].mounted) {
+        child.current_drive = parent.current_drive;
     }
-    state.screen = child.screen;
-    state.terminal_shows = child.terminal_shows;
-    state.pending_keys = child.pending_keys;
-    state.scan_code_next = child.scan_code_next;
-    state.keyboard_input_ended = child.keyboard_input_ended;
-    state.screens_taken = child.screens_taken;
-    state.bells_since_snapshot = child.bells_since_snapshot;
-    state.terminal_attribute = child.terminal_attribute;
+    return child;
 }
 
 TestCapture& test_capture() {

@@ -349,8 +349,8 @@ int terminal_window_top(int previous_top, int cursor_row, int rows) {
 }
 
 void terminal_prepare() {
-    auto& state = system_state();
-    std::string type = state.terminal_type;
+    const LauncherSettings& settings = launcher_settings();
+    std::string type = settings.terminal_type;
     if (type.empty() && std::getenv("TERM") != nullptr) {
         type = std::getenv("TERM");
     }
@@ -387,7 +387,7 @@ void terminal_prepare() {
     } else {
         use_ansi_forms();
     }
-    if (state.terminal_active && !test_capture().active) {
+    if (settings.terminal_active && !test_capture().active) {
         struct sigaction action {};
         action.sa_handler = on_resize;
         action.sa_flags = SA_RESTART;
@@ -409,6 +409,7 @@ void terminal_open() {
         return;
     }
     auto& state = system_state();
+    LauncherSettings& settings = launcher_settings();
     if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
         return;  // not a terminal: nothing to take
     }
@@ -419,10 +420,10 @@ void terminal_open() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
     opened_here = true;
-    if (state.terminal_type.empty() && std::getenv("TERM") != nullptr) {
-        state.terminal_type = std::getenv("TERM");
+    if (settings.terminal_type.empty() && std::getenv("TERM") != nullptr) {
+        settings.terminal_type = std::getenv("TERM");
     }
-    state.terminal_active = true;
+    settings.terminal_active = true;
     terminal_prepare();
     emit(caps.smkx);
     if (!caps.clear.empty() && erased_cells_look_blank()) {
@@ -484,7 +485,7 @@ void terminal_close() {
     }
     send_output();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
-    system_state().terminal_active = false;
+    launcher_settings().terminal_active = false;
 }
 
 void terminal_flush() {
@@ -498,10 +499,10 @@ void terminal_flush_for_the_parent() {
 namespace {
 
 void flush(CursorPlacement placement) {
-    auto& state = system_state();
-    if (!state.terminal_active || test_capture().active) {
+    if (!launcher_settings().terminal_active || test_capture().active) {
         return;
     }
+    auto& state = system_state();
     terminal_prepare();
     output_pending = false;
 
@@ -616,7 +617,7 @@ void flush(CursorPlacement placement) {
 }  // namespace
 
 void terminal_output_tick() {
-    if (!system_state().terminal_active) {
+    if (!launcher_settings().terminal_active) {
         return;
     }
     timespec now{};
@@ -658,7 +659,7 @@ void terminal_bell() {
         ++test_capture().bells;
         return;
     }
-    if (!system_state().terminal_active) {
+    if (!launcher_settings().terminal_active) {
         return;
     }
     terminal_flush();

@@ -14,6 +14,7 @@ namespace host::testing {
 
 void reset_machine() {
     system_state() = SystemState{};
+    launcher_settings() = LauncherSettings{};
     test_capture() = TestCapture{};
     test_capture().active = true;
     process_reset();

@@ -255,7 +255,7 @@ class SnapshotTest : public ConsoleTest {
         char pattern[] = "/tmp/screens-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
-        host::system_state().screens_directory = directory;
+        host::launcher_settings().screens_directory = directory;
     }
     void TearDown() override { std::filesystem::remove_all(directory); }
 
@@ -330,7 +330,7 @@ TEST_F(SnapshotTest, NumbersGrowBeyondThreeDigits) {
 }
 
 TEST_F(SnapshotTest, NothingIsWrittenWhenSnapshotsAreOff) {
-    host::system_state().screens_directory.clear();
+    host::launcher_settings().screens_directory.clear();
     host::take_screen_snapshot();
     EXPECT_EQ(host::system_state().screens_taken, 0u);
     EXPECT_TRUE(std::filesystem::is_empty(directory));

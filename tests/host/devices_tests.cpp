@@ -35,8 +35,8 @@ class DeviceTest : public host_files_test::DriveTest {
     // test capture.
     void use_real_printer(const std::string& file, const std::vector<std::string>& command) {
         host::test_capture().active = false;
-        host::system_state().printer.file = file;
-        host::system_state().printer.command = command;
+        host::launcher_settings().printer.file = file;
+        host::launcher_settings().printer.command = command;
     }
     uint16_t create(const char* path) {
         const dos::Result result = dos::create_file(path, 0);

@@ -195,7 +195,7 @@ TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
 }
 
 TEST_F(KeyboardTest, PollingNeverTouchesRedirectedInput) {
-    host::system_state().terminal_active = false;
+    host::launcher_settings().terminal_active = false;
     EXPECT_FALSE(host::keyboard_poll_into_pending());
     EXPECT_TRUE(host::system_state().pending_keys.empty());
 }
@@ -221,10 +221,10 @@ class TerminalKeyboard : public KeyboardTest {
         saved_stdin = dup(STDIN_FILENO);
         dup2(terminal, STDIN_FILENO);
         close(terminal);
-        host::system_state().terminal_active = true;
+        host::launcher_settings().terminal_active = true;
     }
     void TearDown() override {
-        host::system_state().terminal_active = false;
+        host::launcher_settings().terminal_active = false;
         dup2(saved_stdin, STDIN_FILENO);
         close(saved_stdin);
         if (master >= 0) {

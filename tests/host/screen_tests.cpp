@@ -187,11 +187,11 @@ class TerminalDrawing : public ScreenTest {
         close(fds[1]);
         pipe_end = fds[0];
         host::test_capture().active = false;
-        host::system_state().terminal_type = "xterm-256color";
-        host::system_state().terminal_active = true;
+        host::launcher_settings().terminal_type = "xterm-256color";
+        host::launcher_settings().terminal_active = true;
     }
     void TearDown() override {
-        host::system_state().terminal_active = false;
+        host::launcher_settings().terminal_active = false;
         host::test_capture().active = true;
         std::fflush(stdout);
         dup2(saved_stdout, STDOUT_FILENO);
