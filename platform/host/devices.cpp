@@ -334,10 +334,6 @@ size_t device_write(Device device, const uint8_t* bytes, size_t count) {
 }
 
 size_t printer_write(const uint8_t* bytes, size_t count) {
-    if (test_capture().active) {
-        test_capture().printer.append(reinterpret_cast<const char*>(bytes), count);
-        return count;
-    }
     // A printer may keep the program waiting for a long time: what the
     // program wrote before printing ("PRINTING . . .") must be on the
     // terminal meanwhile.

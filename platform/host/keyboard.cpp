@@ -351,8 +351,6 @@ int keyboard_read_byte() {
             if (!read_terminal_keys(state.pending_keys)) {
                 return -1;
             }
-        } else if (test_capture().active) {
-            return -1;  // a test machine's keys were all in pending_keys
         } else {
             return read_redirected_byte();
         }

@@ -13,16 +13,11 @@
 #include "platform/host/state_file.h"
 #include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
-#include "platform/host/test_machine.h"
 #include "platform/host/usage_log.h"
 
 namespace host {
 
 [[noreturn]] void end_process(ExecOutcome outcome) {
-    if (test_capture().active) {
-        throw testing::ProgramEnded{outcome.return_code, outcome.termination_type,
-                                    system_state().keyboard_input_ended};
-    }
     files_close_all();
     terminal_flush_for_the_parent();
     log_own_usage(program_invocation_short_name);

@@ -1,5 +1,4 @@
-// The system-wide state of this process, the launcher's settings, and what
-// a test machine records.
+// The system-wide state of this process and the launcher's settings.
 #include "platform/host/system_state.h"
 
 #include <utility>
@@ -28,11 +27,6 @@ SystemState state_after_child(const SystemState& parent, SystemState child) {
         child.current_drive = parent.current_drive;
     }
     return child;
-}
-
-TestCapture& test_capture() {
-    static TestCapture capture;
-    return capture;
 }
 
 }  // namespace host

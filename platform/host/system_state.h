@@ -88,12 +88,4 @@ LauncherSettings& launcher_settings();
 // current drive when the child's is not mounted here.
 SystemState state_after_child(const SystemState& parent, SystemState child);
 
-// What a test machine (test_machine.h) records instead of sending it out.
-struct TestCapture {
-    bool active = false;  // this process is a test machine
-    std::string printer;  // PRN's bytes
-    int bells = 0;        // bell characters that reached the terminal
-};
-TestCapture& test_capture();
-
 }  // namespace host

@@ -387,7 +387,7 @@ void terminal_prepare() {
     } else {
         use_ansi_forms();
     }
-    if (settings.terminal_active && !test_capture().active) {
+    if (settings.terminal_active) {
         struct sigaction action {};
         action.sa_handler = on_resize;
         action.sa_flags = SA_RESTART;
@@ -405,7 +405,7 @@ bool terminal_resize_pending() {
 }
 
 void terminal_open() {
-    if (opened_here || test_capture().active) {
+    if (opened_here) {
         return;
     }
     auto& state = system_state();
@@ -499,7 +499,7 @@ void terminal_flush_for_the_parent() {
 namespace {
 
 void flush(CursorPlacement placement) {
-    if (!launcher_settings().terminal_active || test_capture().active) {
+    if (!launcher_settings().terminal_active) {
         return;
     }
     auto& state = system_state();
@@ -655,10 +655,6 @@ void terminal_forget_attribute() {
 
 void terminal_bell() {
     ++system_state().bells_since_snapshot;
-    if (test_capture().active) {
-        ++test_capture().bells;
-        return;
-    }
     if (!launcher_settings().terminal_active) {
         return;
     }

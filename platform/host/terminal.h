@@ -31,8 +31,9 @@ void terminal_close();
 enum class TerminalTypeCheck { USABLE, FALLBACK, UNUSABLE };
 TerminalTypeCheck check_terminal_type(const char* type, std::string& message);
 
-// Sounds the terminal bell, after drawing what is pending so that the bell
-// rings with the screen it belongs to. A test machine counts it instead.
+// Counts a bell for the next --screens snapshot and sounds the terminal's,
+// after drawing what is pending so that it rings with the screen it belongs
+// to.
 void terminal_bell();
 
 // Called on every screen write: draws the screen if the last drawing is

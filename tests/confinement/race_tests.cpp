@@ -30,7 +30,7 @@
 #include <thread>
 
 #include "platform/host/files.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 #include "tests/scenario/scenario_harness.h"
 

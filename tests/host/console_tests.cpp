@@ -12,7 +12,7 @@
 #include "platform/host/console.h"
 #include "platform/host/snapshots.h"
 #include "platform/host/system_state.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 
 namespace {

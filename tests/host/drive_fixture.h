@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "platform/host/files.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 
 namespace host_files_test {
 

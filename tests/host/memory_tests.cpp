@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/far_memory.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/host/exec_records.h"
 #include "platform/host/far_memory.h"
 #include "platform/host/process.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 
 namespace {
