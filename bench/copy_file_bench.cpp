@@ -39,8 +39,9 @@ int main() {
     double best_cp = 1e9;
     for (int round = 0; round < ROUNDS; ++round) {
         bench::fs::remove(drive.root() / "COPY.DAT");
-        best_copy =
-            std::min(best_copy, bench::seconds_for([] { copy_file("SOURCE.DAT", "COPY.DAT", 0); }));
+        best_copy = std::min(best_copy, bench::seconds_for([] {
+                                 copy_file("SOURCE.DAT", "COPY.DAT", CopyWhen::ALWAYS);
+                             }));
         bench::fs::remove(dd_target);
         best_dd = std::min(best_dd, bench::seconds_for([&] {
                                run_shell("dd if='" + src + "' of='" + dd_target +

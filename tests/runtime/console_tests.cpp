@@ -231,15 +231,15 @@ TEST_F(Console, PauseShowsItsTextAndTakesOneWholeKey) {
 }
 
 TEST_F(Console, OutputModesSaveAndRestoreOneLevel) {
-    EXPECT_EQ(runtime_state.output_mode, 1);
+    EXPECT_EQ(runtime_state.output_mode, OutputMode::BIOS);
     save_output_mode();
     use_dos_output();
-    EXPECT_EQ(runtime_state.output_mode, 2);
+    EXPECT_EQ(runtime_state.output_mode, OutputMode::DOS);
     restore_output_mode();
-    EXPECT_EQ(runtime_state.output_mode, 1);
+    EXPECT_EQ(runtime_state.output_mode, OutputMode::BIOS);
     use_dos_output();
     use_bios_output();
-    EXPECT_EQ(runtime_state.output_mode, 1);
+    EXPECT_EQ(runtime_state.output_mode, OutputMode::BIOS);
 }
 
 TEST_F(Console, DosOutputModeShowsTextThroughStandardOutput) {
