@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host/dos_paths.h"
+#include "platform/host/full_write.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/state_file.h"
 #include "platform/host/state_tree.h"
@@ -105,21 +106,6 @@ uint16_t error_for_errno(int error) {
     }
 }
 
-void write_all(int fd, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        bytes += n;
-        size -= size_t(n);
-    }
-}
-
 // DOS's answer when the host cannot give a child what it needs; the cause
 // is kept for start_failure.
 uint16_t no_room(const std::string& cause) {
@@ -178,7 +164,7 @@ Launch prepare_launch(int image, const ExecRequest& request, const std::string& 
         ::execveat(launch.image, "", argv, envp, AT_EMPTY_PATH);
         failure = error_for_errno(errno);
     }
-    write_all(report, &failure, sizeof failure);
+    write_fully(report, &failure, sizeof failure);
     ::_exit(127);
 }
 

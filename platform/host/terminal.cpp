@@ -42,6 +42,7 @@
 
 #include "platform/host/child_process.h"
 #include "platform/host/cp437.h"
+#include "platform/host/full_write.h"
 #include "platform/host/system_state.h"
 
 namespace host {
@@ -152,22 +153,8 @@ void emit_background(int colour) {
     }
 }
 
-void write_all(const char* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(STDOUT_FILENO, bytes, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        bytes += n;
-        size -= size_t(n);
-    }
-}
-
 void send_output() {
-    write_all(output.data(), output.size());
+    write_fully(STDOUT_FILENO, output.data(), output.size());
     output.clear();
 }
 
