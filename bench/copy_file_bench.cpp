@@ -1,5 +1,6 @@
 // copy_file of a 64 MiB file through the virtual DOS, beside dd with the
 // same block size and cp, on the same disk in the same run.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -9,7 +10,7 @@
 namespace {
 
 constexpr size_t FILE_SIZE = 64u << 20;
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 
 int run_shell(const std::string& command) {
     return std::system(command.c_str());
@@ -34,30 +35,34 @@ int main() {
     const std::string dd_target = (drive.root() / "DD.DAT").string();
     const std::string cp_target = (drive.root() / "CP.DAT").string();
 
-    double best_copy = 1e9;
-    double best_dd = 1e9;
-    double best_cp = 1e9;
+    std::vector<double> copy_times;
+    std::vector<double> dd_times;
+    std::vector<double> cp_times;
     for (int round = 0; round < ROUNDS; ++round) {
         bench::fs::remove(drive.root() / "COPY.DAT");
-        best_copy = std::min(best_copy, bench::seconds_for([] {
-                                 copy_file("SOURCE.DAT", "COPY.DAT", CopyWhen::ALWAYS);
-                             }));
+        copy_times.push_back(
+            bench::seconds_for([] { copy_file("SOURCE.DAT", "COPY.DAT", CopyWhen::ALWAYS); }));
         bench::fs::remove(dd_target);
-        best_dd = std::min(best_dd, bench::seconds_for([&] {
-                               run_shell("dd if='" + src + "' of='" + dd_target +
-                                         "' bs=65520 status=none");
-                           }));
+        dd_times.push_back(bench::seconds_for(
+            [&] { run_shell("dd if='" + src + "' of='" + dd_target + "' bs=65520 status=none"); }));
         bench::fs::remove(cp_target);
-        best_cp = std::min(best_cp, bench::seconds_for([&] {
-                               run_shell("cp '" + src + "' '" + cp_target + "'");
-                           }));
+        cp_times.push_back(
+            bench::seconds_for([&] { run_shell("cp '" + src + "' '" + cp_target + "'"); }));
     }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double copy_median = median(copy_times);
+    const double dd_median = median(dd_times);
+    const double cp_median = median(cp_times);
     const bool same = bench::fs::file_size(drive.root() / "COPY.DAT") == FILE_SIZE;
-    std::printf("64 MiB copy, best of %d rounds\n", ROUNDS);
-    std::printf("  copy_file          %8.3f s  (%s)\n", best_copy, same ? "size ok" : "SIZE WRONG");
-    std::printf("  dd bs=65520        %8.3f s\n", best_dd);
-    std::printf("  cp                 %8.3f s\n", best_cp);
-    std::printf("  copy_file / dd     %8.2f\n", best_copy / best_dd);
-    std::printf("  copy_file / cp     %8.2f\n", best_copy / best_cp);
+    std::printf("64 MiB copy, median of %d alternating rounds\n", ROUNDS);
+    std::printf("  copy_file          %8.3f s  (%s)\n", copy_median,
+                same ? "size ok" : "SIZE WRONG");
+    std::printf("  dd bs=65520        %8.3f s\n", dd_median);
+    std::printf("  cp                 %8.3f s\n", cp_median);
+    std::printf("  copy_file / dd     %8.2f\n", copy_median / dd_median);
+    std::printf("  copy_file / cp     %8.2f\n", copy_median / cp_median);
     return same ? 0 : 1;
 }

@@ -34,7 +34,14 @@ set(DOS_OUTPUT_DIR ${CMAKE_BINARY_DIR}/dos)
 set(DOS_OBJECT_DIR ${CMAKE_BINARY_DIR}/dos/obj)
 set(DOS_PLATFORM_DIR ${DOS_SOURCE_ROOT}/platform/real)
 set(DOS_CXX_FLAGS
-  -std=c++20 -m16 -march=i386 -Os
+  # -Oz: the install disk carries the unpacker three times, and it has to
+  # leave room on the floppies; it is no slower than -Os here.
+  -std=c++20 -m16 -march=i386 -Oz
+  # A frame pointer is kept otherwise; without it a loop has one register
+  # more, of the seven a 386 has (the unpacker's decoder runs a third faster).
+  # Arguments in registers make every call shorter; all the kit's DOS code,
+  # memcpy and memset included, is built with the same convention.
+  -fomit-frame-pointer -mregparm=3 -malign-data=abi
   -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
   # 4-byte stack alignment: the default 16 wastes the small DOS stack.

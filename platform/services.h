@@ -248,6 +248,9 @@ uint16_t stack_segment();
 uint8_t far_read_byte(uint16_t segment, uint16_t offset);
 uint16_t far_read_word(uint16_t segment, uint16_t offset);
 void far_write_byte(uint16_t segment, uint16_t offset, uint8_t value);
+// Copies count bytes from segment:offset into a near buffer (a span that
+// leaves conventional memory gives zeros).
+void far_read_bytes(uint16_t segment, uint16_t offset, void* destination, uint16_t count);
 
 }  // namespace dos
 

@@ -5,7 +5,8 @@ packages=(
   g++ cmake make pkg-config      # the build
   libgtest-dev                   # unit tests
   libncurses-dev                 # terminfo for the terminal console
-  zlib1g-dev                     # deflate and CRC-32 for the disk mastering tool
+  zlib1g-dev                     # CRC-32 for the disk mastering tool; a decoding peer in bench/
+  libzopfli-dev libdeflate-dev   # the disk mastering tool's deflate; peers in bench/
   zip unzip                      # checking the self-extracting archives
   tmux                           # tests in a real terminal
   attr                           # setfattr for the hidden and system attribute tests
@@ -13,6 +14,7 @@ packages=(
   mtools                         # FAT floppy images of the DOS install disk
   dosfstools                     # mkfs.fat, to make those images' file systems
   python3                        # the benchmark drivers of bench/
+  strace                         # counting the host unpacker's read calls in bench/
   clang libclang-rt-14-dev       # libFuzzer for the fuzz targets (fuzz/run.sh)
 )
 # Node.js and npm run DOSBox-X for the DOS build's tests (the npm package

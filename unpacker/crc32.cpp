@@ -36,13 +36,19 @@ uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t count) {
         make_crc_table();
     }
     crc = ~crc;
-    for (; count >= 4; count -= 4, data += 4) {
-        crc ^= uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-               uint32_t(data[3]) << 24;
-        crc = crc_table[3][crc & 0xFF] ^ crc_table[2][(crc >> 8) & 0xFF] ^
-              crc_table[1][(crc >> 16) & 0xFF] ^ crc_table[0][crc >> 24];
+    // Tested at the bottom, which keeps the loop's own work to two
+    // instructions on the 386.
+    const uint8_t* const words_end = data + (count & ~size_t(3));
+    if (data != words_end) {
+        do {
+            crc ^= uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                   uint32_t(data[3]) << 24;
+            crc = crc_table[3][crc & 0xFF] ^ crc_table[2][(crc >> 8) & 0xFF] ^
+                  crc_table[1][(crc >> 16) & 0xFF] ^ crc_table[0][crc >> 24];
+            data += 4;
+        } while (data != words_end);
     }
-    for (; count > 0; --count, ++data) {
+    for (count %= 4; count > 0; --count, ++data) {
         crc = crc_table[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
     }
     return ~crc;

@@ -6,28 +6,72 @@ namespace {
 
 constexpr uint16_t WINDOW_SIZE = 32768;  // the farthest a deflate match reaches back
 constexpr uint16_t WINDOW_MASK = WINDOW_SIZE - 1;
-constexpr uint16_t INPUT_SIZE = 4096;
-constexpr int MAX_CODE_BITS = 15;
+constexpr uint16_t INPUT_SIZE = 2048;  // the read-ahead block (unpacker_main.cpp) holds more
+constexpr unsigned MAX_CODE_BITS = 15;
+constexpr unsigned MAX_MATCH = 258;
 constexpr uint16_t MAX_LITLEN_SYMBOLS = 288;  // 286 in use; the fixed code names 288
 constexpr uint16_t MAX_DIST_SYMBOLS = 32;     // 30 in use; the fixed code names 32
 constexpr uint16_t CODELEN_SYMBOLS = 19;
+constexpr uint16_t END_OF_BLOCK = 256;
+constexpr uint16_t LITLEN_IN_USE = 286;
+constexpr uint16_t DIST_IN_USE = 30;
 
-// A canonical Huffman code. lookup is indexed by the next ROOT input bits and
-// holds symbol << 4 | length for every code word of at most ROOT bits; 0
-// marks a longer word (or none), which decode_slow finds from count and
-// symbols instead.
-template <int ROOT, int SYMBOLS>
-struct HuffmanCode {
-    uint16_t lookup[1 << ROOT];
-    uint16_t count[MAX_CODE_BITS + 1];  // code words of each length
-    uint16_t symbols[SYMBOLS];          // in code order
-};
+// The bit buffer is a machine word: 32 bits in the 16-bit DOS build (one
+// register of a 386), 64 on the host. Both machines are little-endian, so
+// a word loaded from the input holds its bytes in stream order.
+using BitBuffer = size_t;
+constexpr unsigned BUFFER_BITS = sizeof(BitBuffer) * 8;
+constexpr bool WIDE_BUFFER = BUFFER_BITS >= 64;
 
-using LitLenCode = HuffmanCode<10, MAX_LITLEN_SYMBOLS>;
-using DistCode = HuffmanCode<8, MAX_DIST_SYMBOLS>;
-using CodeLenCode = HuffmanCode<7, CODELEN_SYMBOLS>;
+// ---- Code tables ------------------------------------------------------------
+//
+// A code's table is indexed by its next ROOT input bits, and every entry is
+// value << 8 | kind | bits, where bits (0 to 20) is the number of input bits
+// the entry stands for and kind says what value is:
+//   ENTRY_SYMBOL  a literal byte, a distance symbol or a code-length symbol;
+//                 bits is its code word's length.
+//   ENTRY_LENGTH  a match length less 3, its extra bits already read: the
+//                 table has an entry for each value of them, and bits counts
+//                 the code word and the extra bits together. Lengths whose
+//                 word and extra bits fit the first table only.
+//   ENTRY_OTHER   END_VALUE (the end of the block), INVALID_VALUE (bits that
+//                 no word of the code begins with, or a symbol deflate does
+//                 not use), or FIRST_LENGTH_VALUE + n: length symbol 257 + n,
+//                 whose extra bits follow.
+//   ENTRY_LINK    a word longer than ROOT begins here: value is the start of
+//                 its second-level table after the first table, halved, and
+//                 bits that table's number of index bits. The second-level
+//                 table is indexed by the bits after the first ROOT; its
+//                 entries count the whole word in bits, and are never links
+//                 or resolved lengths.
+// Second-level tables are at least 2 entries long and follow each other, so
+// each starts at an even distance from the first table's end. Each is as
+// small as the code allows; the largest total any valid code needs is known
+// from an exhaustive search over all codes (2^ROOT plus 308 entries for 286
+// literal/length symbols with 10 root bits, 294 for 288 with 11, plus 144
+// for 30 distance symbols with 8).
+constexpr uint16_t ENTRY_BITS = 0x1F;
+constexpr uint16_t ENTRY_KIND = 0x60;
+constexpr uint16_t ENTRY_SYMBOL = 0x00;
+constexpr uint16_t ENTRY_LENGTH = 0x20;
+constexpr uint16_t ENTRY_OTHER = 0x40;
+constexpr uint16_t ENTRY_LINK = 0x60;
+constexpr uint16_t END_VALUE = 0;
+constexpr uint16_t INVALID_VALUE = 1;
+constexpr uint16_t FIRST_LENGTH_VALUE = 2;
+constexpr uint16_t INVALID_ENTRY = (INVALID_VALUE << 8) | ENTRY_OTHER;
 
-enum CodeKind : uint8_t { CODE_OF_CODE_LENGTHS, CODE_OF_DATA };
+// 11 bits where memory is plentiful (the 64-bit host), 10 in the DOS
+// segment's 64 KiB.
+constexpr unsigned LITLEN_ROOT = WIDE_BUFFER ? 11 : 10;
+constexpr unsigned DIST_ROOT = 8;
+constexpr unsigned CODELEN_ROOT = 7;  // the code-length code's words have at most 7 bits
+constexpr uint16_t LITLEN_TABLE_SIZE = (1u << LITLEN_ROOT) + (LITLEN_ROOT == 11 ? 294 : 308);
+constexpr uint16_t DIST_TABLE_SIZE = (1u << DIST_ROOT) + 144;
+constexpr uint16_t CODELEN_TABLE_SIZE = 1u << CODELEN_ROOT;
+
+// What a table's symbols are, which decides their entries.
+enum CodeKind : uint8_t { CODE_OF_CODE_LENGTHS, CODE_OF_LITERALS_AND_LENGTHS, CODE_OF_DISTANCES };
 
 const uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -42,6 +86,19 @@ const uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
 const uint8_t CODELEN_ORDER[CODELEN_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+// ---- Margins of the fast loop ------------------------------------------------
+
+// The input bytes the loop may read after its check of the input: a match
+// refills at most four times, each reading one word and keeping all but one
+// of its bytes.
+constexpr uint16_t FAST_INPUT_MARGIN = 4 * sizeof(BitBuffer);
+// How far the fast loop may write past the window's end, into the slack
+// after it: a symbol begins before the end, and it is the longest match, or
+// one of the literals that can come between two checks (a check comes with
+// every refill, and a refill whenever fewer than 15 bits are left, so at
+// most BUFFER_BITS - 14 one-bit literals fall between).
+constexpr uint16_t WINDOW_SLACK = MAX_MATCH + BUFFER_BITS;
+
 // ---- State of the one stream being decoded ----------------------------------
 
 InflateSource source;
@@ -54,37 +111,54 @@ uint16_t input_pos;      // next unread byte of input
 uint16_t input_length;   // bytes of input filled by the last read
 bool input_done;         // the source has said it has no more
 uint32_t input_overrun;  // zero bytes fed to the bit buffer after the end
-uint32_t bit_buffer;     // unread bits, the next one lowest
-uint8_t bit_count;       // valid bits in bit_buffer, at most 32
+BitBuffer bit_buffer;    // unread bits, the next one lowest; none above bit_count
+unsigned bit_count;      // valid bits in bit_buffer, fewer than BUFFER_BITS
 
-uint8_t window[WINDOW_SIZE];  // the output, which is also the history of matches
-uint16_t window_pos;          // bytes of window not yet handed to the sink; < WINDOW_SIZE
-uint32_t flushed;             // bytes handed to the sink
+// The output, which is also the history of matches, and the slack the fast
+// loop writes into past its end: those bytes are moved to the start when the
+// window has been handed over.
+uint8_t window[WINDOW_SIZE + WINDOW_SLACK];
+uint16_t window_pos;  // bytes of window not yet handed to the sink; < WINDOW_SIZE between symbols
+uint32_t flushed;     // bytes handed to the sink
 
-LitLenCode litlen_code;
-DistCode dist_code;
-CodeLenCode codelen_code;
+uint16_t litlen_table[LITLEN_TABLE_SIZE];
+uint16_t dist_table[DIST_TABLE_SIZE];
+uint16_t codelen_table[CODELEN_TABLE_SIZE];
 uint8_t code_lengths[286 + 30];  // a dynamic block's lengths: literal/length, then distance
+uint16_t sorted_symbols[MAX_LITLEN_SYMBOLS];  // build_table's work: symbols in code order
 
 // ---- Input ------------------------------------------------------------------
+
+// Moves the unread input to the buffer's start and fills the rest from the
+// source, so that the fast loop can go on; false once the source has ended
+// (or failed, which failure then says).
+bool top_up_input() {
+    if (input_done) {
+        return false;
+    }
+    const uint16_t kept = static_cast<uint16_t>(input_length - input_pos);
+    __builtin_memmove(input, input + input_pos, kept);
+    input_pos = 0;
+    input_length = kept;
+    const uint16_t room = static_cast<uint16_t>(INPUT_SIZE - kept);
+    const int32_t count = source.read(source.context, input + kept, room);
+    if (count > 0) {
+        input_length = static_cast<uint16_t>(kept + (count > room ? room : count));
+        return true;
+    }
+    if (count < 0) {
+        failure = INFLATE_READ_FAILED;
+    }
+    input_done = true;
+    return false;
+}
 
 // The next byte when input is empty: reads more, or after the end gives a zero
 // and counts it, so that the decoder can run on to a check point and report
 // the truncation there.
 uint8_t refill_input() {
-    if (!input_done) {
-        int32_t count = source.read(source.context, input, INPUT_SIZE);
-        if (count > 0) {
-            input_length = count > INPUT_SIZE ? INPUT_SIZE : static_cast<uint16_t>(count);
-            input_pos = 1;
-            return input[0];
-        }
-        if (count < 0) {
-            failure = INFLATE_READ_FAILED;
-        }
-        input_done = true;
-        input_pos = 0;
-        input_length = 0;
+    if (top_up_input()) {
+        return input[input_pos++];
     }
     if (input_overrun < 0xFFFFFFu) {
         ++input_overrun;
@@ -99,28 +173,38 @@ inline uint8_t next_input_byte() {
     return refill_input();
 }
 
-// Fills the bit buffer to at least 25 bits.
+// Fills the bit buffer to at least 25 bits: on the 64-bit host with one
+// word where the input has it (the code-length codes of every block are read
+// here), else a byte at a time.
 inline void refill_bits() {
+    if (WIDE_BUFFER && bit_count <= 24 && input_length - input_pos >= int(sizeof(BitBuffer))) {
+        BitBuffer word;
+        __builtin_memcpy(&word, input + input_pos, sizeof word);
+        bit_buffer |= word << bit_count;
+        input_pos = static_cast<uint16_t>(input_pos + ((BUFFER_BITS - 1 - bit_count) >> 3));
+        bit_count |= BUFFER_BITS - 8;
+        bit_buffer &= (static_cast<BitBuffer>(1) << bit_count) - 1;  // nothing above the count
+    }
     while (bit_count <= 24) {
-        bit_buffer |= static_cast<uint32_t>(next_input_byte()) << bit_count;
-        bit_count = static_cast<uint8_t>(bit_count + 8);
+        bit_buffer |= static_cast<BitBuffer>(next_input_byte()) << bit_count;
+        bit_count += 8;
     }
 }
 
 // The next count bits (at most 16), the first one lowest.
-inline uint16_t take_bits(uint8_t count) {
+inline uint16_t take_bits(unsigned count) {
     if (bit_count < count) {
         refill_bits();
     }
     uint16_t value = static_cast<uint16_t>(bit_buffer & ((1u << count) - 1));
     bit_buffer >>= count;
-    bit_count = static_cast<uint8_t>(bit_count - count);
+    bit_count -= count;
     return value;
 }
 
-inline void drop_bits(uint8_t count) {
+inline void drop_bits(unsigned count) {
     bit_buffer >>= count;
-    bit_count = static_cast<uint8_t>(bit_count - count);
+    bit_count -= count;
 }
 
 // True when the decoder has used bits past the end of the real input. The
@@ -156,6 +240,19 @@ bool flush_window() {
     return true;
 }
 
+// Hands the full window to the sink and moves what the fast loop wrote into
+// the slack to the window's start, where it belongs.
+bool wrap_window() {
+    const uint16_t over = static_cast<uint16_t>(window_pos - WINDOW_SIZE);
+    window_pos = WINDOW_SIZE;
+    if (!flush_window()) {
+        return false;
+    }
+    __builtin_memcpy(window, window + WINDOW_SIZE, over);  // over <= WINDOW_SLACK: apart
+    window_pos = over;
+    return true;
+}
+
 inline bool put_byte(uint8_t value) {
     window[window_pos++] = value;
     if (window_pos == WINDOW_SIZE) {
@@ -167,8 +264,8 @@ inline bool put_byte(uint8_t value) {
     return true;
 }
 
-// Copies length bytes from distance back; the distance has been checked
-// against the output so far.
+// Copies length bytes from distance back, across the window's end where
+// they meet it; the distance has been checked against the output so far.
 bool copy_match(uint16_t length, uint16_t distance) {
     uint16_t from = static_cast<uint16_t>((window_pos - distance) & WINDOW_MASK);
     while (length > 0) {
@@ -201,118 +298,388 @@ bool copy_match(uint16_t length, uint16_t distance) {
 
 // ---- Codes ------------------------------------------------------------------
 
-// Builds code from the lengths of its symbols (0: not in the code). Refuses
-// an over-subscribed set and an incomplete one, except the two that deflate
-// writers produce: an empty code, and a data code with a single 1-bit word.
-template <int ROOT, int SYMBOLS>
-bool build_code(HuffmanCode<ROOT, SYMBOLS>& code, const uint8_t* lengths, uint16_t symbol_count,
-                CodeKind kind) {
-    if (symbol_count > SYMBOLS) {
-        return false;
-    }
-    for (int length = 0; length <= MAX_CODE_BITS; ++length) {
-        code.count[length] = 0;
-    }
+// Builds the table of a code from the lengths of its symbols (0: not in the
+// code). Refuses an over-subscribed set and an incomplete one, except the
+// two that deflate writers produce: an empty code, and a data code with a
+// single 1-bit word.
+bool build_table(uint16_t* table, uint16_t capacity, unsigned root, const uint8_t* lengths,
+                 uint16_t symbol_count, CodeKind kind) {
+    uint16_t count[MAX_CODE_BITS + 1] = {};
     for (uint16_t symbol = 0; symbol < symbol_count; ++symbol) {
         if (lengths[symbol] > MAX_CODE_BITS) {
             return false;
         }
-        ++code.count[lengths[symbol]];
+        ++count[lengths[symbol]];
     }
-    code.count[0] = 0;
-    for (uint16_t i = 0; i < (1u << ROOT); ++i) {
-        code.lookup[i] = 0;
-    }
+    count[0] = 0;
+    const uint16_t root_size = static_cast<uint16_t>(1u << root);
 
     int32_t left = 1;  // code words not yet used at the current length
-    int max_length = 0;
-    for (int length = 1; length <= MAX_CODE_BITS; ++length) {
-        left = left * 2 - code.count[length];
+    unsigned max_length = 0;
+    for (unsigned length = 1; length <= MAX_CODE_BITS; ++length) {
+        left = left * 2 - count[length];
         if (left < 0) {
             return false;
         }
-        if (code.count[length] != 0) {
+        if (count[length] != 0) {
             max_length = length;
         }
     }
-    if (max_length == 0) {
-        return true;  // no words: every decode through it fails
-    }
-    if (left > 0 && (kind == CODE_OF_CODE_LENGTHS || max_length != 1)) {
+    if (left > 0 && max_length != 0 && (kind == CODE_OF_CODE_LENGTHS || max_length != 1)) {
         return false;
     }
+    // A complete code's words cover every index of the first table; only
+    // the empty code and the single 1-bit word leave some to be invalid.
+    if (left > 0) {
+        for (uint16_t i = 0; i < root_size; ++i) {
+            table[i] = INVALID_ENTRY;
+        }
+        if (max_length == 0) {
+            return true;  // no words: every decode through it fails
+        }
+    }
 
-    uint16_t offset[MAX_CODE_BITS + 2];
-    uint16_t next_code[MAX_CODE_BITS + 1];
+    // The symbols in code order: by length, then by value.
+    uint16_t offset[MAX_CODE_BITS + 1];
     offset[1] = 0;
-    next_code[0] = 0;
-    uint16_t first_code = 0;
-    for (int length = 1; length <= MAX_CODE_BITS; ++length) {
-        offset[length + 1] = static_cast<uint16_t>(offset[length] + code.count[length]);
-        first_code = static_cast<uint16_t>((first_code + code.count[length - 1]) << 1);
-        next_code[length] = first_code;
+    for (unsigned length = 1; length < MAX_CODE_BITS; ++length) {
+        offset[length + 1] = static_cast<uint16_t>(offset[length] + count[length]);
     }
     for (uint16_t symbol = 0; symbol < symbol_count; ++symbol) {
-        uint8_t length = lengths[symbol];
-        if (length == 0) {
-            continue;
+        if (lengths[symbol] != 0) {
+            sorted_symbols[offset[lengths[symbol]]++] = symbol;  // < symbol_count <= 288
         }
-        code.symbols[offset[length]++] = symbol;  // offset[length] < offset[length + 1] <= SYMBOLS
-        if (length > ROOT) {
-            continue;
+    }
+    const uint16_t word_count = offset[MAX_CODE_BITS];
+
+    // Each word in turn, kept reversed (first bit lowest, as the input gives
+    // it), counting up in the order of the code.
+    uint16_t reversed = 0;
+    uint16_t next_table = root_size;  // where the next second-level table goes
+    uint16_t sub_start = 0;           // the second-level table being filled
+    unsigned sub_bits = 0;
+    uint16_t sub_prefix = root_size;  // the root bits it belongs to; none yet
+    for (uint16_t i = 0; i < word_count; ++i) {
+        const uint16_t symbol = sorted_symbols[i];
+        const unsigned length = lengths[symbol];
+        // The entry: a literal, distance or code-length symbol as it is;
+        // other symbols of the literal/length code by their meaning.
+        uint16_t value = symbol;
+        uint16_t entry_kind = ENTRY_SYMBOL;
+        unsigned extra = 0;  // extra bits resolved in the entry
+        if (kind == CODE_OF_LITERALS_AND_LENGTHS && symbol >= END_OF_BLOCK) {
+            entry_kind = ENTRY_OTHER;
+            value = INVALID_VALUE;
+            if (symbol == END_OF_BLOCK) {
+                value = END_VALUE;
+            } else if (symbol < LITLEN_IN_USE) {
+                const uint16_t index = static_cast<uint16_t>(symbol - (END_OF_BLOCK + 1));
+                value = static_cast<uint16_t>(FIRST_LENGTH_VALUE + index);
+                if (length + LENGTH_EXTRA[index] <= root) {
+                    entry_kind = ENTRY_LENGTH;
+                    extra = LENGTH_EXTRA[index];
+                    value = static_cast<uint16_t>(LENGTH_BASE[index] - 3);
+                }
+            }
+        } else if (kind == CODE_OF_DISTANCES && symbol >= DIST_IN_USE) {
+            entry_kind = ENTRY_OTHER;
+            value = INVALID_VALUE;
         }
-        // The word is sent first bit highest; the input gives it lowest first.
-        uint16_t word = next_code[length]++;
-        uint16_t reversed = 0;
-        for (uint8_t bit = 0; bit < length; ++bit) {
-            reversed = static_cast<uint16_t>((reversed << 1) | ((word >> bit) & 1));
+        if (length <= root) {
+            // One entry for each value of the resolved extra bits, which
+            // follow the word in the index.
+            const uint16_t step = static_cast<uint16_t>(1u << (length + extra));
+            for (uint16_t more = 0; more < (1u << extra); ++more) {
+                const uint16_t entry =
+                    static_cast<uint16_t>(((value + more) << 8) | entry_kind | (length + extra));
+                for (uint16_t index = static_cast<uint16_t>(reversed | (more << length));
+                     index < root_size; index = static_cast<uint16_t>(index + step)) {
+                    table[index] = entry;
+                }
+            }
+        } else {
+            const uint16_t prefix = static_cast<uint16_t>(reversed & (root_size - 1));
+            if (prefix != sub_prefix) {
+                // A new second-level table, as large as the longest word
+                // under this prefix needs: it grows while the words still to
+                // come at each length leave part of it open.
+                sub_bits = length - root;
+                int32_t open = 1 << sub_bits;
+                while (sub_bits + root < max_length) {
+                    open -= count[sub_bits + root];
+                    if (open <= 0) {
+                        break;
+                    }
+                    ++sub_bits;
+                    open <<= 1;
+                }
+                if (next_table + (1u << sub_bits) > capacity) {
+                    return false;  // never for a valid code: capacity is the proven maximum
+                }
+                sub_start = next_table;
+                next_table = static_cast<uint16_t>(next_table + (1u << sub_bits));
+                sub_prefix = prefix;
+                table[prefix] = static_cast<uint16_t>((((sub_start - root_size) / 2) << 8) |
+                                                      ENTRY_LINK | sub_bits);
+            }
+            const uint16_t entry = static_cast<uint16_t>((value << 8) | entry_kind | length);
+            const uint16_t sub_size = static_cast<uint16_t>(1u << sub_bits);
+            for (uint16_t index = static_cast<uint16_t>(reversed >> root); index < sub_size;
+                 index = static_cast<uint16_t>(index + (1u << (length - root)))) {
+                table[sub_start + index] = entry;
+            }
         }
-        uint16_t entry = static_cast<uint16_t>((symbol << 4) | length);
-        for (uint32_t index = reversed; index < (1u << ROOT); index += 1u << length) {
-            code.lookup[index] = entry;
+        // The words still to come, for the sizing of later tables.
+        --count[length];
+        // The next word of this length, reversed: add one at the word's
+        // first bit, carrying towards the lowest.
+        uint16_t bit = static_cast<uint16_t>(1u << (length - 1));
+        while ((reversed & bit) != 0) {
+            bit >>= 1;
         }
+        reversed = bit == 0 ? 0 : static_cast<uint16_t>((reversed & (bit - 1)) + bit);
     }
     return true;
 }
 
-// Finds a word bit by bit from the counts of each length; -1 for bits that no
-// word of the code begins with.
-template <int ROOT, int SYMBOLS>
-int decode_slow(const HuffmanCode<ROOT, SYMBOLS>& code) {
-    uint32_t bits = bit_buffer;
-    int32_t word = 0;   // the bits so far, first one highest
-    int32_t first = 0;  // the first word of this length
-    int32_t index = 0;  // where this length's symbols start
-    for (uint8_t length = 1; length <= MAX_CODE_BITS; ++length) {
-        word |= static_cast<int32_t>(bits & 1);
-        bits >>= 1;
-        int32_t count = code.count[length];
-        if (word - first < count) {
-            drop_bits(length);
-            return code.symbols[index + (word - first)];
-        }
-        index += count;
-        first = (first + count) << 1;
-        word <<= 1;
+const uint16_t LOW_BITS[16] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F,
+                               0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF};
+
+// The table entry for the bits at the bottom of bits; a link is followed.
+[[gnu::always_inline]] inline uint16_t lookup(const uint16_t* table, unsigned root,
+                                              BitBuffer bits) {
+    uint16_t entry = table[bits & ((1u << root) - 1)];
+    if ((entry & ENTRY_KIND) == ENTRY_LINK) {
+        entry = table[(1u << root) + 2 * (entry >> 8) +
+                      ((bits >> root) & LOW_BITS[entry & ENTRY_BITS])];
     }
-    return -1;
+    return entry;
 }
 
-template <int ROOT, int SYMBOLS>
-inline int decode(const HuffmanCode<ROOT, SYMBOLS>& code) {
+// The next entry through a table, with its bits taken; INVALID_ENTRY, with
+// nothing taken, for bits that no word of the code begins with.
+uint16_t decode(const uint16_t* table, unsigned root) {
     refill_bits();
-    uint16_t entry = code.lookup[bit_buffer & ((1u << ROOT) - 1)];
-    if ((entry & 15) != 0) {
-        drop_bits(static_cast<uint8_t>(entry & 15));
-        return entry >> 4;
+    const uint16_t entry = lookup(table, root, bit_buffer);
+    if (entry == INVALID_ENTRY) {
+        return entry;
     }
-    return decode_slow(code);
+    drop_bits(entry & ENTRY_BITS);
+    return entry;
 }
+
+// ---- The fast loop ----------------------------------------------------------
+//
+// While the input buffer holds enough bytes for the longest symbol and the
+// window enough room for the longest match, symbols are decoded with the
+// bit buffer in local variables, whole words loaded from the input, and no
+// checks of the input's end or of the window's for each byte. The careful
+// path above takes over near either edge.
+
+// Words of unaligned bytes, copied so that no alignment is assumed.
+[[gnu::always_inline]] inline BitBuffer load_word(const uint8_t* from) {
+    BitBuffer word;
+    __builtin_memcpy(&word, from, sizeof word);
+    return word;
+}
+
+[[gnu::always_inline]] inline void copy_word(uint8_t* to, const uint8_t* from) {
+    BitBuffer word;
+    __builtin_memcpy(&word, from, sizeof word);
+    __builtin_memcpy(to, &word, sizeof word);
+}
+
+[[gnu::always_inline]] inline void copy_four(uint8_t* to, const uint8_t* from) {
+    uint32_t word;
+    __builtin_memcpy(&word, from, sizeof word);
+    __builtin_memcpy(to, &word, sizeof word);
+}
+
+// Tops the bit buffer up to at least BUFFER_BITS - 8 bits with one load,
+// advancing over the whole bytes it took. The bits above the new count are
+// the low bits of the next byte, which the next refill adds again in the same
+// place, so they do no harm.
+#define KIT_REFILL_FAST()                                                                          \
+    do {                                                                                           \
+        bits |= load_word(in) << count;                                                            \
+        in += (BUFFER_BITS - 1 - count) >> 3;                                                      \
+        count |= BUFFER_BITS - 8;                                                                  \
+    } while (false)
+
+// Copies length (3 to 258) bytes from distance back, where the source lies
+// wholly in the window behind out. Every word is read after the words before
+// it were written, and none is written past the match's end, where the
+// window still holds history.
+[[gnu::always_inline]] inline void copy_inside(uint8_t* out, unsigned length, unsigned distance) {
+    const uint8_t* from = out - distance;
+    if (distance >= 4) {
+        if (length <= 8) {
+            if (length >= 4) {
+                copy_four(out, from);
+                copy_four(out + length - 4, from + length - 4);
+            } else {
+                out[0] = from[0];
+                out[1] = from[1];
+                out[2] = from[2];
+            }
+            return;
+        }
+        uint8_t* const last = out + length - sizeof(BitBuffer);
+        if (distance >= sizeof(BitBuffer)) {
+            do {
+                copy_word(out, from);
+                out += sizeof(BitBuffer);
+                from += sizeof(BitBuffer);
+            } while (out < last);
+            copy_word(last, last - distance);
+            return;
+        }
+    }
+    if (distance == 1) {
+        __builtin_memset(out, *from, length);
+        return;
+    }
+    do {
+        *out++ = *from++;
+    } while (--length != 0);
+}
+
+enum FastExit : uint8_t { FAST_AT_EDGE, FAST_END_OF_BLOCK, FAST_FAILED };
+
+FastExit decode_fast(InflateStatus& status) {
+    if (input_length - input_pos < FAST_INPUT_MARGIN) {
+        return FAST_AT_EDGE;
+    }
+    const uint8_t* in = input + input_pos;
+    const uint8_t* const in_last = input + input_length - FAST_INPUT_MARGIN;
+    uint8_t* out = window + window_pos;
+    uint8_t* const out_last = window + WINDOW_SIZE - 1;  // where a symbol may begin
+    BitBuffer bits = bit_buffer;
+    unsigned count = bit_count;
+    FastExit exit = FAST_AT_EDGE;
+    for (;;) {
+        if (count < MAX_CODE_BITS) {
+            if (in > in_last || out > out_last) {
+                break;
+            }
+            KIT_REFILL_FAST();
+        }
+        uint16_t entry = litlen_table[bits & ((1u << LITLEN_ROOT) - 1)];
+        if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
+            bits >>= entry & ENTRY_BITS;
+            count -= static_cast<uint8_t>(entry);  // the kind is 0
+            *out++ = static_cast<uint8_t>(entry >> 8);
+            continue;
+        }
+        // Everything but a literal from the first table: a match needs both
+        // margins, and leaves at once if they are gone, before any of its
+        // bits are taken.
+        if (in > in_last || out > out_last) {
+            break;
+        }
+        if ((entry & ENTRY_KIND) == ENTRY_LINK) {
+            entry = litlen_table[(1u << LITLEN_ROOT) + 2 * (entry >> 8) +
+                                 ((bits >> LITLEN_ROOT) & LOW_BITS[entry & ENTRY_BITS])];
+            if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
+                bits >>= entry & ENTRY_BITS;
+                count -= static_cast<uint8_t>(entry);
+                *out++ = static_cast<uint8_t>(entry >> 8);
+                continue;
+            }
+        }
+        unsigned length;
+        if ((entry & ENTRY_OTHER) == 0) {  // neither a literal nor a link: a length
+            bits >>= entry & ENTRY_BITS;
+            count -= entry & ENTRY_BITS;
+            length = (entry >> 8) + 3;
+        } else {
+            const unsigned value = entry >> 8;
+            if (value == END_VALUE) {
+                bits >>= entry & ENTRY_BITS;
+                count -= entry & ENTRY_BITS;
+                exit = FAST_END_OF_BLOCK;
+                break;
+            }
+            if (value == INVALID_VALUE) {
+                status = INFLATE_BAD_SYMBOL;
+                exit = FAST_FAILED;
+                break;
+            }
+            bits >>= entry & ENTRY_BITS;
+            count -= entry & ENTRY_BITS;
+            const unsigned index = value - FIRST_LENGTH_VALUE;
+            const unsigned extra = LENGTH_EXTRA[index];
+            if (count < extra) {
+                KIT_REFILL_FAST();
+            }
+            length = LENGTH_BASE[index] + (bits & LOW_BITS[extra]);
+            bits >>= extra;
+            count -= extra;
+        }
+
+        if (count < MAX_CODE_BITS) {
+            KIT_REFILL_FAST();
+        }
+        entry = dist_table[bits & ((1u << DIST_ROOT) - 1)];
+        if ((entry & ENTRY_KIND) == ENTRY_LINK) {
+            entry = dist_table[(1u << DIST_ROOT) + 2 * (entry >> 8) +
+                               ((bits >> DIST_ROOT) & LOW_BITS[entry & ENTRY_BITS])];
+        }
+        if ((entry & ENTRY_KIND) != ENTRY_SYMBOL) {
+            status = INFLATE_BAD_SYMBOL;
+            exit = FAST_FAILED;
+            break;
+        }
+        bits >>= entry & ENTRY_BITS;
+        count -= static_cast<uint8_t>(entry);
+        const unsigned symbol = entry >> 8;
+        const unsigned extra = DIST_EXTRA[symbol];
+        if (count < extra) {
+            KIT_REFILL_FAST();
+        }
+        const unsigned distance = DIST_BASE[symbol] + (bits & LOW_BITS[extra]);
+        bits >>= extra;
+        count -= extra;
+
+        const unsigned behind = static_cast<unsigned>(out - window);
+        if (distance <= behind) {
+            copy_inside(out, length, distance);
+            out += length;
+            continue;
+        }
+        if (flushed == 0) {
+            status = INFLATE_DISTANCE_TOO_FAR;
+            exit = FAST_FAILED;
+            break;
+        }
+        // The source begins in the older part of the window, before its end;
+        // what follows the end is an ordinary match from the window's start.
+        unsigned first = distance - behind;
+        if (first > length) {
+            first = length;
+        }
+        const uint8_t* from = window + (behind + WINDOW_SIZE - distance);
+        for (unsigned i = 0; i < first; ++i) {
+            out[i] = from[i];
+        }
+        for (unsigned i = first; i < length; ++i) {
+            out[i] = window[behind + i - distance];
+        }
+        out += length;
+    }
+    input_pos = static_cast<uint16_t>(in - input);
+    window_pos = static_cast<uint16_t>(out - window);
+    bit_buffer = bits & ((static_cast<BitBuffer>(1) << count) - 1);
+    bit_count = count;
+    return exit;
+}
+
+#undef KIT_REFILL_FAST
 
 // ---- Blocks -----------------------------------------------------------------
 
 InflateStatus stored_block() {
-    drop_bits(static_cast<uint8_t>(bit_count & 7));
+    drop_bits(bit_count & 7);
     uint16_t length = take_bits(16);
     uint16_t complement = take_bits(16);
     InflateStatus status = input_status();
@@ -349,9 +716,7 @@ InflateStatus stored_block() {
         if (chunk > WINDOW_SIZE - window_pos) {
             chunk = static_cast<uint16_t>(WINDOW_SIZE - window_pos);
         }
-        for (uint16_t i = 0; i < chunk; ++i) {
-            window[window_pos + i] = input[input_pos + i];
-        }
+        __builtin_memcpy(window + window_pos, input + input_pos, chunk);
         input_pos = static_cast<uint16_t>(input_pos + chunk);
         window_pos = static_cast<uint16_t>(window_pos + chunk);
         length = static_cast<uint16_t>(length - chunk);
@@ -365,40 +730,59 @@ InflateStatus stored_block() {
     return INFLATE_OK;
 }
 
-// Decodes symbols with litlen_code and dist_code up to the end of the block.
+// Decodes symbols with litlen_table and dist_table up to the end of the
+// block: in the fast loop while it can, one symbol at a time near the edges
+// of the input and the window.
 InflateStatus coded_block() {
     for (;;) {
-        int symbol = decode(litlen_code);
+        InflateStatus fast_status = INFLATE_OK;
+        FastExit exit = decode_fast(fast_status);
+        if (exit == FAST_FAILED) {
+            return fast_status;
+        }
+        if (window_pos >= WINDOW_SIZE && !wrap_window()) {
+            return failure;
+        }
+        if (exit == FAST_END_OF_BLOCK) {
+            return INFLATE_OK;
+        }
+        // The loop stopped at the window's end, now wrapped, or near the end
+        // of the input, which is topped up while the source has more.
+        if (input_length - input_pos >= FAST_INPUT_MARGIN || top_up_input()) {
+            continue;
+        }
+        uint16_t entry = decode(litlen_table, LITLEN_ROOT);
         if (input_overrun != 0) {
             InflateStatus status = input_status();
             if (status != INFLATE_OK) {
                 return status;
             }
         }
-        if (symbol < 256) {
-            if (symbol < 0) {
-                return INFLATE_BAD_SYMBOL;
-            }
-            if (!put_byte(static_cast<uint8_t>(symbol))) {
+        const uint16_t value = entry >> 8;
+        uint16_t length;
+        if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
+            if (!put_byte(static_cast<uint8_t>(value))) {
                 return failure;
             }
             continue;
         }
-        if (symbol == 256) {
+        if ((entry & ENTRY_KIND) == ENTRY_LENGTH) {
+            length = static_cast<uint16_t>(value + 3);
+        } else if (value == END_VALUE) {
             return INFLATE_OK;
-        }
-        symbol -= 257;
-        if (symbol >= 29) {
+        } else if (value == INVALID_VALUE) {
             return INFLATE_BAD_SYMBOL;
+        } else {
+            const uint16_t index = static_cast<uint16_t>(value - FIRST_LENGTH_VALUE);
+            length = static_cast<uint16_t>(LENGTH_BASE[index] + take_bits(LENGTH_EXTRA[index]));
         }
-        uint16_t length =
-            static_cast<uint16_t>(LENGTH_BASE[symbol] + take_bits(LENGTH_EXTRA[symbol]));
-        int dist_symbol = decode(dist_code);
-        if (dist_symbol < 0 || dist_symbol >= 30) {
+        entry = decode(dist_table, DIST_ROOT);
+        if ((entry & ENTRY_KIND) != ENTRY_SYMBOL) {
             return input_overran() ? INFLATE_INPUT_ENDED : INFLATE_BAD_SYMBOL;
         }
+        const uint16_t symbol = entry >> 8;
         uint16_t distance =
-            static_cast<uint16_t>(DIST_BASE[dist_symbol] + take_bits(DIST_EXTRA[dist_symbol]));
+            static_cast<uint16_t>(DIST_BASE[symbol] + take_bits(DIST_EXTRA[symbol]));
         if (input_overrun != 0) {
             InflateStatus status = input_status();
             if (status != INFLATE_OK) {
@@ -428,18 +812,20 @@ void build_fixed_codes() {
     for (; symbol < MAX_LITLEN_SYMBOLS; ++symbol) {
         code_lengths[symbol] = 8;
     }
-    build_code(litlen_code, code_lengths, MAX_LITLEN_SYMBOLS, CODE_OF_DATA);
+    build_table(litlen_table, LITLEN_TABLE_SIZE, LITLEN_ROOT, code_lengths, MAX_LITLEN_SYMBOLS,
+                CODE_OF_LITERALS_AND_LENGTHS);
     for (symbol = 0; symbol < MAX_DIST_SYMBOLS; ++symbol) {
         code_lengths[symbol] = 5;
     }
-    build_code(dist_code, code_lengths, MAX_DIST_SYMBOLS, CODE_OF_DATA);
+    build_table(dist_table, DIST_TABLE_SIZE, DIST_ROOT, code_lengths, MAX_DIST_SYMBOLS,
+                CODE_OF_DISTANCES);
 }
 
 InflateStatus read_dynamic_codes() {
     uint16_t litlen_count = static_cast<uint16_t>(take_bits(5) + 257);
     uint16_t dist_count = static_cast<uint16_t>(take_bits(5) + 1);
     uint16_t codelen_count = static_cast<uint16_t>(take_bits(4) + 4);
-    if (litlen_count > 286 || dist_count > 30) {
+    if (litlen_count > LITLEN_IN_USE || dist_count > DIST_IN_USE) {
         return INFLATE_BAD_CODE_LENGTHS;
     }
     uint8_t codelen_lengths[CODELEN_SYMBOLS] = {};
@@ -450,17 +836,19 @@ InflateStatus read_dynamic_codes() {
     if (status != INFLATE_OK) {
         return status;
     }
-    if (!build_code(codelen_code, codelen_lengths, CODELEN_SYMBOLS, CODE_OF_CODE_LENGTHS)) {
+    if (!build_table(codelen_table, CODELEN_TABLE_SIZE, CODELEN_ROOT, codelen_lengths,
+                     CODELEN_SYMBOLS, CODE_OF_CODE_LENGTHS)) {
         return INFLATE_BAD_CODE_LENGTHS;
     }
 
     uint16_t total = static_cast<uint16_t>(litlen_count + dist_count);  // <= sizeof code_lengths
     uint16_t index = 0;
     while (index < total) {
-        int symbol = decode(codelen_code);
-        if (symbol < 0) {
+        const uint16_t entry = decode(codelen_table, CODELEN_ROOT);
+        if ((entry & ENTRY_KIND) != ENTRY_SYMBOL) {
             return input_overran() ? INFLATE_INPUT_ENDED : INFLATE_BAD_CODE_LENGTHS;
         }
+        const uint16_t symbol = entry >> 8;
         if (symbol < 16) {
             code_lengths[index++] = static_cast<uint8_t>(symbol);
             continue;
@@ -489,11 +877,13 @@ InflateStatus read_dynamic_codes() {
     if (status != INFLATE_OK) {
         return status;
     }
-    if (code_lengths[256] == 0) {
+    if (code_lengths[END_OF_BLOCK] == 0) {
         return INFLATE_BAD_CODE_LENGTHS;  // a block must be able to end
     }
-    if (!build_code(litlen_code, code_lengths, litlen_count, CODE_OF_DATA) ||
-        !build_code(dist_code, code_lengths + litlen_count, dist_count, CODE_OF_DATA)) {
+    if (!build_table(litlen_table, LITLEN_TABLE_SIZE, LITLEN_ROOT, code_lengths, litlen_count,
+                     CODE_OF_LITERALS_AND_LENGTHS) ||
+        !build_table(dist_table, DIST_TABLE_SIZE, DIST_ROOT, code_lengths + litlen_count,
+                     dist_count, CODE_OF_DISTANCES)) {
         return INFLATE_BAD_CODE_LENGTHS;
     }
     return INFLATE_OK;

@@ -296,8 +296,10 @@ void read_destination() {
 
 uint16_t archive_handle;
 uint32_t archive_position;  // where the handle's file pointer stands
+uint32_t archive_size;
 
-bool read_archive_at(void*, uint32_t offset, uint8_t* buffer, uint16_t count) {
+// Moves the file pointer to offset, if it is not there.
+bool seek_to(uint32_t offset) {
     if (offset != archive_position) {
         dos::LongResult moved =
             dos::seek_handle(archive_handle, static_cast<int32_t>(offset), dos::SEEK_FROM_START);
@@ -306,17 +308,70 @@ bool read_archive_at(void*, uint32_t offset, uint8_t* buffer, uint16_t count) {
         }
         archive_position = offset;
     }
-    uint16_t done = 0;
-    while (done < count) {
-        dos::Result read =
-            dos::read_handle(archive_handle, buffer + done, static_cast<uint16_t>(count - done));
-        if (!read.ok() || read.value == 0) {
+    return true;
+}
+
+// The member data is read ahead in pieces of 32 KiB into a block of DOS
+// memory, and the decoder's smaller requests are copied from there: a floppy
+// gives a long read in one turn of the disk or two, but loses a turn between
+// every two short ones. Requests for headers are read as they come.
+constexpr uint16_t STACK_PARAGRAPHS = 96;         // stack_segment()'s area
+constexpr uint16_t READ_AHEAD_PARAGRAPHS = 2048;  // 32 KiB
+constexpr uint16_t SMALLEST_READ_AHEAD = 1024;    // 16 KiB; with less, requests go to DOS
+constexpr uint16_t LARGE_REQUEST = 1024;          // the decoder's; headers ask for less
+uint16_t ahead_segment;                           // 0: no block
+uint16_t ahead_capacity;                          // bytes
+uint32_t ahead_start;                             // the file offset of its first byte
+uint16_t ahead_length;                            // bytes it holds
+
+// Takes the read-ahead block from DOS: 32 KiB, or the largest block there
+// is when it holds at least 16 KiB (in whole sectors); none when memory is
+// shorter than that. DOS frees it when the program ends.
+void start_read_ahead() {
+    // First the memory beyond the program's own stack goes back (DOS gives a
+    // program loaded as a .COM all there is).
+    const uint16_t psp = dos::program_segment();
+    dos::resize_memory(psp, static_cast<uint16_t>(dos::stack_segment() + STACK_PARAGRAPHS - psp));
+    uint16_t paragraphs = READ_AHEAD_PARAGRAPHS;
+    dos::Result block = dos::allocate_memory(paragraphs);
+    if (!block.ok() && block.error == dos::ERR_INSUFFICIENT_MEMORY &&
+        block.value >= SMALLEST_READ_AHEAD) {
+        paragraphs = static_cast<uint16_t>(block.value & ~31u);
+        block = dos::allocate_memory(paragraphs);
+    }
+    if (block.ok()) {
+        ahead_segment = block.value;
+        ahead_capacity = static_cast<uint16_t>(paragraphs * 16u);
+    }
+}
+
+bool read_archive_at(void*, uint32_t offset, uint8_t* buffer, uint16_t count) {
+    for (;;) {
+        const uint32_t at = offset - ahead_start;  // huge when offset is before the piece
+        if (at < ahead_length && count <= ahead_length - at) {
+            dos::far_read_bytes(ahead_segment, static_cast<uint16_t>(at), buffer, count);
+            return true;
+        }
+        if (!seek_to(offset)) {
             return false;
         }
-        done = static_cast<uint16_t>(done + read.value);
-        archive_position += read.value;
+        uint32_t left = archive_size - offset;
+        if (ahead_capacity == 0 || count < LARGE_REQUEST || left < count) {
+            dos::Result read = dos::read_handle(archive_handle, buffer, count);
+            archive_position += read.ok() ? read.value : 0;
+            return read.ok() && read.value == count;
+        }
+        // A large request refills the piece from where it begins.
+        const uint16_t piece = left < ahead_capacity ? static_cast<uint16_t>(left) : ahead_capacity;
+        ahead_length = 0;
+        dos::Result read = dos::read_handle_far(archive_handle, ahead_segment, 0, piece);
+        if (!read.ok() || read.value != piece) {
+            return false;
+        }
+        archive_position += piece;
+        ahead_start = offset;
+        ahead_length = piece;
     }
-    return true;
 }
 
 unpack::ZipArchive archive;
@@ -728,6 +783,8 @@ void program_main() {
         fail(EXIT_NO_ARCHIVE);
     }
     archive_position = size.value;
+    archive_size = size.value;
+    start_read_ahead();
 
     unpack::ZipStatus status =
         unpack::zip_open(archive, unpack::ArchiveFile{read_archive_at, nullptr, size.value});

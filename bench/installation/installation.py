@@ -11,7 +11,7 @@ The time is split by running parts on their own:
   - screen output: the installation in a pseudo-terminal of our own against
     the same installation with its output going nowhere;
 and by the processor time of each program, from the usage log. Each figure
-is the best of its runs, which alternate.
+is the median of its runs, which alternate.
 
 Usage: installation.py [BUILD_DIR] [RUNS]
 """
@@ -145,10 +145,9 @@ def main():
             if name != "DOSRUN":
                 programs_started += 1
 
-    # The best of the runs: on a shared machine the others only add what other
-    # processes took.
-    m = {label: min(values) for label, values in times.items()}
-    print("whole installation, %d runs each (best, in ms):" % runs)
+    # Medians of the alternating runs.
+    m = {label: kitbench.median(values) for label, values in times.items()}
+    print("whole installation, %d alternating runs each (median, in ms):" % runs)
     for label, value in m.items():
         print("  %-26s %8.1f" % (label, value * 1e3))
     kit = m["kit, output redirected"]

@@ -27,6 +27,7 @@ def drivers(build):
         ("terminal bytes", [python, os.path.join(BENCH, "terminal", "terminal_bytes.py"), build], own_rows),
         ("start-up", [python, os.path.join(BENCH, "startup", "startup.py"), build], own_rows),
         ("whole installation", [python, os.path.join(BENCH, "installation", "installation.py"), build], own_rows),
+        ("archive sizes", [python, os.path.join(BENCH, "pack", "pack.py"), build], own_rows),
         ("real DOS", [python, os.path.join(BENCH, "dos", "dos.py"), build], own_rows),
         ("file copy", [os.path.join(bench, "bench_copy_file")], copy_rows),
         ("file deletion", [os.path.join(bench, "bench_delete_files")], delete_rows),
@@ -68,10 +69,16 @@ def delete_rows(text):
 
 def unpack_rows(text):
     rows = []
-    size = search(r"^our archive\s+\d+ bytes\s+\(([-+\d.]+)% against zip -9", text)
-    if size:
-        rows.append(["unpacker: archive size vs zip -9", size[0] + "%", "-", "-", "INFO"])
-    for label, pattern in (("unpacker: decoder vs unzip", r"^our decoder\s+([\d.]+) s\s+\(([\d.]+) times"),
+    decode = search(r"^DECODE\t(\d+)\t([\d.]+)\t([\d.]+)\t([\d.]+)", text)
+    if decode:
+        size, ours, libdeflate, zlib = int(decode[0]), float(decode[1]), float(decode[2]), float(decode[3])
+        rate = lambda seconds: "%.0f" % (size / seconds / 1e6)
+        rows.append(["host decoding, mixed payload: ours vs libdeflate",
+                     "%s vs %s MB/s" % (rate(ours), rate(libdeflate)), "x 1.5", "%.2f" % (ours / libdeflate),
+                     "PASS" if ours <= 1.5 * libdeflate else "FAIL"])
+        rows.append(["host decoding, mixed payload: ours vs zlib", "%s vs %s MB/s" % (rate(ours), rate(zlib)),
+                     "< x 1", "%.2f" % (ours / zlib), "PASS" if ours < zlib else "FAIL"])
+    for label, pattern in (("unpacker: decoder into files vs unzip", r"^our decoder\s+([\d.]+) s\s+\(([\d.]+) times"),
                            ("unpacker: GRADE1.COM through dosrun vs unzip", r"^our GRADE1.COM\s+([\d.]+) s\s+\(([\d.]+) times")):
         found = search(pattern, text)
         if found:

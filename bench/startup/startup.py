@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Start-up: dosrun starting INSTALL until its menu has been read, against
 dosrun starting the kit's least program (bench/startup/NOTHING.COM, which
-ends at once), in the same run, with the peak resident memory of each
-process.
+ends at once), and that against /bin/true, the floor of any process start
+here, in the same run, with the peak resident memory of each process.
 
 INSTALL gets "4\\r" on standard input: the menu is drawn and read, and the
 installer ends right after, which is as far as reaching the menu goes. Runs
-alternate between the two programs; the medians are compared.
+alternate between the three; the medians are compared.
 
 Peak memory comes from the usage log (TALLYMARK_USAGE_LOG) that every
 program of the machine, dosrun included, appends its own peak to as it ends
@@ -50,12 +50,13 @@ def main():
         return [dosrun, "--drive", "A=" + disk, "--drive", "C=" + hard, program]
 
     cases = [("minimal program", argv("A:NOTHING"), ""), ("INSTALL to its menu", argv("A:INSTALL"), "4\r")]
+    true_case = ("/bin/true", ["/bin/true"], "")
     times = collections.defaultdict(list)
     own_rss = collections.defaultdict(int)  # (case, process) -> KiB
     for label, command, keys in cases:  # one unmeasured run each warms the caches
         kitbench.run_keys(command, work, keys, env)
     for _ in range(runs):
-        for label, command, keys in cases:
+        for label, command, keys in cases + [true_case]:
             status, seconds, usage, stderr = kitbench.run_keys(command, work, keys)
             if status != 0:
                 kitbench.fail("%s ended with %d: %s" % (label, status, stderr))
@@ -74,8 +75,9 @@ def main():
 
     floor = kitbench.median(times["minimal program"])
     menu = kitbench.median(times["INSTALL to its menu"])
+    true_floor = kitbench.median(times["/bin/true"])
     print("start-up, %d runs each (median, min, max in ms):" % runs)
-    for label, _, _ in cases:
+    for label, _, _ in cases + [true_case]:
         values = times[label]
         print("  %-22s %7.2f %7.2f %7.2f" % (label, kitbench.median(values) * 1e3, min(values) * 1e3,
                                              max(values) * 1e3))
@@ -83,6 +85,8 @@ def main():
     print("  ratio %.2f (goal < %.1f)" % (ratio, RATIO_GOAL))
     kitbench.row("start-up: INSTALL to its menu vs minimal program", "%.1f ms vs %.1f ms" % (menu * 1e3, floor * 1e3),
                  "x %.1f" % RATIO_GOAL, "%.2f" % ratio, kitbench.verdict(ratio, RATIO_GOAL))
+    kitbench.row("start-up: dosrun's floor, minimal program vs /bin/true",
+                 "%.1f ms vs %.1f ms" % (floor * 1e3, true_floor * 1e3), "-", "%.1f" % (floor / true_floor), "INFO")
     print("peak resident memory (KiB):")
     for (label, name), rss in sorted(own_rss.items()):
         print("  %-22s %-12s %6d" % (label, name, rss))

@@ -1,12 +1,16 @@
-// Packs and unpacks a 20 MiB mixed payload (text and binary) and prints our
-// archive's size against `zip -9` and our unpack time against `unzip` of the
-// same self-extracting program.
+// Packs a 20 MiB mixed payload (text, code, records and noise) as mkdisk
+// does and times the decoding of its deflate streams from memory to memory
+// by our decoder, libdeflate and zlib, then the unpacking of the archive into
+// files by our decoder, by `unzip` and by GRADE1.COM through dosrun. The
+// contenders alternate run by run; medians are printed.
 //
 //   bench_unpack [DOSRUN UNPACK.COM]
 //
-// Without dosrun the program's unpack time is left out; the decoder's own
-// time (in this process, writing host files) is printed in any case.
+// Without dosrun the program's unpack time is left out.
 #include <sys/wait.h>
+
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/mkdisk/zip_writer.h"
@@ -28,7 +33,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 constexpr size_t PAYLOAD_BYTES = 20u << 20;
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 7;
 
 uint32_t next(uint32_t& state) {
     state ^= state << 13;
@@ -151,15 +156,68 @@ int run(const std::string& command) {
 }
 
 template <typename Work>
-double best_seconds(Work work) {
-    double best = 1e9;
-    for (int i = 0; i < ROUNDS; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        auto end = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(end - start).count());
+double seconds_of(Work work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// ---- Decoding from memory to memory -----------------------------------------
+
+struct MemoryStream {
+    const Bytes* packed;
+    size_t at;
+    uint8_t* out;
+};
+
+int32_t read_memory(void* context, uint8_t* buffer, uint16_t capacity) {
+    MemoryStream& stream = *static_cast<MemoryStream*>(context);
+    size_t count = std::min<size_t>(capacity, stream.packed->size() - stream.at);
+    std::memcpy(buffer, stream.packed->data() + stream.at, count);
+    stream.at += count;
+    return static_cast<int32_t>(count);
+}
+
+bool write_memory(void* context, const uint8_t* data, uint16_t count) {
+    MemoryStream& stream = *static_cast<MemoryStream*>(context);
+    std::memcpy(stream.out, data, count);
+    stream.out += count;
+    return true;
+}
+
+bool ours_decode(const Bytes& packed, Bytes& out) {
+    MemoryStream stream{&packed, 0, out.data()};
+    unpack::InflateOutcome outcome = unpack::inflate_stream(
+        {read_memory, &stream}, {write_memory, &stream}, static_cast<uint32_t>(out.size()));
+    return outcome.status == unpack::INFLATE_OK && outcome.bytes_written == out.size();
+}
+
+bool libdeflate_decode(libdeflate_decompressor* decompressor, const Bytes& packed, Bytes& out) {
+    size_t actual = 0;
+    return libdeflate_deflate_decompress(decompressor, packed.data(), packed.size(), out.data(),
+                                         out.size(), &actual) == LIBDEFLATE_SUCCESS &&
+           actual == out.size();
+}
+
+bool zlib_decode(const Bytes& packed, Bytes& out) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) {
+        return false;
     }
-    return best;
+    stream.next_in = const_cast<Bytef*>(packed.data());
+    stream.avail_in = static_cast<uInt>(packed.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int status = inflate(&stream, Z_FINISH);
+    bool ok = status == Z_STREAM_END && stream.total_out == out.size();
+    inflateEnd(&stream);
+    return ok;
 }
 
 // ---- The decoder in this process, over a host file --------------------------
@@ -214,30 +272,88 @@ int main(int argc, char** argv) {
         write_bytes(dir / "payload" / member.name, member.data);
     }
 
-    // Pack: our archive alone, and as a self-extracting program.
+    // The archive as mkdisk writes it, and its members' deflate streams
+    // (noise is stored, not deflated, and stays out of the decoding).
     Bytes prefix = unpacker.empty() ? Bytes{} : read_bytes(unpacker);
     auto pack_start = std::chrono::steady_clock::now();
-    Bytes ours = mkdisk::build_zip({}, members);
+    Bytes program = mkdisk::build_zip(prefix, members);
     double pack_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - pack_start).count();
-    Bytes program = mkdisk::build_zip(prefix, members);
+    std::vector<Bytes> streams;
+    std::vector<const mkdisk::ZipMember*> deflated;
+    size_t at = prefix.size();
+    for (const mkdisk::ZipMember& member : members) {
+        auto field = [&](size_t offset, int bytes) {
+            size_t value = 0;
+            for (int i = bytes - 1; i >= 0; --i) {
+                value = value << 8 | program[at + offset + i];
+            }
+            return value;
+        };
+        size_t method = field(8, 2);
+        size_t compressed = field(18, 4);
+        size_t data = at + 30 + field(26, 2);
+        if (method == 8) {
+            streams.emplace_back(program.begin() + data, program.begin() + data + compressed);
+            deflated.push_back(&member);
+        }
+        at = data + compressed;
+    }
+    size_t packed_bytes = 0;
+    size_t decoded_bytes = 0;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        packed_bytes += streams[i].size();
+        decoded_bytes += deflated[i]->data.size();
+    }
+    std::printf("payload              %10zu bytes in %zu files (text, code, records, noise)\n",
+                PAYLOAD_BYTES, members.size());
+    std::printf("packed by mkdisk in  %10.2f s  (%zu bytes with the unpacker)\n", pack_seconds,
+                program.size());
+    std::printf("deflate streams      %10zu bytes of %zu members, %zu bytes decoded\n",
+                packed_bytes, streams.size(), decoded_bytes);
+
+    // Decoding from memory to memory, the three decoders in turn.
+    std::vector<Bytes> outputs(streams.size());
+    for (size_t i = 0; i < streams.size(); ++i) {
+        outputs[i].assign(deflated[i]->data.size(), 0);
+    }
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    const char* names[] = {"our decoder", "libdeflate", "zlib"};
+    std::vector<double> decode_times[3];
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (int which = 0; which < 3; ++which) {
+            decode_times[which].push_back(seconds_of([&]() {
+                for (size_t i = 0; i < streams.size(); ++i) {
+                    bool ok = which == 0   ? ours_decode(streams[i], outputs[i])
+                              : which == 1 ? libdeflate_decode(decompressor, streams[i], outputs[i])
+                                           : zlib_decode(streams[i], outputs[i]);
+                    if (!ok || (round == 0 && outputs[i] != deflated[i]->data)) {
+                        std::fprintf(stderr, "bench_unpack: %s failed on %s\n", names[which],
+                                     deflated[i]->name.c_str());
+                        std::exit(1);
+                    }
+                }
+            }));
+        }
+    }
+    libdeflate_free_decompressor(decompressor);
+    double decode_median[3];
+    std::printf("decoding from memory, %d alternating runs (median, min, max in s; MB/s):\n",
+                ROUNDS);
+    for (int which = 0; which < 3; ++which) {
+        decode_median[which] = median(decode_times[which]);
+        std::printf("  %-18s %7.4f %7.4f %7.4f %7.0f\n", names[which], decode_median[which],
+                    *std::min_element(decode_times[which].begin(), decode_times[which].end()),
+                    *std::max_element(decode_times[which].begin(), decode_times[which].end()),
+                    decoded_bytes / decode_median[which] / 1e6);
+    }
+    std::printf("DECODE\t%zu\t%.4f\t%.4f\t%.4f\n", decoded_bytes, decode_median[0], decode_median[1],
+                decode_median[2]);
+
+    // Unpacking the archive into files.
     fs::path program_path = dir / "disk" / "GRADE1.COM";
     write_bytes(program_path, program);
     fs::permissions(program_path, fs::perms(0755));
-
-    std::string zip_path = (dir / "theirs.zip").string();
-    if (run("cd " + (dir / "payload").string() + " && zip -9 -q " + zip_path + " *") != 0) {
-        std::fprintf(stderr, "bench_unpack: zip -9 failed (is zip installed?)\n");
-        return 1;
-    }
-    uintmax_t theirs = fs::file_size(zip_path);
-
-    std::printf("payload              %10zu bytes in %zu files (text, code, records, noise)\n",
-                PAYLOAD_BYTES, members.size());
-    std::printf("zip -9 archive       %10ju bytes\n", theirs);
-    std::printf("our archive          %10zu bytes  (%+.2f%% against zip -9; packed in %.2f s)\n",
-                ours.size(), 100.0 * (double(ours.size()) - double(theirs)) / double(theirs),
-                pack_seconds);
     std::printf("  as GRADE1.COM      %10zu bytes  (the unpacker is %zu of them)\n", program.size(),
                 prefix.size());
 
@@ -246,50 +362,61 @@ int main(int argc, char** argv) {
         fs::remove_all(out);
         fs::create_directories(out);
     };
-    double unzip_seconds = best_seconds([&]() {
-        fresh();
-        if (run("unzip -q -o " + program_path.string() + " -d " + out.string()) != 0) {
-            std::fprintf(stderr, "bench_unpack: unzip failed\n");
-            std::exit(1);
-        }
-    });
-    std::printf("unzip                %10.3f s\n", unzip_seconds);
-
-    double core_seconds = best_seconds([&]() {
-        fresh();
-        if (!unpack_in_process(program_path, out)) {
-            std::fprintf(stderr, "bench_unpack: the decoder failed\n");
-            std::exit(1);
-        }
-    });
-    std::printf("our decoder          %10.3f s  (%.2f times unzip; in process, host files)\n",
-                core_seconds, core_seconds / unzip_seconds);
-    for (const mkdisk::ZipMember& member : members) {
-        if (read_bytes(out / member.name) != member.data) {
-            std::fprintf(stderr, "bench_unpack: %s differs\n", member.name.c_str());
-            return 1;
-        }
-    }
-
-    if (!dosrun.empty() && fs::exists(dosrun)) {
-        double program_seconds = best_seconds([&]() {
-            fresh();
-            std::string command = dosrun + " --drive A=" + (dir / "disk").string() +
-                                  " --drive C=" + out.string() + " -- A:GRADE1 'C:\\' >/dev/null";
-            if (run(command) != 0) {
-                std::fprintf(stderr, "bench_unpack: GRADE1.COM failed\n");
-                std::exit(1);
-            }
-        });
-        std::printf("our GRADE1.COM       %10.3f s  (%.2f times unzip; through dosrun)\n",
-                    program_seconds, program_seconds / unzip_seconds);
+    auto check_out = [&](const char* who) {
         for (const mkdisk::ZipMember& member : members) {
             if (read_bytes(out / member.name) != member.data) {
-                std::fprintf(stderr, "bench_unpack: %s differs after GRADE1.COM\n",
-                             member.name.c_str());
-                return 1;
+                std::fprintf(stderr, "bench_unpack: %s differs after %s\n", member.name.c_str(),
+                             who);
+                std::exit(1);
             }
         }
+    };
+    bool with_dosrun = !dosrun.empty() && fs::exists(dosrun);
+    std::vector<double> unzip_times, core_times, program_times;
+    for (int round = 0; round < ROUNDS; ++round) {
+        fresh();
+        unzip_times.push_back(seconds_of([&]() {
+            if (run("unzip -q -o " + program_path.string() + " -d " + out.string()) != 0) {
+                std::fprintf(stderr, "bench_unpack: unzip failed\n");
+                std::exit(1);
+            }
+        }));
+        fresh();
+        core_times.push_back(seconds_of([&]() {
+            if (!unpack_in_process(program_path, out)) {
+                std::fprintf(stderr, "bench_unpack: the decoder failed\n");
+                std::exit(1);
+            }
+        }));
+        if (round == 0) {
+            check_out("our decoder");
+        }
+        if (with_dosrun) {
+            fresh();
+            program_times.push_back(seconds_of([&]() {
+                std::string command = dosrun + " --drive A=" + (dir / "disk").string() +
+                                      " --drive C=" + out.string() +
+                                      " -- A:GRADE1 'C:\\' >/dev/null";
+                if (run(command) != 0) {
+                    std::fprintf(stderr, "bench_unpack: GRADE1.COM failed\n");
+                    std::exit(1);
+                }
+            }));
+            if (round == 0) {
+                check_out("GRADE1.COM");
+            }
+        }
+    }
+    double unzip_seconds = median(unzip_times);
+    double core_seconds = median(core_times);
+    std::printf("unpacking into files, %d alternating runs (median s):\n", ROUNDS);
+    std::printf("unzip                %10.3f s\n", unzip_seconds);
+    std::printf("our decoder          %10.3f s  (%.2f times unzip; in process, host files)\n",
+                core_seconds, core_seconds / unzip_seconds);
+    if (with_dosrun) {
+        double program_seconds = median(program_times);
+        std::printf("our GRADE1.COM       %10.3f s  (%.2f times unzip; through dosrun)\n",
+                    program_seconds, program_seconds / unzip_seconds);
     } else {
         std::printf("our GRADE1.COM       (not run: dosrun is not built)\n");
     }

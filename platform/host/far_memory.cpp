@@ -161,6 +161,15 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset) {
     return at ? uint16_t(at[0] | (at[1] << 8)) : 0;
 }
 
+void far_read_bytes(uint16_t segment, uint16_t offset, void* destination, uint16_t count) {
+    const uint8_t* at = host::far_span(segment, offset, count);
+    if (at) {
+        std::memcpy(destination, at, count);
+    } else {
+        std::memset(destination, 0, count);
+    }
+}
+
 void far_write_byte(uint16_t segment, uint16_t offset, uint8_t value) {
     uint8_t* at = host::far_span(segment, offset, 1);
     if (at) {

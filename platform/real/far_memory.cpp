@@ -58,4 +58,22 @@ void far_write_byte(uint16_t segment, uint16_t offset, uint8_t value) {
                  : "memory");
 }
 
+void far_read_bytes(uint16_t segment, uint16_t offset, void* destination, uint16_t count) {
+    // Double words first: a string move costs the same for four bytes as
+    // for one.
+    uint32_t words = count / 4u;
+    uint32_t bytes = count % 4u;
+    uint32_t from = offset;
+    uint32_t to = real::near_offset(destination);
+    asm volatile("pushw %%ds\n\t"
+                 "mov %w[segment], %%ds\n\t"
+                 "rep movsl\n\t"
+                 "mov %[bytes], %%ecx\n\t"
+                 "rep movsb\n\t"
+                 "popw %%ds"
+                 : "+S"(from), "+D"(to), "+c"(words)
+                 : [segment] "r"(segment), [bytes] "r"(bytes)
+                 : "memory");
+}
+
 }  // namespace dos

@@ -70,7 +70,7 @@ frameskip=0
 [cpu]
 core=auto
 cputype=auto
-cycles=max
+cycles=${DOSBOX_CYCLES:-max}
 [mixer]
 nosound=true
 [sblaster]

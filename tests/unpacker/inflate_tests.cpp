@@ -1,7 +1,11 @@
 // The deflate decoder against zlib on the same data, and on damaged streams.
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
+#include <zopfli/zopfli.h>
+
+#include <cstdlib>
 
 #include "tests/unpacker/unpacker_test_support.h"
 #include "unpacker/crc32.h"
@@ -47,6 +51,53 @@ struct BitWriter {
     }
 };
 
+// A match in the fixed code: its length symbol and extra bits, then its
+// distance symbol and extra bits.
+void fixed_match(BitWriter& w, int length, int distance) {
+    static const int length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                        15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static const int dist_base[30] = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static const int dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    int l = 28;
+    while (length_base[l] > length) {
+        --l;
+    }
+    w.fixed_literal(257 + l);
+    w.bits(length - length_base[l], length_extra[l]);
+    int d = 29;
+    while (dist_base[d] > distance) {
+        --d;
+    }
+    w.code(d, 5);
+    w.bits(distance - dist_base[d], dist_extra[d]);
+}
+
+// A final fixed block of the given literals, then matches of (length,
+// distance), then 100 literals more, so that the decoder is not yet near the
+// end of its input when it meets the matches, then the end of the block.
+Bytes fixed_stream(const Bytes& literals, const std::vector<std::pair<int, int>>& matches) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (uint8_t byte : literals) {
+        w.fixed_literal(byte);
+    }
+    for (const auto& [length, distance] : matches) {
+        fixed_match(w, length, distance);
+    }
+    for (uint8_t byte : random_bytes(100, 77)) {
+        w.fixed_literal(byte);
+    }
+    w.fixed_literal(256);
+    return w.out;
+}
+
 struct DataCase {
     const char* name;
     Bytes data;
@@ -78,6 +129,39 @@ TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
                 ASSERT_TRUE(decoded.out == data.data);
                 ASSERT_FALSE(decoded.sink_overrun);
             }
+        }
+    }
+}
+
+// mkdisk keeps the smaller of zopfli's and libdeflate's streams: the decoder
+// reads both, whatever blocks and codes they choose.
+TEST(Inflate, ReadsTheStreamsOfMkdisksPackers) {
+    for (const DataCase& whole : data_cases()) {
+        SCOPED_TRACE(whole.name);
+        // 64 KiB at most of each: zopfli takes a second for 300 KiB.
+        const DataCase data{
+            whole.name,
+            Bytes(whole.data.begin(), whole.data.begin() + static_cast<ptrdiff_t>(std::min<size_t>(
+                                                               whole.data.size(), 65536)))};
+        ZopfliOptions options;
+        ZopfliInitOptions(&options);
+        unsigned char* zopfli = nullptr;
+        size_t zopfli_size = 0;
+        ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, data.data.data(), data.data.size(), &zopfli,
+                       &zopfli_size);
+        const Bytes zopfli_stream(zopfli, zopfli + zopfli_size);
+        std::free(zopfli);
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+        Bytes libdeflate_stream(libdeflate_deflate_compress_bound(compressor, data.data.size()));
+        libdeflate_stream.resize(
+            libdeflate_deflate_compress(compressor, data.data.data(), data.data.size(),
+                                        libdeflate_stream.data(), libdeflate_stream.size()));
+        libdeflate_free_compressor(compressor);
+        for (const Bytes* stream : std::vector<const Bytes*>{&zopfli_stream, &libdeflate_stream}) {
+            ASSERT_FALSE(stream->empty());
+            Decoded decoded = our_inflate(*stream, static_cast<uint32_t>(data.data.size()));
+            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_TRUE(decoded.out == data.data);
         }
     }
 }
@@ -136,6 +220,172 @@ TEST(Inflate, MatchesAcrossTheWindowEdge) {
     Decoded decoded = our_inflate(packed, NO_LIMIT);
     ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
     ASSERT_TRUE(decoded.out == data);
+}
+
+// Every way a match is copied: a repeated byte, short distances that
+// overlap the match itself, distances of a word and more, lengths of three
+// to eight bytes (two word copies) and longer ones (a loop of words).
+TEST(Inflate, CopiesMatchesOfEveryDistanceAndLength) {
+    const Bytes history = random_bytes(1000, 31);
+    for (int distance : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 1000}) {
+        for (int length : {3, 4, 5, 7, 8, 9, 15, 16, 17, 100, 257, 258}) {
+            SCOPED_TRACE("distance " + std::to_string(distance) + " length " +
+                         std::to_string(length));
+            Bytes packed = fixed_stream(history, {{length, distance}, {length, distance}});
+            Bytes reference;
+            ASSERT_TRUE(zlib_inflate(packed, 1 << 16, reference));
+            Decoded decoded = our_inflate(packed, NO_LIMIT);
+            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_TRUE(decoded.out == reference);
+        }
+    }
+}
+
+// Matches whose source begins before the window's end and goes on at its
+// start, right after the window was handed over and wrapped: some overlap
+// the bytes they write, one reaches back the whole 32 KiB.
+TEST(Inflate, MatchThatCrossesTheWindowWrap) {
+    for (size_t after_wrap : {0, 1, 2, 5, 9, 40, 300}) {
+        const Bytes literals = random_bytes(32768 + after_wrap, 41 + after_wrap);
+        const std::vector<std::pair<int, int>> matches = {
+            {20, static_cast<int>(after_wrap) + 10},  // crosses, then repeats its own bytes
+            {258, static_cast<int>(after_wrap) + 20 + 3},
+            {258, 32768},
+            {3, 32767},
+        };
+        SCOPED_TRACE(after_wrap);
+        Bytes packed = fixed_stream(literals, matches);
+        Bytes reference;
+        ASSERT_TRUE(zlib_inflate(packed, 1 << 17, reference));
+        for (uint16_t chunk : {7, 4096}) {
+            Decoded decoded = our_inflate(packed, NO_LIMIT, chunk);
+            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_TRUE(decoded.out == reference);
+        }
+    }
+}
+
+// Input pieces around the fast loop's margin: the last symbols of each piece
+// are table hits near its end, which the careful path decodes.
+TEST(Inflate, TableHitsAtTheEndOfTheInput) {
+    Bytes data = mixed_bytes(60000, 13);
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        Bytes packed = zlib_deflate(data, 9, strategy);
+        for (uint16_t chunk : {15, 16, 17, 31, 32, 33, 63, 64, 65}) {
+            SCOPED_TRACE(std::to_string(strategy) + " chunk " + std::to_string(chunk));
+            Decoded decoded = our_inflate(packed, NO_LIMIT, chunk);
+            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_TRUE(decoded.out == data);
+        }
+        // Cut in the last bytes: the final symbols are hits that need bits
+        // past the end.
+        for (size_t cut = 1; cut <= 8; ++cut) {
+            Bytes truncated(packed.begin(), packed.end() - static_cast<ptrdiff_t>(cut));
+            EXPECT_EQ(our_inflate(truncated, NO_LIMIT).status, unpack::INFLATE_INPUT_ENDED);
+        }
+    }
+}
+
+// A dynamic block whose code words run from 1 to 15 bits: the long ones go
+// through second-level tables, among them a length symbol with extra bits
+// and a distance with 13 extra bits.
+TEST(Inflate, LongCodeWordsGoThroughSecondLevelTables) {
+    // Literal/length lengths: 'a'..'k' 1 to 11 bits, the end of block 12,
+    // length symbols 265 and 284 13 and 14, 'o' and 'p' 15: 1 - 1/2^11 +
+    // 1/2^12 + 1/2^13 + 1/2^14 + 2/2^15 = 1, a complete code.
+    std::vector<int> litlen(286, 0);
+    for (int i = 0; i < 11; ++i) {
+        litlen['a' + i] = i + 1;
+    }
+    litlen[256] = 12;
+    litlen[265] = 13;
+    litlen[284] = 14;
+    litlen['o'] = 15;
+    litlen['p'] = 15;
+    // Distance lengths: symbol 0 one bit, then 2..14 bits for 1..13, 15
+    // bits for 14 and 29: complete as well.
+    std::vector<int> dist(30, 0);
+    for (int i = 0; i < 14; ++i) {
+        dist[i] = i + 1;
+    }
+    dist[14] = 15;
+    dist[29] = 15;
+    auto canonical = [](const std::vector<int>& lengths) {
+        std::vector<uint32_t> codes(lengths.size());
+        uint32_t code = 0;
+        for (int bits = 1; bits <= 15; ++bits) {
+            for (size_t s = 0; s < lengths.size(); ++s) {
+                if (lengths[s] == bits) {
+                    codes[s] = code++;
+                }
+            }
+            code <<= 1;
+        }
+        return codes;
+    };
+    const std::vector<uint32_t> litlen_codes = canonical(litlen);
+    const std::vector<uint32_t> dist_codes = canonical(dist);
+
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(286 - 257, 5);
+    w.bits(30 - 1, 5);
+    w.bits(19 - 4, 4);
+    // The code-length code: 4 bits for each of the lengths 0..15 and none
+    // for the repeat symbols 16..18, a complete code of 16 words.
+    const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int symbol : order) {
+        w.bits(symbol < 16 ? 4 : 0, 3);
+    }
+    for (int length : litlen) {
+        w.code(static_cast<uint32_t>(length), 4);
+    }
+    for (int length : dist) {
+        w.code(static_cast<uint32_t>(length), 4);
+    }
+    Bytes expected;
+    const std::string letters = "abcdefghijkop";
+    for (int round = 0; round < 3; ++round) {
+        for (char c : letters) {
+            w.code(litlen_codes[uint8_t(c)], litlen[uint8_t(c)]);
+            expected.push_back(static_cast<uint8_t>(c));
+        }
+    }
+    // Length 12 (symbol 265 and its extra bit 1), distance 2 (symbol 1).
+    w.code(litlen_codes[265], litlen[265]);
+    w.bits(1, 1);
+    w.code(dist_codes[1], dist[1]);
+    for (int i = 0; i < 12; ++i) {
+        expected.push_back(expected[expected.size() - 2]);
+    }
+    // Length 227 + 30 (symbol 284, 5 extra bits), distance 1 (symbol 0).
+    w.code(litlen_codes[284], litlen[284]);
+    w.bits(30, 5);
+    w.code(dist_codes[0], dist[0]);
+    for (int i = 0; i < 257; ++i) {
+        expected.push_back(expected.back());
+    }
+    // Length 258, distance 129 + 5 through symbol 14's 15-bit word and 6
+    // extra bits.
+    w.code(litlen_codes[284], litlen[284]);
+    w.bits(31, 5);
+    w.code(dist_codes[14], dist[14]);
+    w.bits(5, 6);
+    for (int i = 0; i < 258; ++i) {
+        expected.push_back(expected[expected.size() - 134]);
+    }
+    w.code(litlen_codes[256], litlen[256]);
+
+    Bytes reference;
+    ASSERT_TRUE(zlib_inflate(w.out, 1 << 16, reference));
+    ASSERT_TRUE(reference == expected);
+    for (uint16_t chunk : {1, 5, 4096}) {
+        SCOPED_TRACE(chunk);
+        Decoded decoded = our_inflate(w.out, NO_LIMIT, chunk);
+        ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+        ASSERT_TRUE(decoded.out == expected);
+    }
 }
 
 struct DamagedCase {

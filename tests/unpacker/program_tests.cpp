@@ -151,6 +151,58 @@ TEST_F(UnpackerProgram, IntoADirectoryEndingInABackslash) {
     EXPECT_EQ(run.screen[3], "  Inflating:  STATUS.DBF");
 }
 
+// The member data comes from DOS in pieces of 32 KiB (at least 16 KiB, or
+// what is left of the file), not in the decoder's 4 KiB; what the pieces
+// hold is handed over from there. Seen through strace: each DOS read of the
+// virtual DOS is one pread64 of the archive.
+TEST_F(UnpackerProgram, ReadsItsArchiveInLargePieces) {
+    if (run_command({"strace", "-V"}).exit_code != 0) {
+        GTEST_SKIP() << "strace is not installed (scripts/deps.sh installs it)";
+    }
+    if (KIT_SANITIZED) {
+        // The leak check cannot run under ptrace, and would report that.
+        GTEST_SKIP() << "not with the sanitizers: strace traces the programs";
+    }
+    const fs::path log = dir.path / "reads.log";
+    CommandResult result =
+        run_command({"strace", "-f", "-y", "-e", "trace=pread64", "-o", log.string(), DOSRUN,
+                     "--drive", "A=" + (dir.path / "disk").string(), "--drive",
+                     "C=" + (dir.path / "c").string(), "--", "A:GRADE1", "C:\\"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    expect_startup_in(dir.path / "c");
+    const Bytes text = read_bytes(log);
+    const uintmax_t archive_size = fs::file_size(dir.path / "disk/GRADE1.COM");
+    uintmax_t large_bytes = 0;
+    int large_reads = 0;
+    int small_reads = 0;
+    for (const std::string& line : lines_of(std::string(text.begin(), text.end()))) {
+        if (line.find("GRADE1.COM>") == std::string::npos) {
+            continue;
+        }
+        // ... COUNT, OFFSET) = READ
+        const size_t close = line.rfind(") = ");
+        const size_t offset_at = line.rfind(", ", close);
+        const size_t count_at = line.rfind(", ", offset_at - 1);
+        ASSERT_TRUE(close != std::string::npos && offset_at != std::string::npos &&
+                    count_at != std::string::npos)
+            << line;
+        const uintmax_t count = std::stoull(line.substr(count_at + 2, offset_at - count_at - 2));
+        const uintmax_t offset = std::stoull(line.substr(offset_at + 2, close - offset_at - 2));
+        if (count < 1024) {
+            ++small_reads;  // headers
+            continue;
+        }
+        ++large_reads;
+        large_bytes += count;
+        EXPECT_TRUE(count >= 16384 || offset + count == archive_size) << line;
+    }
+    // MT.EXE alone packs to far more than 32 KiB, so the pieces are used.
+    EXPECT_GE(large_reads, 2);
+    EXPECT_LE(large_reads, static_cast<int>(archive_size / 16384) + 2);
+    EXPECT_GT(small_reads, 0);
+    EXPECT_LE(large_bytes, archive_size + 4 * 4096);
+}
+
 TEST_F(UnpackerProgram, IntoADrive) {
     Outcome run = unpack({"A:GRADE1", "B:"});
     EXPECT_EQ(run.exit_code, 0);

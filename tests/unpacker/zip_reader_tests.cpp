@@ -263,16 +263,28 @@ TEST(ZipReader, FlippedMemberDataIsCaught) {
         Bytes out;
         EXPECT_EQ(extract_named(archive, "MTFONT.BIN", out).status, unpack::EXTRACT_CRC_ERROR);
     }
-    // In deflate data a flip is a CRC error or damaged data, never success.
+    // In deflate data a flip is a CRC error or damaged data, never a
+    // success with other bytes. A few bits of a stream decide nothing (zopfli
+    // writes some, such as a code length that no later symbol depends on):
+    // flipping one of those gives the same bytes, as zlib finds too.
+    const Bytes original = sample_members()[0].data;
     uint32_t start = data_offset_of(clean, "MT.EXE");
+    int caught = 0;
+    int flips = 0;
     for (uint32_t at = start; at < start + 3000; at += 37) {
         MemoryArchive archive = clean;
         archive.bytes[at] ^= 0x04;
         Bytes out;
         unpack::ExtractOutcome outcome = extract_named(archive, "MT.EXE", out);
-        EXPECT_NE(outcome.status, unpack::EXTRACT_OK) << "at " << at;
+        ++flips;
+        if (outcome.status != unpack::EXTRACT_OK) {
+            ++caught;
+        } else {
+            EXPECT_TRUE(out == original) << "at " << at;
+        }
         EXPECT_LE(out.size(), 150000u);
     }
+    EXPECT_GE(caught, flips - 2);
 }
 
 // Offsets of fields of the first member's headers in an archive without prefix.

@@ -1,10 +1,18 @@
 #include "tools/mkdisk/zip_writer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <memory>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
+#include <libdeflate.h>
 #include <zlib.h>
+#include <zopfli/zopfli.h>
 
 namespace mkdisk {
 
@@ -20,24 +28,92 @@ void put32(std::vector<uint8_t>& out, uint32_t value) {
     put16(out, value >> 16);
 }
 
-// Raw deflate (no zlib wrapper) at level 9 with the largest window and memory.
-std::vector<uint8_t> deflate_raw(const std::vector<uint8_t>& data) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("zlib cannot start deflate");
+// Members larger than this are packed by libdeflate alone: zopfli takes about
+// 3 seconds a megabyte, and on files this large its lead is small.
+constexpr size_t ZOPFLI_MAX_BYTES = 8u << 20;
+
+// Raw deflate (no zlib wrapper) by zopfli with 15 iterations, the most
+// thorough parse of the three.
+std::vector<uint8_t> zopfli_deflate(const std::vector<uint8_t>& data) {
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    options.numiterations = 15;
+    unsigned char* packed = nullptr;
+    size_t packed_size = 0;
+    ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, data.data(), data.size(), &packed,
+                   &packed_size);
+    if (packed == nullptr && packed_size != 0) {
+        throw std::runtime_error("zopfli ran out of memory");
     }
-    std::vector<uint8_t> out(deflateBound(&stream, data.size()));
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    int status = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END) {
-        throw std::runtime_error("zlib deflate failed");
-    }
+    std::vector<uint8_t> out(packed, packed + packed_size);
+    std::free(packed);
     return out;
+}
+
+// Raw deflate by libdeflate at its strongest level, 12: near zopfli's size
+// in a fraction of its time.
+std::vector<uint8_t> libdeflate_deflate(const std::vector<uint8_t>& data) {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(12), libdeflate_free_compressor);
+    if (!compressor) {
+        throw std::runtime_error("libdeflate cannot start");
+    }
+    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
+    size_t size = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+                                              out.data(), out.size());
+    if (size == 0) {
+        throw std::runtime_error("libdeflate deflate failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> deflate_smallest(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> best = libdeflate_deflate(data);
+    if (data.size() <= ZOPFLI_MAX_BYTES) {
+        std::vector<uint8_t> other = zopfli_deflate(data);
+        if (other.size() < best.size()) {
+            best.swap(other);
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// Packs every member's data, several at a time: each is independent, and
+// zopfli keeps one processor busy for seconds on a large file.
+std::vector<std::vector<uint8_t>> deflate_all(const std::vector<ZipMember>& members) {
+    std::vector<std::vector<uint8_t>> packed(members.size());
+    std::vector<std::exception_ptr> errors(members.size());
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t i = next++; i < members.size(); i = next++) {
+            try {
+                packed[i] = deflate_smallest(members[i].data);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    size_t workers =
+        std::min<size_t>(members.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < workers; ++i) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+    return packed;
 }
 
 constexpr uint16_t VERSION_NEEDED = 20;    // 2.0: deflate
@@ -85,15 +161,19 @@ std::vector<uint8_t> build_zip(const std::vector<uint8_t>& prefix,
             throw std::runtime_error(member.name + ": a second member of that name");
         }
     }
-    std::vector<uint8_t> out = prefix;
-    std::vector<uint8_t> directory;
     for (const ZipMember& member : members) {
         if (member.data.size() >= 0xFFFFFFFFull || member.name.size() > 0xFFFF) {
             throw std::runtime_error(member.name + ": too large for the archive");
         }
+    }
+    std::vector<std::vector<uint8_t>> packed_members = deflate_all(members);
+    std::vector<uint8_t> out = prefix;
+    std::vector<uint8_t> directory;
+    for (size_t index = 0; index < members.size(); ++index) {
+        const ZipMember& member = members[index];
         uint32_t crc = static_cast<uint32_t>(
             crc32(crc32(0, nullptr, 0), member.data.data(), static_cast<uInt>(member.data.size())));
-        std::vector<uint8_t> packed = deflate_raw(member.data);
+        const std::vector<uint8_t>& packed = packed_members[index];
         uint16_t method = 8;
         uint16_t flags = FLAG_MAXIMUM;
         const std::vector<uint8_t>* body = &packed;

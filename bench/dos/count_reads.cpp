@@ -1,0 +1,174 @@
+// READS: runs a program and counts the DOS read calls (INT 21h, 3Fh) it
+// makes, and the bytes they ask for, for the benchmarks.
+//
+//   READS FILE PROGRAM [ARGUMENTS]   PROGRAM is a full file name
+//
+// FILE gets one line: "reads CALLS bytes BYTES exit CODE". The count is
+// taken by a handler in front of DOS's own for the child's whole run; the
+// program loader's own reading is not a call and is not counted.
+#include "platform/services.h"
+
+extern "C" {
+// Kept with the handler, which reaches them through CS (a .COM: CS = DS).
+uint32_t reads_counted;
+uint32_t bytes_asked;
+uint16_t previous_handler[2];  // DOS's own: offset, then segment
+void count_reads_handler();
+}
+
+asm(R"(
+    .pushsection .text
+    .globl count_reads_handler
+count_reads_handler:
+    cmpb $0x3F, %ah
+    jne 1f
+    addl $1, %cs:reads_counted
+    addw %cx, %cs:bytes_asked
+    adcw $0, %cs:bytes_asked+2
+1:  ljmpw *%cs:previous_handler
+    .popsection
+)");
+
+namespace {
+
+constexpr uint16_t TAIL_COUNT = 0x80;
+constexpr uint16_t NAME_SIZE = 80;
+
+char tail[128];
+char output_name[NAME_SIZE];
+char program_name[NAME_SIZE];
+uint8_t child_tail[128];
+uint8_t fcb1[37];
+uint8_t fcb2[37];
+dos::ExecBlock exec_block;
+char line[80];
+
+[[noreturn]] void fail(const char* message) {
+    uint16_t length = 0;
+    while (message[length] != 0) {
+        ++length;
+    }
+    dos::write_handle(dos::HANDLE_STDERR, message, length);
+    dos::terminate(1);
+}
+
+uint16_t take_word(uint16_t position, uint16_t end, char* word) {
+    while (position < end && tail[position] == ' ') {
+        ++position;
+    }
+    uint16_t length = 0;
+    while (position < end && tail[position] != ' ') {
+        if (length + 1 >= NAME_SIZE) {
+            fail("READS: name too long\r\n");
+        }
+        word[length++] = tail[position++];
+    }
+    word[length] = 0;
+    return position;
+}
+
+uint16_t append(uint16_t length, const char* text) {
+    while (*text != 0) {
+        line[length++] = *text++;
+    }
+    return length;
+}
+
+uint16_t append_number(uint16_t length, uint32_t value) {
+    char digits[10];
+    uint16_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count != 0) {
+        line[length++] = digits[--count];
+    }
+    return length;
+}
+
+// 35h and 25h for INT 21h: the vector in force, and ours in its place.
+void hook_dos() {
+    uint16_t segment;
+    uint16_t offset;
+    asm volatile("pushw %%es\n\t"
+                 "movw $0x3521, %%ax\n\t"
+                 "int $0x21\n\t"
+                 "movw %%es, %0\n\t"
+                 "popw %%es"
+                 : "=r"(segment), "=b"(offset)
+                 :
+                 : "eax", "memory");
+    previous_handler[0] = offset;
+    previous_handler[1] = segment;
+    asm volatile("movw $0x2521, %%ax\n\t"
+                 "int $0x21"
+                 :
+                 : "d"(&count_reads_handler)
+                 : "eax", "memory");
+}
+
+void unhook_dos() {
+    asm volatile("pushw %%ds\n\t"
+                 "movw %w1, %%ds\n\t"
+                 "movw $0x2521, %%ax\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds"
+                 :
+                 : "d"(previous_handler[0]), "r"(previous_handler[1])
+                 : "eax", "memory");
+}
+
+}  // namespace
+
+void program_main() {
+    const uint16_t psp = dos::program_segment();
+    uint16_t end = dos::far_read_byte(psp, TAIL_COUNT);
+    if (end > 127) {
+        end = 127;
+    }
+    for (uint16_t i = 0; i < end; ++i) {
+        tail[i] =
+            static_cast<char>(dos::far_read_byte(psp, static_cast<uint16_t>(TAIL_COUNT + 1 + i)));
+    }
+    uint16_t position = take_word(0, end, output_name);
+    position = take_word(position, end, program_name);
+    if (output_name[0] == 0 || program_name[0] == 0) {
+        fail("usage: READS FILE PROGRAM [ARGUMENTS]\r\n");
+    }
+    uint16_t count = 0;
+    while (position < end && count < 126) {
+        child_tail[1 + count++] = static_cast<uint8_t>(tail[position++]);
+    }
+    child_tail[0] = static_cast<uint8_t>(count);
+    child_tail[1 + count] = '\r';
+    for (uint16_t i = 0; i < 37; ++i) {
+        fcb1[i] = fcb2[i] = (i >= 1 && i <= 11) ? ' ' : 0;
+    }
+    exec_block.environment_segment = 0;
+    exec_block.tail_address = dos::far_pointer_to(child_tail);
+    exec_block.fcb1_address = dos::far_pointer_to(fcb1);
+    exec_block.fcb2_address = dos::far_pointer_to(fcb2);
+    // A .COM owns all memory: keep only what this one uses.
+    dos::resize_memory(psp, static_cast<uint16_t>(dos::stack_segment() + 96 - psp));
+
+    hook_dos();
+    const bool started = dos::load_and_execute(program_name, &exec_block).ok();
+    unhook_dos();
+    if (!started) {
+        fail("READS: the program could not be started\r\n");
+    }
+    uint16_t length = append(0, "reads ");
+    length = append_number(length, reads_counted);
+    length = append(length, " bytes ");
+    length = append_number(length, bytes_asked);
+    length = append(length, " exit ");
+    length = append_number(length, dos::last_child_result() & 0xFF);
+    length = append(length, "\r\n");
+    const dos::Result created = dos::create_file(output_name, 0);
+    if (!created.ok()) {
+        fail("READS: cannot create the file\r\n");
+    }
+    dos::write_handle(created.value, line, length);
+    dos::close_handle(created.value);
+}
