@@ -38,7 +38,7 @@ class PrinterFile {
   public:
     PrinterFile() {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "tallymark-printer-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / "test-machine-printer-XXXXXX").string();
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) {
             std::perror("the test machine's printer file");
