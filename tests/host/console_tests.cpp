@@ -14,6 +14,7 @@
 #include "platform/host/system_state.h"
 #include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace {
 
@@ -252,12 +253,9 @@ class SnapshotTest : public ConsoleTest {
   protected:
     void SetUp() override {
         ConsoleTest::SetUp();
-        char pattern[] = "/tmp/screens-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        directory = temporary.path().string();
         host::launcher_settings().screens_directory = directory;
     }
-    void TearDown() override { std::filesystem::remove_all(directory); }
 
     std::string read(const std::string& name) const {
         std::ifstream file(directory + "/" + name, std::ios::binary);
@@ -266,6 +264,7 @@ class SnapshotTest : public ConsoleTest {
         return text.str();
     }
 
+    harness::TemporaryDirectory temporary{"screens"};
     std::string directory;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/host/far_memory.h"
 #include "platform/host/state_file.h"
 #include "platform/host/system_state.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace {
 
@@ -223,9 +224,8 @@ TEST(StateFile, RequestsWithImpossibleContentsAreRefused) {
 }
 
 TEST(StateFile, WritesAndReadsFiles) {
-    char pattern[] = "/tmp/state-file-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
+    const harness::TemporaryDirectory temporary("state-file-test");
+    const std::filesystem::path& dir = temporary.path();
     const std::string path = (dir / "state").string();
     const auto bytes = host::state_file::encode_outcome(sample_state(), {3, 0});
     std::string error;
@@ -237,7 +237,6 @@ TEST(StateFile, WritesAndReadsFiles) {
     EXPECT_FALSE(host::state_file::read_file((dir / "missing").string(), back, error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(host::state_file::write_file((dir / "no" / "state").string(), bytes, error));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
