@@ -57,11 +57,11 @@ void set_colour(const char* attribute) {
 }
 
 void use_bios_output() {
-    runtime_state.output_mode = 1;
+    runtime_state.output_mode = OutputMode::BIOS;
 }
 
 void use_dos_output() {
-    runtime_state.output_mode = 2;
+    runtime_state.output_mode = OutputMode::DOS;
 }
 
 void save_output_mode() {

@@ -13,9 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/console.h"
 #include "platform/host/critical_error.h"
 #include "platform/host/keyboard.h"
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
+#include "platform/host/terminal.h"
 
 namespace host {
 namespace {
@@ -328,15 +330,11 @@ size_t device_write(Device device, const uint8_t* bytes, size_t count) {
 }
 
 size_t printer_write(const uint8_t* bytes, size_t count) {
-    if (test_capture().active) {
-        test_capture().printer.append(reinterpret_cast<const char*>(bytes), count);
-        return count;
-    }
     // A printer may keep the program waiting for a long time: what the
     // program wrote before printing ("PRINTING . . .") must be on the
     // terminal meanwhile.
     terminal_flush();
-    const PrinterTarget& target = system_state().printer;
+    const PrinterTarget& target = launcher_settings().printer;
     size_t done = 0;
     for (;;) {
         size_t accepted = count - done;
@@ -374,7 +372,7 @@ size_t printer_write(const uint8_t* bytes, size_t count) {
 }
 
 void printer_job_end() {
-    const std::vector<std::string>& command = system_state().printer.command;
+    const std::vector<std::string>& command = launcher_settings().printer.command;
     while (g_job.pid >= 0 || g_job.failed) {
         if (end_command() || g_job.answered) {
             break;  // printed, or the user was told already

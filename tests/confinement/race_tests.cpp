@@ -29,8 +29,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/machine.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/files.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 #include "tests/harness/host_files.h"
 #include "tests/harness/program_run.h"

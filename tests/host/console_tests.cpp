@@ -9,8 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/machine.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/console.h"
+#include "platform/host/snapshots.h"
+#include "platform/host/system_state.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 #include "tests/harness/temporary_directory.h"
 
@@ -252,7 +254,7 @@ class SnapshotTest : public ConsoleTest {
     void SetUp() override {
         ConsoleTest::SetUp();
         directory = temporary.path().string();
-        host::system_state().screens_directory = directory;
+        host::launcher_settings().screens_directory = directory;
     }
 
     std::string read(const std::string& name) const {
@@ -327,7 +329,7 @@ TEST_F(SnapshotTest, NumbersGrowBeyondThreeDigits) {
 }
 
 TEST_F(SnapshotTest, NothingIsWrittenWhenSnapshotsAreOff) {
-    host::system_state().screens_directory.clear();
+    host::launcher_settings().screens_directory.clear();
     host::take_screen_snapshot();
     EXPECT_EQ(host::system_state().screens_taken, 0u);
     EXPECT_TRUE(std::filesystem::is_empty(directory));

@@ -10,8 +10,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/host/machine.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/files.h"
+#include "platform/host/testing/test_machine.h"
 #include "tests/harness/temporary_directory.h"
 
 namespace host_files_test {

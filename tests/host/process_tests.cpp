@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/machine.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
 #include "platform/host/process.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 #include "tests/harness/temporary_directory.h"
 

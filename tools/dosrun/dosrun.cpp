@@ -15,9 +15,17 @@
 #include <unistd.h>
 
 #include "dos/characters.h"
+#include "platform/host/child_process.h"
+#include "platform/host/dos_paths.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
 #include "platform/host/host_environment.h"
-#include "platform/host/machine.h"
-#include "platform/host/process.h"
+#include "platform/host/snapshots.h"
+#include "platform/host/state_tree.h"
+#include "platform/host/system_state.h"
+#include "platform/host/terminal.h"
+#include "platform/host/terminal_handover.h"
+#include "platform/host/usage_log.h"
 #include "platform/services.h"
 #include "tools/dosrun/launch_options.h"
 
@@ -137,7 +145,7 @@ std::string take_the_terminal() {
         std::fprintf(stderr, "dosrun: warning: %s\n", message.c_str());
         message.clear();
     }
-    host::system_state().terminal_active = true;
+    host::launcher_settings().terminal_active = true;
     host::terminal_open();
     return message;
 }
@@ -322,6 +330,7 @@ int main(int argc, char** argv) {
     }
 
     host::SystemState& state = host::system_state();
+    host::LauncherSettings& settings = host::launcher_settings();
     for (const auto& [letter, directory] : options.drives) {
         mount(letter,
               existing_directory(std::string("--drive ") + letter + "=" + directory, directory));
@@ -333,25 +342,25 @@ int main(int argc, char** argv) {
     }
 
     if (!options.print_command.empty()) {
-        state.printer.command = dosrun::split_on_blanks(options.print_command);
-        if (state.printer.command.empty()) {
+        settings.printer.command = dosrun::split_on_blanks(options.print_command);
+        if (settings.printer.command.empty()) {
             fail("--print-command names no command");
         }
         // Known at once, not when the program first prints.
-        if (const int error = print_command_error(state.printer.command[0]); error != 0) {
-            fail("--print-command " + state.printer.command[0] + ": " + std::strerror(error));
+        if (const int error = print_command_error(settings.printer.command[0]); error != 0) {
+            fail("--print-command " + settings.printer.command[0] + ": " + std::strerror(error));
         }
     } else {
-        state.printer.file =
+        settings.printer.file =
             absolute(options.printer_file.empty() ? "dosrun-printer.txt" : options.printer_file);
         const std::string directory =
-            state.printer.file.substr(0, state.printer.file.find_last_of('/') + 1);
+            settings.printer.file.substr(0, settings.printer.file.find_last_of('/') + 1);
         struct stat st {};
         if (::stat(directory.c_str(), &st) != 0) {
-            fail("--printer " + state.printer.file + ": " + std::strerror(errno));
+            fail("--printer " + settings.printer.file + ": " + std::strerror(errno));
         }
         if (!S_ISDIR(st.st_mode)) {
-            fail("--printer " + state.printer.file + ": not in a directory");
+            fail("--printer " + settings.printer.file + ": not in a directory");
         }
     }
     if (!options.screens_directory.empty()) {
@@ -360,7 +369,7 @@ int main(int argc, char** argv) {
         if (made) {
             fail("--screens " + options.screens_directory + ": " + made.message());
         }
-        state.screens_directory =
+        settings.screens_directory =
             existing_directory("--screens " + options.screens_directory, options.screens_directory);
     }
 

@@ -1,20 +1,85 @@
 // The in-process test machine: the same services as a program, with the
-// machine set up by the test instead of by a parent.
-#include "platform/host/test_machine.h"
+// machine set up by the test instead of by a parent, and its own end of a
+// program.
+#include "platform/host/testing/test_machine.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 
 #include "dos/characters.h"
-#include "platform/host/machine.h"
+#include "platform/host/far_memory.h"
+#include "platform/host/files.h"
 #include "platform/host/process.h"
+#include "platform/host/program_end.h"
+#include "platform/host/system_state.h"
+
+namespace host {
+
+// A program of the test machine ends by an exception the test catches: the
+// process goes on, with the machine as the program left it.
+[[noreturn]] void end_process(ExecOutcome outcome) {
+    throw testing::ProgramEnded{outcome.return_code, outcome.termination_type,
+                                system_state().keyboard_input_ended};
+}
+
+}  // namespace host
 
 namespace host::testing {
+namespace {
+
+// The file PRN's bytes go to in a fresh machine: one of this process's own
+// in the temporary directory, removed when the process ends.
+class PrinterFile {
+  public:
+    PrinterFile() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "test-machine-printer-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) {
+            std::perror("the test machine's printer file");
+            std::abort();
+        }
+        ::close(fd);
+        path_ = pattern;
+    }
+    ~PrinterFile() { ::unlink(path_.c_str()); }
+    PrinterFile(const PrinterFile&) = delete;
+    PrinterFile& operator=(const PrinterFile&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+const std::string& printer_file() {
+    static const PrinterFile file;
+    return file.path();
+}
+
+// The keyboard reads redirected input when the fed keys run out: here it
+// meets the end at once.
+void keyboard_input_from_nothing() {
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+        ::dup2(nothing, STDIN_FILENO);
+        ::close(nothing);
+    }
+}
+
+}  // namespace
 
 void reset_machine() {
     system_state() = SystemState{};
-    test_capture() = TestCapture{};
-    test_capture().active = true;
+    launcher_settings() = LauncherSettings{};
+    launcher_settings().printer.file = printer_file();
+    std::ofstream(printer_file(), std::ios::binary | std::ios::trunc);
+    keyboard_input_from_nothing();
     process_reset();
     ExecRequest request;
     request.program_path = "A:\\TEST.COM";
@@ -97,15 +162,16 @@ int cursor_column() {
 }
 
 std::string printer_output() {
-    return test_capture().printer;
+    std::ifstream file(printer_file(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 int bells_rung() {
-    return test_capture().bells;
+    return int(system_state().bells_since_snapshot);
 }
 
 void observe_exec(ExecObserver observer) {
-    exec_observer() = std::move(observer);
+    set_exec_observer(std::move(observer));
 }
 
 }  // namespace host::testing
