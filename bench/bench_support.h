@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #define pause pause_statement
 #include "runtime/script_runtime.h"
 #undef pause

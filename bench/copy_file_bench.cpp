@@ -40,7 +40,8 @@ int main() {
     std::vector<double> cp_times;
     for (int round = 0; round < ROUNDS; ++round) {
         bench::fs::remove(drive.root() / "COPY.DAT");
-        copy_times.push_back(bench::seconds_for([] { copy_file("SOURCE.DAT", "COPY.DAT", 0); }));
+        copy_times.push_back(
+            bench::seconds_for([] { copy_file("SOURCE.DAT", "COPY.DAT", CopyWhen::ALWAYS); }));
         bench::fs::remove(dd_target);
         dd_times.push_back(bench::seconds_for(
             [&] { run_shell("dd if='" + src + "' of='" + dd_target + "' bs=65520 status=none"); }));

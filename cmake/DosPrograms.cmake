@@ -10,6 +10,13 @@
 #       build/dos/NAME, its size printed at build time; the build fails when
 #       the file passes MAX_BYTES.
 #
+# The programs of the kit are built by kit_program (cmake/KitPrograms.cmake),
+# which gives one source list to this build and to the host's. Included
+# once, by the top-level CMakeLists.txt after KitPrograms.cmake (whose
+# kit_require_program it uses). A tool this build needs that is
+# missing, or a source that is not there, stops the configure with a
+# message: nothing is left out quietly.
+#
 # Run as a script (cmake -DDOS_SIZE_FILE=... -DDOS_SIZE_LIMIT=... -P this),
 # it prints a program's size and fails above the limit.
 
@@ -26,6 +33,23 @@ if(CMAKE_SCRIPT_MODE_FILE)
     message(STATUS "DOS program ${name}: ${bytes} bytes")
   endif()
   return()
+endif()
+
+include_guard(GLOBAL)
+
+# The tools of the DOS build: Debian's g++ and binutils.
+kit_require_program(DOS_CXX g++ "The real DOS build" g++)
+kit_require_program(DOS_LD ld "The real DOS build" binutils)
+kit_require_program(DOS_OBJCOPY objcopy "The real DOS build" binutils)
+kit_require_program(DOS_AR ar "The real DOS build" binutils)
+execute_process(
+  COMMAND ${DOS_CXX} -m16 -march=i386 -ffreestanding -fsyntax-only -x c++ -
+  INPUT_FILE /dev/null
+  RESULT_VARIABLE DOS_CXX_PROBE
+  ERROR_VARIABLE DOS_CXX_PROBE_ERRORS)
+if(NOT DOS_CXX_PROBE EQUAL 0)
+  message(FATAL_ERROR "${DOS_CXX} cannot compile the 16-bit code of the real DOS build "
+                      "(-m16): ${DOS_CXX_PROBE_ERRORS}")
 endif()
 
 # The kit's source tree: the folder above this file.
@@ -52,6 +76,8 @@ set(DOS_CXX_FLAGS
   -fstack-usage
   -Wall -Wextra
   -I${DOS_SOURCE_ROOT})
+# INSTALL.COM and TUTORKIT.COM stay well below the 64 KiB a .COM may have.
+set(DOS_COM_LIMIT 61440)
 set(DOS_LINK_FLAGS -m elf_i386 --gc-sections -z noexecstack --no-warn-rwx-segments)
 set(DOS_SIZE_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 file(MAKE_DIRECTORY ${DOS_OUTPUT_DIR} ${DOS_OBJECT_DIR})
@@ -61,12 +87,15 @@ function(dos_compile out_objects)
   set(objects)
   foreach(source ${ARGN})
     get_filename_component(source ${source} ABSOLUTE)
+    if(NOT EXISTS ${source})
+      message(FATAL_ERROR "The real DOS build has no source ${source}")
+    endif()
     file(RELATIVE_PATH relative ${DOS_SOURCE_ROOT} ${source})
     set(object ${DOS_OBJECT_DIR}/${relative}.o)
     get_filename_component(object_dir ${object} DIRECTORY)
     add_custom_command(OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-      COMMAND g++ ${DOS_CXX_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
+      COMMAND ${DOS_CXX} ${DOS_CXX_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
       COMMENT "DOS: compiling ${relative}"
@@ -83,7 +112,7 @@ function(dos_add_library name)
   add_custom_command(OUTPUT ${archive}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJECT_DIR}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
-    COMMAND ar rcs ${archive} ${objects}
+    COMMAND ${DOS_AR} rcs ${archive} ${objects}
     DEPENDS ${objects}
     COMMENT "DOS: archiving lib${name}.a"
     VERBATIM)
@@ -105,7 +134,7 @@ function(dos_add_program target)
   set(crt0 ${DOS_OBJECT_DIR}/${target}/crt0.o)
   add_custom_command(OUTPUT ${crt0}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJECT_DIR}/${target}
-    COMMAND g++ -m16 -march=i386 -c ${DOS_PLATFORM_DIR}/crt0.S -o ${crt0}
+    COMMAND ${DOS_CXX} -m16 -march=i386 -c ${DOS_PLATFORM_DIR}/crt0.S -o ${crt0}
     DEPENDS ${DOS_PLATFORM_DIR}/crt0.S
     COMMENT "DOS: assembling the start-up code of ${P_NAME}"
     VERBATIM)
@@ -125,9 +154,9 @@ function(dos_add_program target)
   endif()
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OUTPUT_DIR}
-    COMMAND ld ${DOS_LINK_FLAGS} -T ${script} -Map ${elf}.map -o ${elf}
+    COMMAND ${DOS_LD} ${DOS_LINK_FLAGS} -T ${script} -Map ${elf}.map -o ${elf}
             ${crt0} ${objects} --start-group ${archives} --end-group
-    COMMAND objcopy -O binary ${elf} ${output}
+    COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${output}
     COMMAND ${CMAKE_COMMAND} -DDOS_SIZE_FILE=${output} ${limit_args} -P ${DOS_SIZE_SCRIPT}
     DEPENDS ${crt0} ${objects} ${archives} ${script}
     COMMENT "DOS: linking ${P_NAME}"

@@ -2,26 +2,33 @@
 //
 // It carries out the one command of "/C command": a drive switch, CD or
 // CHDIR, or a program found in the current directory or along the DOS PATH.
-// Written on platform/services.h alone, freestanding: fixed buffers, every
-// write into them checked.
+// Written on dos/ and platform/services.h alone, freestanding: fixed
+// buffers, every write into them checked.
+#include "dos/characters.h"
+#include "dos/command_line.h"
+#include "dos/environment.h"
+#include "dos/error_texts.h"
+#include "dos/names.h"
+#include "dos/texts.h"
 #include "platform/services.h"
 
 namespace {
 
-constexpr uint8_t CARRIAGE_RETURN = 13;
-constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
-constexpr uint16_t PSP_TAIL = 0x80;
-constexpr uint16_t TAIL_TEXT_MAX = 126;
-constexpr uint16_t FCB_SIZE = 37;
-constexpr uint16_t CANDIDATE_SIZE = 128;
-constexpr uint16_t ENVIRONMENT_LIMIT = 32768;
+using dos_rules::FCB_SIZE;
+using dos_rules::TAIL_TEXT_MAX;
 
-// The command line after "/C", NUL-ended.
+constexpr uint16_t CANDIDATE_SIZE = 128;
+
+// The interpreter's own messages.
+constexpr const char BAD_COMMAND[] = "Bad command or file name";
+constexpr const char INVALID_DIRECTORY[] = "Invalid directory";
+
+// The command line, NUL-ended.
 char g_line[TAIL_TEXT_MAX + 1];
 // The program path being tried, NUL-ended.
 char g_candidate[CANDIDATE_SIZE];
 // The tail record and FCBs handed to the program.
-uint8_t g_tail[TAIL_TEXT_MAX + 2];
+uint8_t g_tail[dos_rules::TAIL_RECORD_SIZE];
 uint8_t g_fcb1[FCB_SIZE];
 uint8_t g_fcb2[FCB_SIZE];
 // The parameter block of load-and-execute.
@@ -29,24 +36,12 @@ dos::ExecBlock g_block;
 // 47h's answer.
 char g_directory[64];
 
-uint8_t upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-uint16_t length_of(const char* text) {
-    uint16_t n = 0;
-    while (text[n] != 0) {
-        ++n;
-    }
-    return n;
-}
-
 void write_text(const char* text) {
-    dos::write_handle(dos::HANDLE_STDOUT, text, length_of(text));
+    dos::write_handle(dos::HANDLE_STDOUT, text, dos_rules::length_to_nul(text));
 }
 
 void write_line(const char* text) {
@@ -59,24 +54,6 @@ void write_line(const char* text) {
     dos::terminate(1);
 }
 
-// Reads the command tail of the PSP into g_line.
-void read_tail() {
-    const uint16_t psp = dos::program_segment();
-    uint8_t count = dos::far_read_byte(psp, PSP_TAIL);
-    if (count > TAIL_TEXT_MAX) {
-        count = TAIL_TEXT_MAX;
-    }
-    uint16_t n = 0;
-    while (n < count) {
-        const uint8_t c = dos::far_read_byte(psp, uint16_t(PSP_TAIL + 1 + n));
-        if (c == CARRIAGE_RETURN) {
-            break;
-        }
-        g_line[n++] = char(c);
-    }
-    g_line[n] = 0;
-}
-
 const char* skip_blanks(const char* p) {
     while (is_blank(*p)) {
         ++p;
@@ -86,7 +63,7 @@ const char* skip_blanks(const char* p) {
 
 // Drops the blanks at the end of g_line.
 void trim_line() {
-    uint16_t n = length_of(g_line);
+    uint16_t n = dos_rules::length_to_nul(g_line);
     while (n > 0 && is_blank(g_line[n - 1])) {
         g_line[--n] = 0;
     }
@@ -95,29 +72,30 @@ void trim_line() {
 // If text begins with word (any case) followed by the end, a blank, a
 // backslash or a full stop, gives what follows the word; else nullptr.
 const char* after_cd_word(const char* text, const char* word) {
-    uint16_t i = 0;
-    for (; word[i] != 0; ++i) {
-        if (upper(uint8_t(text[i])) != uint8_t(word[i])) {
-            return nullptr;
-        }
+    if (!dos_rules::starts_with_nocase(text, word)) {
+        return nullptr;
     }
-    const char next = text[i];
+    const char* after = text + dos_rules::length_to_nul(word);
+    const char next = *after;
     if (next == 0 || is_blank(next) || next == '\\' || next == '.') {
-        return text + i;
+        return after;
     }
     return nullptr;
 }
 
 bool is_drive_alone(const char* text) {
-    const uint8_t letter = upper(uint8_t(text[0]));
-    return letter >= 'A' && letter <= 'Z' && text[1] == ':' && *skip_blanks(text + 2) == 0;
+    return dos_rules::is_letter(text[0]) && text[1] == ':' && *skip_blanks(text + 2) == 0;
+}
+
+[[noreturn]] void fail_with_invalid_drive() {
+    fail_with(dos_rules::dos_error_message(dos::ERR_INVALID_DRIVE));
 }
 
 [[noreturn]] void switch_drive(const char* text) {
-    const uint8_t drive = uint8_t(upper(uint8_t(text[0])) - 'A');
+    const uint8_t drive = dos_rules::drive_of_letter(text[0]);
     dos::select_drive(drive);
     if (dos::current_drive() != drive) {
-        fail_with("Invalid drive specified");
+        fail_with_invalid_drive();
     }
     dos::terminate(0);
 }
@@ -125,7 +103,7 @@ bool is_drive_alone(const char* text) {
 // Shows drive (0 = A) and its current directory: "C:\GRADES".
 [[noreturn]] void show_directory(uint8_t drive) {
     if (!dos::current_directory(uint8_t(drive + 1), g_directory).ok()) {
-        fail_with("Invalid drive specified");
+        fail_with_invalid_drive();
     }
     g_directory[sizeof g_directory - 1] = 0;
     const char prefix[4] = {char('A' + drive), ':', '\\', 0};
@@ -140,50 +118,12 @@ bool is_drive_alone(const char* text) {
         show_directory(dos::current_drive());
     }
     if (is_drive_alone(argument)) {
-        show_directory(uint8_t(upper(uint8_t(argument[0])) - 'A'));
+        show_directory(dos_rules::drive_of_letter(argument[0]));
     }
     if (!dos::change_directory(argument).ok()) {
-        fail_with("Invalid directory");
+        fail_with(INVALID_DIRECTORY);
     }
     dos::terminate(0);
-}
-
-// Fills the two FCBs from the first two arguments, as DOS does.
-void fill_fcbs(const char* text) {
-    for (uint16_t i = 0; i < FCB_SIZE; ++i) {
-        g_fcb1[i] = g_fcb2[i] = 0;
-    }
-    for (uint16_t i = 1; i < 12; ++i) {
-        g_fcb1[i] = g_fcb2[i] = ' ';
-    }
-    uint8_t* fcb = g_fcb1;
-    for (;;) {
-        text = skip_blanks(text);
-        if (*text == 0) {
-            return;
-        }
-        if (text[1] == ':') {
-            fcb[0] = uint8_t(upper(uint8_t(text[0])) - 64);
-            text += 2;
-        }
-        for (uint16_t n = 0; *text != 0 && !is_blank(*text) && *text != '.'; ++text) {
-            if (n < 8) {
-                fcb[1 + n++] = upper(uint8_t(*text));
-            }
-        }
-        if (*text == '.') {
-            ++text;
-            for (uint16_t n = 0; *text != 0 && !is_blank(*text); ++text) {
-                if (n < 3) {
-                    fcb[9 + n++] = upper(uint8_t(*text));
-                }
-            }
-        }
-        if (*text == 0 || fcb == g_fcb2) {
-            return;
-        }
-        fcb = g_fcb2;
-    }
 }
 
 // g_candidate := prefix (count bytes of it), name, extension; false when it
@@ -246,27 +186,6 @@ void try_in(const char* prefix, uint16_t prefix_length, const char* name, uint16
     }
 }
 
-// Offset of PATH's value in the environment block, or -1.
-int32_t find_path_value(uint16_t environment) {
-    const char name[] = "PATH=";
-    uint16_t offset = 0;
-    while (offset < ENVIRONMENT_LIMIT && dos::far_read_byte(environment, offset) != 0) {
-        uint16_t i = 0;
-        while (i < 5 &&
-               upper(dos::far_read_byte(environment, uint16_t(offset + i))) == uint8_t(name[i])) {
-            ++i;
-        }
-        if (i == 5) {
-            return offset + 5;
-        }
-        while (offset < ENVIRONMENT_LIMIT && dos::far_read_byte(environment, offset) != 0) {
-            ++offset;
-        }
-        ++offset;
-    }
-    return -1;
-}
-
 [[noreturn]] void run_program(const char* command) {
     // The name runs to the first blank; the rest of the line, its blank
     // included, is the program's tail.
@@ -274,19 +193,14 @@ int32_t find_path_value(uint16_t environment) {
     while (command[name_length] != 0 && !is_blank(command[name_length])) {
         ++name_length;
     }
+    // The arguments are part of a line of at most 126 characters without a
+    // carriage return, so they always make a tail record.
     const char* arguments = command + name_length;
-    uint16_t argument_length = length_of(arguments);
-    if (argument_length > TAIL_TEXT_MAX) {
-        argument_length = TAIL_TEXT_MAX;
-    }
-    g_tail[0] = uint8_t(argument_length);
-    for (uint16_t i = 0; i < argument_length; ++i) {
-        g_tail[1 + i] = uint8_t(arguments[i]);
-    }
-    g_tail[1 + argument_length] = CARRIAGE_RETURN;
-    fill_fcbs(arguments);
+    dos_rules::build_tail_record(arguments, dos_rules::length_to_nul(arguments), g_tail);
+    dos_rules::fill_fcbs(arguments, dos_rules::ArgumentBreak::BLANK_OR_TAB, g_fcb1, g_fcb2);
 
-    const uint16_t environment = dos::far_read_word(dos::program_segment(), PSP_ENVIRONMENT);
+    const uint16_t environment =
+        dos::far_read_word(dos::program_segment(), dos_rules::PSP_ENVIRONMENT);
     g_block.environment_segment = environment;
     g_block.tail_address = dos::far_pointer_to(g_tail);
     g_block.fcb1_address = dos::far_pointer_to(g_fcb1);
@@ -307,55 +221,39 @@ int32_t find_path_value(uint16_t environment) {
     for (uint16_t i = last_part; i < name_length; ++i) {
         if (command[i] == '.') {
             has_extension = true;
-            runnable_extension =
-                name_length - i == 4 &&
-                ((upper(uint8_t(command[i + 1])) == 'C' && upper(uint8_t(command[i + 2])) == 'O' &&
-                  upper(uint8_t(command[i + 3])) == 'M') ||
-                 (upper(uint8_t(command[i + 1])) == 'E' && upper(uint8_t(command[i + 2])) == 'X' &&
-                  upper(uint8_t(command[i + 3])) == 'E'));
+            runnable_extension = dos_rules::is_program_extension(
+                command + i + 1, static_cast<uint16_t>(name_length - i - 1));
             break;
         }
     }
     if (name_length == 0 || (has_extension && !runnable_extension)) {
-        fail_with("Bad command or file name");
+        fail_with(BAD_COMMAND);
     }
 
     try_in("", 0, command, name_length, has_extension);
-    if (!has_place) {
-        const int32_t path = find_path_value(environment);
-        uint16_t at = path < 0 ? uint16_t(ENVIRONMENT_LIMIT) : uint16_t(path);
+    const dos_rules::VariableValue path = dos_rules::find_variable(environment, "PATH");
+    if (!has_place && path.found) {
+        // An empty entry names no directory here.
+        uint16_t at = path.offset;
         char directory[CANDIDATE_SIZE];
-        while (at < ENVIRONMENT_LIMIT && dos::far_read_byte(environment, at) != 0) {
-            uint16_t n = 0;
-            bool fits = true;
-            uint8_t c;
-            while (at < ENVIRONMENT_LIMIT && (c = dos::far_read_byte(environment, at)) != 0 &&
-                   c != ';') {
-                if (n + 1 < CANDIDATE_SIZE) {
-                    directory[n++] = char(c);
-                } else {
-                    fits = false;
-                }
-                ++at;
-            }
-            if (dos::far_read_byte(environment, at) == ';') {
-                ++at;
-            }
-            if (fits && n > 0) {
-                try_in(directory, n, command, name_length, has_extension);
+        while (dos_rules::has_path_entry(environment, at)) {
+            const dos_rules::PathEntry entry =
+                dos_rules::next_path_entry(environment, at, directory, CANDIDATE_SIZE);
+            if (entry.fits && entry.length > 0) {
+                try_in(directory, entry.length, command, name_length, has_extension);
             }
         }
     }
-    fail_with("Bad command or file name");
+    fail_with(BAD_COMMAND);
 }
 
 }  // namespace
 
 void program_main() {
-    read_tail();
+    dos_rules::read_command_line(g_line, sizeof g_line);
     trim_line();
     const char* p = skip_blanks(g_line);
-    if (p[0] != '/' || upper(uint8_t(p[1])) != 'C') {
+    if (!dos_rules::starts_with_nocase(p, "/C")) {
         // Only "/C command" is carried out; there is no interactive prompt.
         dos::terminate(0);
     }

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #include "runtime/script_runtime.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

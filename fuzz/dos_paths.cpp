@@ -12,8 +12,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/machine.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/dos_paths.h"
+#include "platform/host/system_state.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 
 namespace {

@@ -1,68 +1,28 @@
 // The checks that stand between an answer and its use as a drive or a path.
 // An answer that fails them is never run, joined into a path or made a
 // directory: the question that took it is asked again.
+#include "dos/characters.h"
+#include "dos/names.h"
+#include "dos/texts.h"
 #include "install/install_script.h"
 
 namespace {
 
 constexpr char COLON = ':';
 constexpr char BACKSLASH = '\\';
-constexpr char FULL_STOP = '.';
-
-constexpr uint16_t NAME_LIMIT = 8;
-constexpr uint16_t EXTENSION_LIMIT = 3;
 
 // The longest name the procedure appends to the destination path
 // ("\describe.dbf", "\progress.dbf").
 constexpr uint16_t LONGEST_APPENDED_NAME = 13;
 
-bool is_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// Characters DOS takes in a file or directory name. Blanks, wildcards,
-// separators and control characters are not among them; nor is "[", so an
-// accepted answer never forms an escape sequence when it is echoed.
-bool is_name_character(char c) {
-    if (is_letter(c) || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    constexpr const char OTHERS[] = "!#$%&'()-@^_`{}~";
-    for (const char* p = OTHERS; *p != 0; ++p) {
-        if (*p == c) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// True when the component [begin, end) is one DOS name: 1 to 8 name
-// characters, then optionally a full stop and 1 to 3 more. "." and ".."
-// fail here, as does an empty component.
+// True when the component [begin, end) is one DOS name of the bytes the
+// installer takes in an answer (dos_rules::is_installer_name_byte): not
+// blanks, wildcards, separators or control characters; nor "[", so an
+// accepted answer never forms an escape sequence when it is echoed. "." and
+// ".." fail here, as does an empty component.
 bool is_plain_name(const char* begin, const char* end) {
-    uint16_t name_length = 0;
-    const char* p = begin;
-    for (; p != end && *p != FULL_STOP; ++p) {
-        if (!is_name_character(*p)) {
-            return false;
-        }
-        ++name_length;
-    }
-    if (name_length == 0 || name_length > NAME_LIMIT) {
-        return false;
-    }
-    if (p == end) {
-        return true;
-    }
-    ++p;  // the full stop
-    uint16_t extension_length = 0;
-    for (; p != end; ++p) {
-        if (!is_name_character(*p)) {
-            return false;  // a second full stop among them
-        }
-        ++extension_length;
-    }
-    return extension_length >= 1 && extension_length <= EXTENSION_LIMIT;
+    return dos_rules::is_plain_name(begin, static_cast<uint16_t>(end - begin),
+                                    dos_rules::is_installer_name_byte);
 }
 
 // True when [begin, end) is one or more plain names separated by single
@@ -85,22 +45,14 @@ bool is_directory_path(const char* begin, const char* end) {
     }
 }
 
-uint16_t length_of(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != 0) {
-        ++length;
-    }
-    return length;
-}
-
 }  // namespace
 
 bool is_drive_answer(const char* answer) {
-    return is_letter(answer[0]) && answer[1] == COLON && answer[2] == 0;
+    return dos_rules::is_letter(answer[0]) && answer[1] == COLON && answer[2] == 0;
 }
 
 DirectoryAnswer judge_directory_answer(const char* drive, const char* answer) {
-    const uint16_t length = length_of(answer);
+    const uint16_t length = dos_rules::length_to_nul(answer);
     if (length == 0) {
         // The root of the drive: the copy of config.sys would replace the
         // drive's own.
@@ -111,7 +63,8 @@ DirectoryAnswer judge_directory_answer(const char* drive, const char* answer) {
     // 64-byte path buffer of the file searches with its NUL; a path that did
     // not would be found nowhere, and an earlier installation would be
     // missed.
-    const uint16_t path_length = static_cast<uint16_t>(length_of(drive) + 1u + length);
+    const uint16_t path_length =
+        static_cast<uint16_t>(dos_rules::length_to_nul(drive) + 1u + length);
     if (path_length + LONGEST_APPENDED_NAME + 1u > PATH_BUFFER_SIZE) {
         return DirectoryAnswer::REFUSED;
     }

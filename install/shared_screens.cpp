@@ -1,5 +1,6 @@
 // The screens every procedure shares: the title block, the install-disk
 // question and the quit prompt; and the installer's small helpers.
+#include "dos/characters.h"
 #include "install/install_script.h"
 
 ScriptString choice;
@@ -157,7 +158,6 @@ bool switch_to_drive(const char* drive) {
     run_command(drive, command_tail);
     // A switch to a drive that does not exist leaves the current drive as it
     // was, and says nothing.
-    const char wanted =
-        drive[0] >= 'a' && drive[0] <= 'z' ? static_cast<char>(drive[0] - 32) : drive[0];
+    const char wanted = dos_rules::fold_upper(drive[0]);
     return full_dos_path("", current_place, sizeof current_place) && current_place[0] == wanted;
 }

@@ -1,4 +1,5 @@
 // The console statements built on echo_text, and the keyboard reads.
+#include "dos/texts.h"
 #include "runtime/script_runtime.h"
 
 namespace {
@@ -8,14 +9,6 @@ constexpr uint8_t LINE_MAXIMUM = 128;
 
 // Room for the longest decimal text format_long writes, with its NUL.
 constexpr uint16_t NUMBER_TEXT_SIZE = 12;
-
-uint16_t length_to_nul(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != 0) {
-        ++length;
-    }
-    return length;
-}
 
 }  // namespace
 
@@ -40,8 +33,8 @@ void locate(const char* row, const char* column) {
 
     // ESC, "[", row, ";", column, "H", NUL: coordinates too long for the
     // sequence's 14 bytes move nothing.
-    const uint16_t row_length = length_to_nul(row_text);
-    const uint16_t column_length = length_to_nul(column_text);
+    const uint16_t row_length = dos_rules::length_to_nul(row_text);
+    const uint16_t column_length = dos_rules::length_to_nul(column_text);
     if (2u + row_length + 1u + column_length + 2u > CURSOR_SEQUENCE_SIZE) {
         return;
     }
@@ -64,11 +57,11 @@ void set_colour(const char* attribute) {
 }
 
 void use_bios_output() {
-    runtime_state.output_mode = 1;
+    runtime_state.output_mode = OutputMode::BIOS;
 }
 
 void use_dos_output() {
-    runtime_state.output_mode = 2;
+    runtime_state.output_mode = OutputMode::DOS;
 }
 
 void save_output_mode() {

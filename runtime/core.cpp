@@ -6,9 +6,6 @@ namespace {
 // Paragraphs the program keeps above the start of its stack area.
 constexpr uint16_t STACK_PARAGRAPHS = 96;
 
-// Where the program segment prefix keeps its environment block's segment.
-constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
-
 }  // namespace
 
 void runtime_start() {
@@ -18,7 +15,7 @@ void runtime_start() {
     dos::resize_memory(psp, static_cast<uint16_t>(dos::stack_segment() + STACK_PARAGRAPHS - psp));
 
     runtime_state.launcher.exec_block.environment_segment =
-        dos::far_read_word(psp, PSP_ENVIRONMENT);
+        dos::far_read_word(psp, dos_rules::PSP_ENVIRONMENT);
     dos::set_transfer_area(dos::far_pointer_to(runtime_state.dta.find_record));
 }
 

@@ -1,5 +1,6 @@
 // Making and changing directories, showing a drive's current directory, and
 // deleting a set of files.
+#include "dos/characters.h"
 #include "runtime/script_runtime.h"
 
 namespace {
@@ -18,11 +19,10 @@ bool change_dir(const char* text) {
     runtime_state.cd_drive = static_cast<uint8_t>(dos::current_drive() + 1);
     if (text[0] != 0) {
         if (text[1] == ':' && text[2] == 0) {
-            uint8_t letter = static_cast<uint8_t>(text[0]);
-            if (letter > 'Z') {
-                letter = static_cast<uint8_t>(letter - 32);
-            }
-            runtime_state.cd_drive = static_cast<uint8_t>(letter - 64);
+            // A is 1; a byte that is no letter names no drive, which DOS
+            // then refuses to show.
+            runtime_state.cd_drive =
+                static_cast<uint8_t>(dos_rules::fold_upper(static_cast<uint8_t>(text[0])) - 64);
         } else {
             const dos::Result changed = dos::change_directory(text);
             if (!changed.ok()) {

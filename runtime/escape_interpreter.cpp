@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint8_t PAGE = 0;
-constexpr uint8_t BIOS_OUTPUT = 1;
 constexpr uint8_t ESCAPE_SLOTS = 2;
 
 bool is_digit(uint8_t c) {
@@ -102,7 +101,7 @@ void echo_bios(const char* text) {
 }  // namespace
 
 void echo_text(const char* text) {
-    if (runtime_state.output_mode == BIOS_OUTPUT) {
+    if (runtime_state.output_mode == OutputMode::BIOS) {
         echo_bios(text);
     } else {
         echo_dos(text);

@@ -213,7 +213,7 @@ void copy_with_buffer(const char* source, const char* destination) {
             copy_to_device(from, destination);
         } else if (there.found && (there.attribute & (dos::ATTR_READ_ONLY | dos::ATTR_DIRECTORY))) {
             // A protected file, or a directory: it stays as it is.
-        } else if (!there.found || runtime_state.only_if_newer == 0 ||
+        } else if (!there.found || runtime_state.copy_when == CopyWhen::ALWAYS ||
                    source_is_newer(from, there.stamp)) {
             copy_by_renaming(from, destination);
         }
@@ -240,8 +240,8 @@ bool directory_part(const char* path, char* out, uint16_t capacity) {
     return true;
 }
 
-void copy_file(const char* source, const char* destination, uint8_t only_if_newer) {
-    runtime_state.only_if_newer = only_if_newer;
+void copy_file(const char* source, const char* destination, CopyWhen when) {
+    runtime_state.copy_when = when;
 
     uint16_t paragraphs = COPY_BUFFER_PARAGRAPHS;
     dos::Result block = dos::allocate_memory(paragraphs);
@@ -279,7 +279,8 @@ void copy_files(const char* source_pattern, const char* destination) {
     }
     do {
         if (try_map_destination_name(destination, runtime_state.launcher.path_buffer)) {
-            copy_file(runtime_state.launcher.path_buffer, runtime_state.destination_name, 0);
+            copy_file(runtime_state.launcher.path_buffer, runtime_state.destination_name,
+                      CopyWhen::ALWAYS);
         }
     } while (find_next());
 }

@@ -1,12 +1,14 @@
 // The file-set iteration: the full paths of the ordinary files that match a
 // pattern, one after the other, in path_buffer.
+#include "dos/names.h"
+#include "dos/texts.h"
 #include "runtime/script_runtime.h"
 
 namespace {
 
 constexpr const char ALL_FILES[] = "*.*";
 constexpr uint8_t ORDINARY_FILES = 0;
-constexpr uint16_t FOUND_NAME_LIMIT = 13;  // as DOS writes it, NUL included
+constexpr uint16_t FOUND_NAME_LIMIT = dos_rules::NAME_TEXT_SIZE;  // as DOS writes it, NUL included
 
 char* path_buffer() {
     return runtime_state.launcher.path_buffer;
@@ -14,17 +16,7 @@ char* path_buffer() {
 
 // Appends text at path_buffer[at] if it fits with its NUL.
 bool append_at(uint16_t at, const char* text) {
-    uint16_t length = 0;
-    while (text[length] != 0) {
-        ++length;
-    }
-    if (at + length + 1u > PATH_BUFFER_SIZE) {
-        return false;
-    }
-    for (uint16_t i = 0; i <= length; ++i) {
-        path_buffer()[at + i] = text[i];
-    }
-    return true;
+    return dos_rules::put_text_at(text, path_buffer(), at, PATH_BUFFER_SIZE);
 }
 
 // Writes the name DOS found behind the directory part; false when the path
@@ -32,10 +24,7 @@ bool append_at(uint16_t at, const char* text) {
 bool take_found_name() {
     const char* name =
         reinterpret_cast<const char*>(runtime_state.dta.find_record + dos::FIND_NAME);
-    uint16_t length = 0;
-    while (length < FOUND_NAME_LIMIT && name[length] != 0) {
-        ++length;
-    }
+    const uint16_t length = dos_rules::bounded_length(name, FOUND_NAME_LIMIT);
     const uint16_t at = runtime_state.name_position;
     if (length == FOUND_NAME_LIMIT || at + length + 1u > PATH_BUFFER_SIZE) {
         return false;

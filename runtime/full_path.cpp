@@ -2,16 +2,15 @@
 // that is its own source however the two are spelt. DOS offers no service
 // for it in the set the kit uses, so it is built from the current drive and
 // directory the way DOS itself resolves a path.
+#include "dos/characters.h"
+#include "dos/names.h"
 #include "runtime/script_runtime.h"
 
 namespace {
 
-constexpr uint8_t NAME_SIZE = 8;
-constexpr uint8_t EXTENSION_SIZE = 3;
-
-char fold_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
+using dos_rules::EXTENSION_LENGTH;
+using dos_rules::fold_upper;
+using dos_rules::NAME_LENGTH;
 
 bool is_separator(char c) {
     return c == '\\' || c == '/';
@@ -56,7 +55,7 @@ struct FullPath {
         }
         uint16_t i = 0;
         for (uint8_t kept = 0; i < size && component[i] != '.'; ++i) {
-            if (kept < NAME_SIZE) {
+            if (kept < NAME_LENGTH) {
                 if (!put(fold_upper(component[i]))) {
                     return false;
                 }
@@ -68,7 +67,7 @@ struct FullPath {
                 return false;
             }
             uint8_t kept = 0;
-            for (++i; i < size && kept < EXTENSION_SIZE; ++i, ++kept) {
+            for (++i; i < size && kept < EXTENSION_LENGTH; ++i, ++kept) {
                 if (!put(fold_upper(component[i]))) {
                     return false;
                 }
@@ -104,11 +103,10 @@ bool full_dos_path(const char* path, char* full, uint16_t capacity) {
     }
     uint8_t drive = dos::current_drive();
     if (path[0] != 0 && path[1] == ':') {
-        const char letter = fold_upper(path[0]);
-        if (letter < 'A' || letter > 'Z') {
+        drive = dos_rules::drive_of_letter(path[0]);
+        if (drive == dos_rules::NO_DRIVE) {
             return false;
         }
-        drive = static_cast<uint8_t>(letter - 'A');
         path += 2;
     }
     FullPath out{full, capacity, 3};

@@ -1,5 +1,7 @@
 // run_command: a drive switch, a program found where the command leads or
 // along PATH, or the command handed to the command interpreter.
+#include "dos/characters.h"
+#include "dos/texts.h"
 #include "runtime/script_runtime.h"
 
 namespace {
@@ -10,42 +12,26 @@ constexpr const char INTERPRETER_SWITCH[] = "/C";
 constexpr const char COM_EXTENSION[] = ".com";
 constexpr const char EXE_EXTENSION[] = ".exe";
 constexpr uint16_t EXTENSION_LENGTH = 4;
+// The extension of a command file, which only the command interpreter runs.
+constexpr const char COMMAND_FILE_EXTENSION[] = "BAT";
 
 LauncherState& launcher() {
     return runtime_state.launcher;
 }
 
-uint8_t fold_upper(char c) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    return (byte >= 'a' && byte <= 'z') ? static_cast<uint8_t>(byte - 32) : byte;
-}
-
-uint16_t length_to_nul(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != 0) {
-        ++length;
-    }
-    return length;
-}
-
-// Appends text at path_buffer[at]; false (nothing written) when it would not
-// fit with its NUL.
+// Appends text at path_buffer[at] and moves at to its NUL; false (nothing
+// written) when it would not fit with its NUL.
 bool append_to_path(uint16_t& at, const char* text) {
-    const uint16_t length = length_to_nul(text);
-    if (at + length + 1u > PATH_BUFFER_SIZE) {
+    if (!dos_rules::put_text_at(text, launcher().path_buffer, at, PATH_BUFFER_SIZE)) {
         return false;
     }
-    char* buffer = launcher().path_buffer;
-    for (uint16_t i = 0; i <= length; ++i) {
-        buffer[at + i] = text[i];
-    }
-    at = static_cast<uint16_t>(at + length);
+    at = static_cast<uint16_t>(at + dos_rules::length_to_nul(text));
     return true;
 }
 
 // True when the three characters at text are B, A and T in either case.
 bool starts_with_bat(const char* text) {
-    return fold_upper(text[0]) == 'B' && fold_upper(text[1]) == 'A' && fold_upper(text[2]) == 'T';
+    return dos_rules::starts_with_nocase(text, COMMAND_FILE_EXTENSION);
 }
 
 // The extension test of a candidate. The first full stop of the whole path
@@ -110,19 +96,11 @@ bool try_start(uint16_t length) {
     return start_program(candidate);
 }
 
-// Builds the tail record: count the argument characters, turn trailing
-// blanks into carriage returns, store the count in the byte in front.
-void build_tail_record(char* arguments) {
-    uint16_t count = 0;
-    while (count < SCRIPT_STRING_SIZE - 1 && arguments[count] != 0 &&
-           arguments[count] != CHAR_CARRIAGE_RETURN) {
-        ++count;
-    }
-    while (count > 0 && arguments[count - 1] == ' ') {
-        arguments[count - 1] = CHAR_CARRIAGE_RETURN;
-        --count;
-    }
-    arguments[-1] = static_cast<char>(count);
+// Makes the argument text the tail record where it stands: count the
+// argument characters, turn trailing blanks into carriage returns, store the
+// count in the byte in front.
+void seal_tail_record(char* arguments) {
+    dos_rules::seal_tail_in_place(arguments, SCRIPT_STRING_SIZE - 1);
     launcher().tail_record = arguments - 1;
 }
 
@@ -131,29 +109,16 @@ void build_tail_record(char* arguments) {
 // the entry's semicolon.
 int32_t next_path_entry() {
     LauncherState& state = launcher();
-    const uint16_t segment = state.exec_block.environment_segment;
-    int32_t length = 0;
-    bool fits = true;
-    for (;;) {
-        const uint8_t c = dos::far_read_byte(segment, state.path_cursor);
-        if (c == 0) {
-            break;
-        }
-        ++state.path_cursor;
-        if (c == ';') {
-            break;
-        }
-        if (length + 1 < PATH_BUFFER_SIZE) {
-            state.path_buffer[length++] = static_cast<char>(c);
-        } else {
-            fits = false;
-        }
-    }
-    if (!fits) {
-        return -1;
-    }
-    state.path_buffer[length] = 0;
-    return length;
+    const dos_rules::PathEntry entry =
+        dos_rules::next_path_entry(state.exec_block.environment_segment, state.path_cursor,
+                                   state.path_buffer, PATH_BUFFER_SIZE);
+    return entry.fits ? entry.length : -1;
+}
+
+// True while PATH has another entry at path_cursor.
+bool more_path_entries() {
+    return dos_rules::has_path_entry(launcher().exec_block.environment_segment,
+                                     launcher().path_cursor);
 }
 
 void run_with_interpreter(const char* command, const char* arguments) {
@@ -256,7 +221,7 @@ bool run_program(const char* command, char* arguments) {
             return false;
         }
     }
-    build_tail_record(arguments);
+    seal_tail_record(arguments);
     fill_fcbs(arguments);
     state.command = command;
 
@@ -265,8 +230,7 @@ bool run_program(const char* command, char* arguments) {
     if (search == Search::NOT_HERE && path.found) {
         state.path_value_offset = path.offset;
         state.path_cursor = path.offset;
-        const uint16_t segment = state.exec_block.environment_segment;
-        while (search == Search::NOT_HERE && dos::far_read_byte(segment, state.path_cursor) != 0) {
+        while (search == Search::NOT_HERE && more_path_entries()) {
             const int32_t entry = next_path_entry();
             if (entry < 0) {
                 continue;
@@ -292,14 +256,14 @@ void run_command(const char* command, char* arguments) {
     if (is_drive_switch(command)) {
         // Only a letter selects anything: DOS would ignore another number,
         // but nothing but a letter names a drive.
-        const uint8_t letter = fold_upper(command[0]);
-        if (letter >= 'A' && letter <= 'Z') {
-            dos::select_drive(static_cast<uint8_t>(letter - 'A'));
+        const uint8_t drive = dos_rules::drive_of_letter(command[0]);
+        if (drive != dos_rules::NO_DRIVE) {
+            dos::select_drive(drive);
         }
         return;
     }
 
-    build_tail_record(arguments);
+    seal_tail_record(arguments);
     fill_fcbs(arguments);
     state.command = command;
 
@@ -312,8 +276,7 @@ void run_command(const char* command, char* arguments) {
     if (!started && path.found) {
         state.path_value_offset = path.offset;
         state.path_cursor = path.offset;
-        const uint16_t segment = state.exec_block.environment_segment;
-        while (!started && dos::far_read_byte(segment, state.path_cursor) != 0) {
+        while (!started && more_path_entries()) {
             const int32_t entry = next_path_entry();
             if (entry < 0) {
                 continue;

@@ -32,7 +32,7 @@ void type_files(const char* pattern) {
         return;
     }
     do {
-        copy_file(runtime_state.launcher.path_buffer, CONSOLE_DEVICE, 0);
+        copy_file(runtime_state.launcher.path_buffer, CONSOLE_DEVICE, CopyWhen::ALWAYS);
     } while (find_next());
 }
 

@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dos/command_line.h"
+#include "dos/environment.h"
 #include "platform/services.h"
 
 // A script variable: a NUL-terminated text of at most 127 characters.
@@ -17,7 +19,7 @@ typedef char ScriptString[SCRIPT_STRING_SIZE];
 
 constexpr uint16_t PATH_BUFFER_SIZE = 64;
 constexpr uint16_t INTERPRETER_PATH_SIZE = 60;
-constexpr uint16_t FCB_SIZE = 37;
+constexpr uint16_t FCB_SIZE = dos_rules::FCB_SIZE;
 constexpr uint16_t CURSOR_SEQUENCE_SIZE = 14;
 constexpr uint16_t CD_BUFFER_SIZE = 64;
 constexpr uint16_t DESTINATION_NAME_SIZE = 64;
@@ -34,6 +36,16 @@ constexpr char CHAR_CARRIAGE_RETURN = 13;
 constexpr char CHAR_ESCAPE = 27;
 constexpr char CHAR_BLANK_GLYPH = '\xFF';  // prints as a blank
 constexpr char CHAR_DOUBLE_RULE = '\xCD';  // a double horizontal line
+
+// How echo_text writes: BIOS output, straight to the screen with the run
+// time's own escape interpreter, or DOS output, through standard output so
+// that a redirection takes it. Every value but BIOS is DOS output, NOT_SAVED
+// among them: the saved mode before any save, which a restore brings back.
+enum class OutputMode : uint8_t { NOT_SAVED = 0, BIOS = 1, DOS = 2 };
+
+// Whether copy_file copies always, or only onto an existing destination
+// that is older than the source (a missing destination is always made).
+enum class CopyWhen : uint8_t { ALWAYS = 0, ONLY_IF_NEWER = 1 };
 
 // Where the file-set iteration and the launcher keep their paths; also the
 // interpreter's tail record (count byte first).
@@ -69,8 +81,8 @@ struct RuntimeState {
     uint8_t scratch_spill[2];
 
     uint8_t colour_attribute;
-    uint8_t output_mode;
-    uint8_t saved_output_mode;
+    OutputMode output_mode;
+    OutputMode saved_output_mode;
     uint16_t escape_params[2];
     uint8_t escape_next_slot;
     char cursor_sequence[CURSOR_SEQUENCE_SIZE];
@@ -87,7 +99,7 @@ struct RuntimeState {
     dos::FarPointer saved_transfer_address;
     uint16_t copy_buffer_segment;
     uint16_t copy_buffer_size;
-    uint8_t only_if_newer;
+    CopyWhen copy_when;  // of the copy_file under way
 
     // copy_file's identity test: the full forms of its source and destination.
     char full_source[FULL_PATH_SIZE];
@@ -128,7 +140,8 @@ void runtime_start();
 // Ends the program with the low 8 bits of parse_long(text) as exit code.
 [[noreturn]] void exit_with(const char* text);
 
-// True when equal apart from the case of the letters a to z.
+// True when equal apart from the case of the letters a to z
+// (dos_rules::equal_nocase).
 bool text_equal_nocase(const char* a, const char* b);
 
 // Copies source, NUL included, into destination. Refuses (false, destination
@@ -139,7 +152,8 @@ bool text_copy(const char* source, char* destination, uint16_t capacity = SCRIPT
 // destination untouched) when the joined text would not fit in capacity.
 bool text_append(const char* source, char* destination, uint16_t capacity = SCRIPT_STRING_SIZE);
 
-// Bytes before the first NUL or carriage return.
+// Bytes before the first NUL or carriage return
+// (dos_rules::length_to_line_end).
 uint16_t text_length(const char* text);
 
 // Signed 32-bit value of a decimal text: blanks skipped, one sign, digits
@@ -153,41 +167,68 @@ char* format_long(int32_t value, char* destination);
 // first byte that is not a digit.
 const char* parse_decimal(const char* position, uint16_t* value);
 
-// An environment variable's value, as an offset in the environment segment.
-struct EnvValue {
-    bool found;
-    uint16_t offset;  // the value's first byte, or the block's end when not found
-};
-EnvValue env_lookup(const char* name);
+// An environment variable's value, as an offset in the environment segment:
+// the value's first byte, or the block's end when not found.
+using EnvValue = dos_rules::VariableValue;
 
-// DOS's message for an error number from 1 to 18; nullptr for 14, which DOS
-// reserves, and for any other number.
-const char* dos_error_message(uint16_t code);
+// The variable name in the program's environment block, a to z folded on
+// both sides (dos_rules::find_variable).
+EnvValue env_lookup(const char* name);
 
 // Writes "*** ERROR ***  ", DOS's message for code, and the newline text.
 void report_error(uint16_t code);
 
 // ---- Console --------------------------------------------------------------
 
+// Writes text in the output mode. "\\65" writes the character of code 65;
+// "\#" is the escape character (in BIOS output only before "["). BIOS
+// output carries out the clear-screen and cursor sequences itself, DOS
+// output sends them to standard output.
 void echo_text(const char* text);
+
+// echo_text of text, then of the newline text.
 void echo_line(const char* text);
+
+// Writes a line holding character 255 alone, which shows blank.
 void echo_blank();
+
+// Writes the clear-screen text: the screen cleared and the cursor home in
+// BIOS output, the sequence itself in DOS output.
 void clear_screen();
+
+// Writes the sequence that puts the cursor at 1-based row and column (both
+// parse_long'd); writes nothing when they do not fit its 14 bytes.
 void locate(const char* row, const char* column);
+
+// colour_attribute := the low 8 bits of parse_long(attribute), for the
+// printable characters BIOS output writes from now on.
 void set_colour(const char* attribute);
+
+// output_mode := BIOS output / DOS output.
 void use_bios_output();
 void use_dos_output();
+
+// Keeps output_mode in its one saved slot / puts the saved mode back.
 void save_output_mode();
 void restore_output_mode();
+
+// variable := one line typed through DOS line input (127 characters at
+// most, edited and echoed by DOS), then a line feed written.
 void read_line(char* variable);
+
+// errorlevel := the next key without echo: its character, or for an
+// extended key its scan code times 256.
 void get_key();
+
 // variable := the screen row above the cursor, as a child program left it:
 // its 80 characters without the blanks at its end, every control character
 // a blank. Empty when the cursor is in the first row.
 void keep_row_above_cursor(char* variable);
+
 // Shows the pause text on a line of its own and waits for one whole key, an
 // extended key's scan code included, without echo.
 void pause();
+
 // pause under a second name, for code that also sees the C library's
 // pause() (the host tests): include this header with pause defined as
 // pause_statement and call that.
@@ -210,27 +251,54 @@ void run_command(const char* command, char* arguments);
 // is a command file (.BAT). arguments is command_tail, as for run_command.
 bool run_program(const char* command, char* arguments);
 
-// Fills fcb1 and fcb2 from an argument text ended by a carriage return.
+// Fills fcb1 and fcb2 from an argument text ended by a carriage return,
+// only the blank separating arguments (dos_rules::fill_fcbs).
 void fill_fcbs(const char* arguments);
 
 // ---- File sets ------------------------------------------------------------
 
+// The first ordinary file that pattern matches, its path in path_buffer: a
+// pattern ending in a backslash matches that directory's files, and one
+// that names a directory (and matches nothing else) its files. False when
+// there is none, or its path would not fit.
 bool find_first(const char* pattern);
+
+// The next file of the set find_first began, in path_buffer; false at the
+// set's end.
 bool find_next();
+
+// True when find_first finds a file for pattern.
 bool file_exists(const char* pattern);
 
 // ---- Directory, drive, deletion and printer operations --------------------
 
+// The printer block's two handles, FFFFh when not open.
 struct OutputRedirection {
     uint16_t printer_handle;
     uint16_t saved_output_handle;
 };
 
+// Makes the directory; a refusal is not shown.
 void make_dir(const char* path);
+
+// With a path, makes it the current directory, or reports DOS's error and
+// gives false. With nothing, or a drive and colon alone, shows that drive's
+// current directory ("C:\GRADES") on a line of its own.
 bool change_dir(const char* text);
+
+// Deletes every ordinary file that pattern matches; a pattern that names a
+// directory deletes nothing. Refusals are not shown.
 void delete_files(const char* pattern);
+
+// Opens PRN and leads standard output to it, the old standard output kept;
+// when either step fails, standard output stays where it was.
 OutputRedirection redirect_output_to_printer();
+
+// Writes every file that pattern matches, unchanged, to standard output.
 void type_files(const char* pattern);
+
+// Leads standard output back where it was before the printer block and
+// closes the block's handles.
 void restore_output(OutputRedirection redirection);
 
 // ---- Moving files aside and back ------------------------------------------
@@ -254,8 +322,20 @@ void remove_dir(const char* path);
 
 // ---- File copy ------------------------------------------------------------
 
+// destination_name := the path the source file gets under a destination
+// pattern, as DOS's COPY maps names (wildcards filled from the source's
+// name, a directory given the source's name); empty when it does not fit.
 void map_destination_name(const char* destination, const char* source);
-void copy_file(const char* source, const char* destination, uint8_t only_if_newer);
+
+// Copies the source file with its date and time to the destination: always,
+// or with ONLY_IF_NEWER only when the destination is missing or older. A
+// device is written directly; a read-only file or a directory of the
+// destination's name, and the source itself, stay as they are. The
+// destination's name is taken only once the copy is whole.
+void copy_file(const char* source, const char* destination, CopyWhen when);
+
+// copy_file, always, of every file that source_pattern matches to its
+// mapped name under destination.
 void copy_files(const char* source_pattern, const char* destination);
 
 // ---- Steps the run time's own modules share --------------------------------

@@ -1,67 +1,21 @@
-// Texts: NUL-terminated bytes of code page 437.
+// Texts: NUL-terminated bytes of code page 437. The script statements take
+// their rules from dos/texts.h.
+#include "dos/texts.h"
 #include "runtime/script_runtime.h"
 
-namespace {
-
-char fold_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-// Bytes before the NUL, looking at no more than limit bytes; limit when the
-// NUL is not among them.
-uint16_t bounded_length(const char* text, uint16_t limit) {
-    uint16_t length = 0;
-    while (length < limit && text[length] != 0) {
-        ++length;
-    }
-    return length;
-}
-
-}  // namespace
-
 bool text_equal_nocase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (fold_upper(*a) != fold_upper(*b)) {
-            return false;
-        }
-        if (*a == 0) {
-            return true;
-        }
-    }
+    return dos_rules::equal_nocase(a, b);
 }
 
 bool text_copy(const char* source, char* destination, uint16_t capacity) {
-    const uint16_t length = bounded_length(source, capacity);
-    if (length >= capacity) {
-        return false;  // no room for the NUL
-    }
-    // Forward copy: read_line copies from two bytes into scratch to scratch.
-    for (uint16_t i = 0; i <= length; ++i) {
-        destination[i] = source[i];
-    }
-    return true;
+    // Forward: read_line copies from two bytes into scratch to scratch.
+    return dos_rules::copy_text(source, destination, capacity);
 }
 
 bool text_append(const char* source, char* destination, uint16_t capacity) {
-    const uint16_t end = bounded_length(destination, capacity);
-    if (end >= capacity) {
-        return false;  // the destination holds no text of this capacity
-    }
-    const uint16_t room = static_cast<uint16_t>(capacity - end);
-    const uint16_t length = bounded_length(source, room);
-    if (length >= room) {
-        return false;
-    }
-    for (uint16_t i = 0; i <= length; ++i) {
-        destination[end + i] = source[i];
-    }
-    return true;
+    return dos_rules::append_text(source, destination, capacity);
 }
 
 uint16_t text_length(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != 0 && text[length] != CHAR_CARRIAGE_RETURN) {
-        ++length;
-    }
-    return length;
+    return dos_rules::length_to_line_end(text);
 }

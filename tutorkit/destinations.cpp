@@ -1,5 +1,6 @@
 // What the tutorial preparer checks before a destination answer is used, and
 // how it starts mtdoc.
+#include "dos/characters.h"
 #include "tutorkit/tutorkit_script.h"
 
 namespace {
@@ -19,10 +20,6 @@ const char CARRIAGE_RETURN_TEXT[] = {CHAR_CARRIAGE_RETURN, 0};
 // MTDOC.EXE, found in the current directory or along PATH.
 constexpr const char MTDOC[] = "MTDOC";
 
-bool is_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 }  // namespace
 
 void echo_rule() {
@@ -40,7 +37,7 @@ void echo_joined_line(const char* first, const char* second, const char* third) 
 }
 
 bool is_floppy_letter(const char* answer) {
-    return is_letter(answer[0]) && answer[1] == 0;
+    return dos_rules::is_letter(answer[0]) && answer[1] == 0;
 }
 
 bool is_hard_disk_path(const char* answer) {

@@ -26,11 +26,19 @@
 //   6  the program's own file could not be read to its end (a disk error)
 // Every path that stops before the archive's last member ends with one of
 // the codes above 0, with no part of a member left on the disk.
+#include "dos/characters.h"
+#include "dos/command_line.h"
+#include "dos/environment.h"
+#include "dos/error_texts.h"
+#include "dos/texts.h"
 #include "platform/services.h"
 #include "unpacker/zip_reader.h"
 
 namespace {
 
+using dos_rules::append_text;
+using dos_rules::dos_error_reason;
+using dos_rules::length_to_nul;
 using unpack::ZipEntry;
 
 enum ExitCode : uint8_t {
@@ -43,9 +51,6 @@ enum ExitCode : uint8_t {
     EXIT_READ_FAILED = 6,
 };
 
-constexpr uint16_t TAIL_OFFSET = 0x80;          // command tail in the program segment prefix
-constexpr uint16_t ENVIRONMENT_POINTER = 0x2C;  // segment of the environment block
-constexpr uint16_t ENVIRONMENT_LIMIT = 32768;   // the largest block DOS gives
 constexpr uint16_t PATH_CAPACITY = 128;
 constexpr uint16_t LINE_CAPACITY = 160;
 // Members at least this large show a figure that counts up while they unpack.
@@ -101,43 +106,6 @@ void line_end() {
     line_send();
 }
 
-uint16_t text_length(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != '\0') {
-        ++length;
-    }
-    return length;
-}
-
-// Copies text after the first length bytes of buffer; false if it does not fit.
-bool text_append(char* buffer, uint16_t capacity, uint16_t length, const char* text) {
-    uint16_t added = text_length(text);
-    if (added >= capacity - length) {
-        return false;
-    }
-    for (uint16_t i = 0; i <= added; ++i) {
-        buffer[length + i] = text[i];
-    }
-    return true;
-}
-
-const char* dos_error_text(uint16_t error) {
-    switch (error) {
-    case dos::ERR_FILE_NOT_FOUND:
-        return "file not found";
-    case dos::ERR_PATH_NOT_FOUND:
-        return "path not found";
-    case dos::ERR_TOO_MANY_OPEN_FILES:
-        return "too many open files";
-    case dos::ERR_ACCESS_DENIED:
-        return "access denied";
-    case dos::ERR_INVALID_DRIVE:
-        return "invalid drive";
-    default:
-        return "DOS error";
-    }
-}
-
 [[noreturn]] void fail(ExitCode code) {
     dos::terminate(code);
 }
@@ -180,33 +148,9 @@ bool member_named;  // the new file has its name: what is aside goes
 // The program's own full path, which DOS puts after the environment's last
 // entry, its empty entry and a word holding 1.
 bool find_program_path() {
-    uint16_t environment = dos::far_read_word(dos::program_segment(), ENVIRONMENT_POINTER);
-    uint16_t offset = 0;
-    while (dos::far_read_byte(environment, offset) != 0) {
-        while (dos::far_read_byte(environment, offset) != 0) {
-            if (++offset >= ENVIRONMENT_LIMIT) {
-                return false;
-            }
-        }
-        if (++offset >= ENVIRONMENT_LIMIT) {
-            return false;
-        }
-    }
-    ++offset;  // the empty entry
-    if (offset > ENVIRONMENT_LIMIT - 2 || dos::far_read_word(environment, offset) < 1) {
-        return false;
-    }
-    offset = static_cast<uint16_t>(offset + 2);
-    for (uint16_t i = 0; i < PATH_CAPACITY; ++i) {
-        if (offset + i >= ENVIRONMENT_LIMIT) {
-            return false;
-        }
-        program_path[i] = static_cast<char>(dos::far_read_byte(environment, offset + i));
-        if (program_path[i] == '\0') {
-            return i > 0;
-        }
-    }
-    return false;
+    const uint16_t environment =
+        dos::far_read_word(dos::program_segment(), dos_rules::PSP_ENVIRONMENT);
+    return dos_rules::read_program_path(environment, program_path, PATH_CAPACITY);
 }
 
 // The last component of the program's path, for messages about the archive.
@@ -220,33 +164,22 @@ const char* program_name() {
     return name;
 }
 
+// The unpacker's name bytes, and the full stop and backslash of a path.
 bool is_path_character(char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    for (const char* p = "!#$%&'()-@^_`{}~.\\"; *p != '\0'; ++p) {
-        if (c == *p) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool is_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return dos_rules::is_unpacker_name_byte(static_cast<uint8_t>(c)) || c == '.' || c == '\\';
 }
 
 // A drive and a colon, or a path that ends in a backslash (with or without
 // a drive). Wildcards and other characters DOS does not allow are refused.
 bool valid_destination(const char* text, uint16_t length) {
-    if (length == 2 && is_letter(text[0]) && text[1] == ':') {
+    if (length == 2 && dos_rules::is_letter(text[0]) && text[1] == ':') {
         return true;
     }
     if (length == 0 || text[length - 1] != '\\') {
         return false;
     }
     for (uint16_t i = 0; i < length; ++i) {
-        if (i == 1 && text[1] == ':' && is_letter(text[0])) {
+        if (i == 1 && text[1] == ':' && dos_rules::is_letter(text[0])) {
             continue;
         }
         if (!is_path_character(text[i])) {
@@ -256,30 +189,19 @@ bool valid_destination(const char* text, uint16_t length) {
     return true;
 }
 
-// The first argument of the command tail, into destination.
+// The first argument of the command tail, into destination: the whole
+// command line is read there (a 127-byte tail always fits), then its first
+// word moved to the front.
 void read_destination() {
-    uint16_t psp = dos::program_segment();
-    uint8_t count = dos::far_read_byte(psp, TAIL_OFFSET);
-    if (count > 127) {
-        count = 127;
-    }
+    // A NUL in the tail is kept, and refused as no character of a path.
+    const uint16_t length = dos_rules::read_command_line(destination, PATH_CAPACITY);
     uint16_t i = 0;
-    auto tail_at = [psp](uint16_t index) {
-        return static_cast<char>(
-            dos::far_read_byte(psp, static_cast<uint16_t>(TAIL_OFFSET + 1 + index)));
-    };
-    while (i < count && (tail_at(i) == ' ' || tail_at(i) == '\t')) {
+    while (i < length && (destination[i] == ' ' || destination[i] == '\t')) {
         ++i;
     }
     destination_length = 0;
-    while (i < count) {
-        char c = tail_at(i++);
-        if (c == ' ' || c == '\t' || c == '\r') {
-            break;
-        }
-        if (destination_length < PATH_CAPACITY - 1) {  // a 127-byte tail always fits
-            destination[destination_length++] = c;
-        }
+    while (i < length && destination[i] != ' ' && destination[i] != '\t') {
+        destination[destination_length++] = destination[i++];  // never ahead of i
     }
     destination[destination_length] = '\0';
     if (destination_length != 0 && !valid_destination(destination, destination_length)) {
@@ -389,7 +311,7 @@ void show_member_line(int16_t percent) {
     line_start();
     line_put(entry.method == 0 ? "\r  Extracting: " : "\r  Inflating:  ");
     line_put(entry.name);
-    for (uint16_t i = text_length(entry.name); i < 12; ++i) {
+    for (uint16_t i = length_to_nul(entry.name); i < 12; ++i) {
         line_put_char(' ');
     }
     if (percent >= 0) {
@@ -420,14 +342,6 @@ bool write_output(void*, const uint8_t* data, uint16_t count) {
         }
     }
     return true;
-}
-
-bool names_equal(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
 }
 
 // Takes away what this run made: the member being written, and the older
@@ -481,12 +395,12 @@ void on_ctrl_c() {
 // is none, in the destination), its path in path.
 dos::Result make_own_file(char* path) {
     path[0] = '\0';
-    text_append(path, OWN_PATH_CAPACITY, 0, work_directory);
-    text_append(path, OWN_PATH_CAPACITY, text_length(path), "\\");
+    append_text(work_directory, path, OWN_PATH_CAPACITY);
+    append_text("\\", path, OWN_PATH_CAPACITY);
     dos::Result made = dos::create_temporary_file(path, 0);
     if (!made.ok()) {
         path[0] = '\0';
-        text_append(path, OWN_PATH_CAPACITY, 0, destination);
+        append_text(destination, path, OWN_PATH_CAPACITY);
         made = dos::create_temporary_file(path, 0);
     }
     return made;
@@ -539,12 +453,12 @@ void give_member_its_name() {
         }
         if (renamed.error != dos::ERR_ACCESS_DENIED || asides_made == ASIDE_LIMIT ||
             !older_file_there()) {
-            member_failed("cannot give the file its name", dos_error_text(renamed.error),
+            member_failed("cannot give the file its name", dos_error_reason(renamed.error),
                           EXIT_WRITE_FAILED);
         }
         uint16_t error = 0;
         if (!move_aside(error)) {
-            member_failed("cannot replace the older file", dos_error_text(error),
+            member_failed("cannot replace the older file", dos_error_reason(error),
                           EXIT_WRITE_FAILED);
         }
     }
@@ -558,8 +472,8 @@ void give_member_its_name() {
 
 void unpack_member() {
     member_path[0] = '\0';
-    text_append(member_path, sizeof member_path, 0, destination);
-    text_append(member_path, sizeof member_path, destination_length, entry.name);
+    append_text(destination, member_path, sizeof member_path);
+    append_text(entry.name, member_path, sizeof member_path);
 
     shown_percent = entry.size >= PROGRESS_THRESHOLD ? 0 : -1;
     show_member_line(shown_percent);
@@ -575,7 +489,7 @@ void unpack_member() {
         line_put(": cannot create ");
         line_put(member_path);  // the name the user knows it by
         line_put(" (");
-        line_put(dos_error_text(created.error));
+        line_put(dos_error_reason(created.error));
         line_put(")");
         line_end();
         dos::close_handle(archive_handle);
@@ -593,7 +507,7 @@ void unpack_member() {
         member_failed("cannot read the archive", "read error", EXIT_READ_FAILED);
     }
     if (outcome.status == unpack::EXTRACT_WRITE_FAILED) {
-        member_failed("write failed", output_short ? "disk full" : dos_error_text(output_error),
+        member_failed("write failed", output_short ? "disk full" : dos_error_reason(output_error),
                       EXIT_WRITE_FAILED);
     }
     if (outcome.status != unpack::EXTRACT_OK) {
@@ -605,7 +519,7 @@ void unpack_member() {
     output_open = false;
     dos::Result closed = dos::close_handle(output_handle);
     if (!closed.ok()) {
-        member_failed("write failed", dos_error_text(closed.error), EXIT_WRITE_FAILED);
+        member_failed("write failed", dos_error_reason(closed.error), EXIT_WRITE_FAILED);
     }
     give_member_its_name();
     line_start();
@@ -644,15 +558,14 @@ void remove_leftovers() {
     dos::delete_file(work_directory);
     char* leftover_path = temporary_path;  // free until the first member
     leftover_path[0] = '\0';
-    text_append(leftover_path, OWN_PATH_CAPACITY, 0, work_directory);
-    const uint16_t name_at = static_cast<uint16_t>(text_length(leftover_path) + 1);
-    text_append(leftover_path, OWN_PATH_CAPACITY, text_length(leftover_path), "\\*.*");
+    append_text(work_directory, leftover_path, OWN_PATH_CAPACITY);
+    const uint16_t name_at = static_cast<uint16_t>(length_to_nul(leftover_path) + 1);
+    append_text("\\*.*", leftover_path, OWN_PATH_CAPACITY);
     dos::set_transfer_area(dos::far_pointer_to(find_area));
     bool found = dos::find_first_entry(leftover_path, 0).ok();
     while (found) {
-        leftover_path[name_at] = '\0';
-        text_append(leftover_path, OWN_PATH_CAPACITY, name_at,
-                    reinterpret_cast<const char*>(find_area + dos::FIND_NAME));
+        dos_rules::put_text_at(reinterpret_cast<const char*>(find_area + dos::FIND_NAME),
+                               leftover_path, name_at, OWN_PATH_CAPACITY);
         dos::delete_file(leftover_path);
         found = dos::find_next_entry().ok();
     }
@@ -697,7 +610,7 @@ unpack::ZipStatus check_name_taken(uint16_t index, bool& taken) {
         if (status != unpack::ZIP_OK) {
             return status;
         }
-        if (names_equal(earlier_entry.name, entry.name)) {
+        if (dos_rules::equal_text(earlier_entry.name, entry.name)) {
             taken = true;
             return unpack::ZIP_OK;
         }
@@ -725,7 +638,7 @@ void check_directory() {
         if (status == unpack::ZIP_END) {
             break;
         }
-        if (status == unpack::ZIP_OK && names_equal(entry.name, WORK_DIRECTORY_NAME)) {
+        if (status == unpack::ZIP_OK && dos_rules::equal_text(entry.name, WORK_DIRECTORY_NAME)) {
             // Its own unpacking works in a directory of that name.
             status = unpack::ZIP_BAD_NAME;
         }
@@ -755,8 +668,8 @@ void check_directory() {
 void program_main() {
     read_destination();
     work_directory[0] = '\0';
-    text_append(work_directory, sizeof work_directory, 0, destination);
-    text_append(work_directory, sizeof work_directory, destination_length, WORK_DIRECTORY_NAME);
+    append_text(destination, work_directory, sizeof work_directory);
+    append_text(WORK_DIRECTORY_NAME, work_directory, sizeof work_directory);
     // A leftover holds part of a member at most, or an older file that a
     // newer one had replaced: nothing that was to be kept.
     remove_leftovers();
@@ -777,7 +690,7 @@ void program_main() {
         line_put("Cannot open ");
         line_put(program_path);
         line_put(" (");
-        line_put(dos_error_text(opened.ok() ? size.error : opened.error));
+        line_put(dos_error_reason(opened.ok() ? size.error : opened.error));
         line_put(")");
         line_end();
         fail(EXIT_NO_ARCHIVE);

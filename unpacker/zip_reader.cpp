@@ -1,5 +1,6 @@
 #include "unpacker/zip_reader.h"
 
+#include "dos/characters.h"
 #include "unpacker/crc32.h"
 
 namespace unpack {
@@ -37,39 +38,6 @@ uint32_t long_at(const uint8_t* bytes) {
 // True when [offset, offset + count) lies within [start, end).
 bool within(uint32_t offset, uint32_t count, uint32_t start, uint32_t end) {
     return offset >= start && offset <= end && count <= end - offset;
-}
-
-bool is_name_character(uint8_t c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    const char* others = "!#$%&'()-@^_`{}~";
-    for (const char* p = others; *p != '\0'; ++p) {
-        if (c == static_cast<uint8_t>(*p)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool same_text(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
-// DOS opens these devices whatever the extension, in any directory.
-bool is_device_name(const char* base) {
-    static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",  "COM3",
-                                          "COM4", "LPT1", "LPT2", "LPT3", "LPT4", "CLOCK$"};
-    for (const char* device : devices) {
-        if (same_text(base, device)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The name as a message may show it: printable ASCII, cut at 40 bytes.
@@ -115,6 +83,148 @@ ZipStatus check_end_record(ZipArchive& archive, uint32_t offset) {
     return ZIP_OK;
 }
 
+// ---- One member's headers -----------------------------------------------------
+
+// What zip_next_entry's steps pass on from the central header besides the
+// entry's own fields.
+struct CentralRecord {
+    uint16_t name_length;
+    uint32_t header_length;  // the header with its name, extra field and comment
+    uint16_t start_disk;
+    uint32_t local_offset;
+};
+
+// Reads the central header at archive.next_entry into entry and central: it
+// must lie within the directory, name, extra field and comment included.
+ZipStatus read_central_header(const ZipArchive& archive, ZipEntry& entry, CentralRecord& central) {
+    const ArchiveFile& file = archive.file;
+    if (!within(archive.next_entry, CENTRAL_SIZE, archive.directory_offset,
+                archive.directory_end)) {
+        return ZIP_BAD_DIRECTORY;
+    }
+    const uint8_t* header = header_buffer;
+    if (!file.read_at(file.context, archive.next_entry, header_buffer, CENTRAL_SIZE)) {
+        return ZIP_READ_FAILED;
+    }
+    if (long_at(header) != CENTRAL_SIGNATURE) {
+        return ZIP_BAD_DIRECTORY;
+    }
+    entry.flags = word_at(header + 8);
+    entry.method = word_at(header + 10);
+    entry.dos_time = word_at(header + 12);
+    entry.dos_date = word_at(header + 14);
+    entry.crc = long_at(header + 16);
+    entry.compressed_size = long_at(header + 20);
+    entry.size = long_at(header + 24);
+    central.name_length = word_at(header + 28);
+    const uint16_t extra_length = word_at(header + 30);
+    const uint16_t comment_length = word_at(header + 32);
+    central.start_disk = word_at(header + 34);
+    central.local_offset = long_at(header + 42);
+    central.header_length =
+        static_cast<uint32_t>(CENTRAL_SIZE) + central.name_length + extra_length + comment_length;
+    if (!within(archive.next_entry, central.header_length, archive.directory_offset,
+                archive.directory_end)) {
+        return ZIP_BAD_DIRECTORY;
+    }
+    return ZIP_OK;
+}
+
+// Reads the start of the member's name behind its central header into
+// entry.shown_name and moves the archive on to the next member: from here
+// on, a refusal names the member.
+ZipStatus read_member_name(ZipArchive& archive, ZipEntry& entry, const CentralRecord& central) {
+    const ArchiveFile& file = archive.file;
+    const uint16_t name_read = central.name_length < SHOWN_NAME_CAPACITY - 1
+                                   ? central.name_length
+                                   : SHOWN_NAME_CAPACITY - 1;
+    uint8_t* name = header_buffer + CENTRAL_SIZE;
+    if (!file.read_at(file.context, archive.next_entry + CENTRAL_SIZE, name, name_read)) {
+        return ZIP_READ_FAILED;
+    }
+    make_shown_name(name, central.name_length, entry.shown_name);
+    archive.next_entry += central.header_length;
+    ++archive.entries_read;
+    return ZIP_OK;
+}
+
+// What the unpacker takes of a member, by its central header: a plain 8.3
+// name (into entry.name), no encryption, method 0 or 8, one disk, no ZIP64
+// sizes, and a stored member's two sizes equal.
+ZipStatus check_member_rules(ZipEntry& entry, const CentralRecord& central) {
+    const char* name = reinterpret_cast<const char*>(header_buffer + CENTRAL_SIZE);
+    if (!dos_name_of_member(name, central.name_length, entry.name)) {
+        entry.name[0] = '\0';
+        return ZIP_BAD_NAME;
+    }
+    if ((entry.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) {
+        return ZIP_ENCRYPTED;
+    }
+    if (entry.method != METHOD_STORED && entry.method != METHOD_DEFLATE) {
+        return ZIP_UNSUPPORTED;
+    }
+    if (central.start_disk != 0) {
+        return ZIP_SEVERAL_DISKS;
+    }
+    if (entry.compressed_size == 0xFFFFFFFFu || entry.size == 0xFFFFFFFFu ||
+        central.local_offset == 0xFFFFFFFFu) {
+        return ZIP_ZIP64;
+    }
+    if (entry.method == METHOD_STORED && entry.compressed_size != entry.size) {
+        return ZIP_BAD_DIRECTORY;
+    }
+    return ZIP_OK;
+}
+
+// The local header must be where the directory says, before the directory,
+// and tell the same: method, encryption, name, and (unless a data
+// descriptor follows the data) CRC and sizes. Sets entry.data_offset.
+ZipStatus check_local_header(const ZipArchive& archive, ZipEntry& entry,
+                             const CentralRecord& central) {
+    const ArchiveFile& file = archive.file;
+    const uint32_t local_offset = central.local_offset;
+    if (!within(local_offset, LOCAL_SIZE, 0, archive.directory_offset)) {
+        return ZIP_BAD_LOCAL_HEADER;
+    }
+    uint8_t* header = header_buffer;
+    if (!file.read_at(file.context, local_offset, header, LOCAL_SIZE)) {
+        return ZIP_READ_FAILED;
+    }
+    const uint16_t local_flags = word_at(header + 6);
+    const uint16_t local_name_length = word_at(header + 26);
+    const uint16_t local_extra_length = word_at(header + 28);
+    if (long_at(header) != LOCAL_SIGNATURE || word_at(header + 8) != entry.method ||
+        (local_flags & FLAG_ENCRYPTED) != 0 || local_name_length != central.name_length) {
+        return ZIP_BAD_LOCAL_HEADER;
+    }
+    if (long_at(header + 18) == 0xFFFFFFFFu || long_at(header + 22) == 0xFFFFFFFFu) {
+        return ZIP_ZIP64;  // sizes, as a zip tool writes them when packing a stream
+    }
+    if ((local_flags & FLAG_DATA_DESCRIPTOR) == 0 &&
+        (long_at(header + 14) != entry.crc || long_at(header + 18) != entry.compressed_size ||
+         long_at(header + 22) != entry.size)) {
+        return ZIP_BAD_LOCAL_HEADER;
+    }
+    const uint32_t data_offset =
+        local_offset + LOCAL_SIZE + central.name_length + local_extra_length;
+    if (!within(data_offset, entry.compressed_size, 0, archive.directory_offset)) {
+        return ZIP_BAD_LOCAL_HEADER;
+    }
+    // The name is at most 12 bytes here, so the local name fits beside the
+    // header.
+    uint8_t* local_name = header + LOCAL_SIZE;
+    if (!file.read_at(file.context, local_offset + LOCAL_SIZE, local_name, central.name_length)) {
+        return ZIP_READ_FAILED;
+    }
+    for (uint16_t i = 0; i < central.name_length; ++i) {
+        if (local_name[i] != static_cast<uint8_t>(entry.shown_name[i])) {
+            return ZIP_BAD_LOCAL_HEADER;
+        }
+    }
+    entry.data_offset = data_offset;
+    return ZIP_OK;
+}
+
 // ---- Extraction -------------------------------------------------------------
 
 // The member data being read, and the sink it is decoded into.
@@ -153,43 +263,20 @@ bool write_member(void* context, const uint8_t* data, uint16_t count) {
 }  // namespace
 
 bool dos_name_of_member(const char* name, uint16_t length, char* out) {
-    if (length == 0 || length > DOS_NAME_CAPACITY - 1) {
+    // '/', '\\', ':', blanks, wildcards, control and 8-bit bytes all fail.
+    if (length > DOS_NAME_CAPACITY - 1 ||
+        !dos_rules::is_plain_name(name, length, dos_rules::is_unpacker_name_byte)) {
         return false;
     }
-    uint16_t base_length = 0;
-    uint16_t extension_length = 0;
-    bool dot_seen = false;
+    uint16_t base_length = length;
     for (uint16_t i = 0; i < length; ++i) {
-        uint8_t c = static_cast<uint8_t>(name[i]);
-        if (c == '.') {
-            if (dot_seen) {
-                return false;
-            }
-            dot_seen = true;
-            out[i] = '.';
-            continue;
+        out[i] = dos_rules::fold_upper(name[i]);
+        if (name[i] == '.') {
+            base_length = i;
         }
-        if (!is_name_character(c)) {
-            return false;  // '/', '\\', ':', blanks, wildcards, control and 8-bit bytes
-        }
-        if (dot_seen) {
-            ++extension_length;
-        } else {
-            ++base_length;
-        }
-        out[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
     }
     out[length] = '\0';
-    if (base_length == 0 || base_length > 8 || extension_length > 3 ||
-        (dot_seen && extension_length == 0)) {
-        return false;
-    }
-    char base[9];
-    for (uint16_t i = 0; i < base_length; ++i) {
-        base[i] = out[i];
-    }
-    base[base_length] = '\0';
-    return !is_device_name(base);
+    return dos_rules::device_name_of(out, base_length) == dos_rules::DeviceName::NONE;
 }
 
 ZipStatus zip_open(ZipArchive& archive, ArchiveFile file) {
@@ -246,106 +333,18 @@ ZipStatus zip_next_entry(ZipArchive& archive, ZipEntry& entry) {
     if (archive.entries_read >= archive.entry_count) {
         return ZIP_END;
     }
-    const ArchiveFile& file = archive.file;
-    if (!within(archive.next_entry, CENTRAL_SIZE, archive.directory_offset,
-                archive.directory_end)) {
-        return ZIP_BAD_DIRECTORY;
+    CentralRecord central;
+    ZipStatus status = read_central_header(archive, entry, central);
+    if (status == ZIP_OK) {
+        status = read_member_name(archive, entry, central);
     }
-    uint8_t* header = header_buffer;
-    if (!file.read_at(file.context, archive.next_entry, header, CENTRAL_SIZE)) {
-        return ZIP_READ_FAILED;
+    if (status == ZIP_OK) {
+        status = check_member_rules(entry, central);
     }
-    if (long_at(header) != CENTRAL_SIGNATURE) {
-        return ZIP_BAD_DIRECTORY;
+    if (status == ZIP_OK) {
+        status = check_local_header(archive, entry, central);
     }
-    entry.flags = word_at(header + 8);
-    entry.method = word_at(header + 10);
-    entry.dos_time = word_at(header + 12);
-    entry.dos_date = word_at(header + 14);
-    entry.crc = long_at(header + 16);
-    entry.compressed_size = long_at(header + 20);
-    entry.size = long_at(header + 24);
-    uint16_t name_length = word_at(header + 28);
-    uint16_t extra_length = word_at(header + 30);
-    uint16_t comment_length = word_at(header + 32);
-    uint16_t start_disk = word_at(header + 34);
-    uint32_t local_offset = long_at(header + 42);
-    uint32_t header_length =
-        static_cast<uint32_t>(CENTRAL_SIZE) + name_length + extra_length + comment_length;
-    if (!within(archive.next_entry, header_length, archive.directory_offset,
-                archive.directory_end)) {
-        return ZIP_BAD_DIRECTORY;
-    }
-
-    uint16_t name_read =
-        name_length < SHOWN_NAME_CAPACITY - 1 ? name_length : SHOWN_NAME_CAPACITY - 1;
-    uint8_t* name = header_buffer + CENTRAL_SIZE;
-    if (!file.read_at(file.context, archive.next_entry + CENTRAL_SIZE, name, name_read)) {
-        return ZIP_READ_FAILED;
-    }
-    make_shown_name(name, name_length, entry.shown_name);
-    archive.next_entry += header_length;
-    ++archive.entries_read;
-
-    if (!dos_name_of_member(reinterpret_cast<const char*>(name), name_length, entry.name)) {
-        entry.name[0] = '\0';
-        return ZIP_BAD_NAME;
-    }
-    if ((entry.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) {
-        return ZIP_ENCRYPTED;
-    }
-    if (entry.method != METHOD_STORED && entry.method != METHOD_DEFLATE) {
-        return ZIP_UNSUPPORTED;
-    }
-    if (start_disk != 0) {
-        return ZIP_SEVERAL_DISKS;
-    }
-    if (entry.compressed_size == 0xFFFFFFFFu || entry.size == 0xFFFFFFFFu ||
-        local_offset == 0xFFFFFFFFu) {
-        return ZIP_ZIP64;
-    }
-    if (entry.method == METHOD_STORED && entry.compressed_size != entry.size) {
-        return ZIP_BAD_DIRECTORY;
-    }
-
-    // The local header must be where the directory says and tell the same.
-    if (!within(local_offset, LOCAL_SIZE, 0, archive.directory_offset)) {
-        return ZIP_BAD_LOCAL_HEADER;
-    }
-    if (!file.read_at(file.context, local_offset, header, LOCAL_SIZE)) {
-        return ZIP_READ_FAILED;
-    }
-    uint16_t local_flags = word_at(header + 6);
-    uint16_t local_name_length = word_at(header + 26);
-    uint16_t local_extra_length = word_at(header + 28);
-    if (long_at(header) != LOCAL_SIGNATURE || word_at(header + 8) != entry.method ||
-        (local_flags & FLAG_ENCRYPTED) != 0 || local_name_length != name_length) {
-        return ZIP_BAD_LOCAL_HEADER;
-    }
-    if (long_at(header + 18) == 0xFFFFFFFFu || long_at(header + 22) == 0xFFFFFFFFu) {
-        return ZIP_ZIP64;  // sizes, as a zip tool writes them when packing a stream
-    }
-    if ((local_flags & FLAG_DATA_DESCRIPTOR) == 0 &&
-        (long_at(header + 14) != entry.crc || long_at(header + 18) != entry.compressed_size ||
-         long_at(header + 22) != entry.size)) {
-        return ZIP_BAD_LOCAL_HEADER;
-    }
-    uint32_t data_offset = local_offset + LOCAL_SIZE + name_length + local_extra_length;
-    if (!within(data_offset, entry.compressed_size, 0, archive.directory_offset)) {
-        return ZIP_BAD_LOCAL_HEADER;
-    }
-    // name_length <= 12 here, so the local name fits beside the header.
-    uint8_t* local_name = header + LOCAL_SIZE;
-    if (!file.read_at(file.context, local_offset + LOCAL_SIZE, local_name, name_length)) {
-        return ZIP_READ_FAILED;
-    }
-    for (uint16_t i = 0; i < name_length; ++i) {
-        if (local_name[i] != static_cast<uint8_t>(entry.shown_name[i])) {
-            return ZIP_BAD_LOCAL_HEADER;
-        }
-    }
-    entry.data_offset = data_offset;
-    return ZIP_OK;
+    return status;
 }
 
 ExtractOutcome zip_extract(const ZipArchive& archive, const ZipEntry& entry, InflateSink sink) {

@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dos/names.h"
 #include "unpacker/inflate.h"
 
 namespace unpack {
@@ -37,7 +38,7 @@ enum ZipStatus : uint8_t {
     ZIP_READ_FAILED,       // the file could not be read
 };
 
-constexpr uint16_t DOS_NAME_CAPACITY = 13;    // "NAME.EXT" and its NUL
+constexpr uint16_t DOS_NAME_CAPACITY = dos_rules::NAME_TEXT_SIZE;  // "NAME.EXT" and its NUL
 constexpr uint16_t SHOWN_NAME_CAPACITY = 41;  // a refused name as messages show it
 
 struct ZipArchive {
@@ -75,8 +76,9 @@ ZipStatus zip_next_entry(ZipArchive& archive, ZipEntry& entry);
 
 // The upper-case DOS form of a member name of length bytes into out (13
 // bytes), or false when the name is not a plain 8.3 name: a base of 1 to 8
-// and an optional extension of 1 to 3 of DOS's name characters, no path, no
-// drive, not "." or "..", and not a device name such as CON or PRN.
+// and an optional extension of 1 to 3 of the unpacker's name bytes
+// (dos_rules::is_unpacker_name_byte), no path, no drive, not "." or "..",
+// and not a device name such as CON or PRN.
 bool dos_name_of_member(const char* name, uint16_t length, char* out);
 
 enum ExtractStatus : uint8_t {

@@ -1,8 +1,12 @@
 // DOS's console character services: CON output (02h and writes to a handle
 // that is CON), key without echo (08h) and buffered line input (0Ah), on the
 // virtual screen and the keyboard of keyboard.cpp.
+#include "platform/host/console.h"
 #include "platform/host/keyboard.h"
-#include "platform/host/machine.h"
+#include "platform/host/process.h"
+#include "platform/host/snapshots.h"
+#include "platform/host/system_state.h"
+#include "platform/host/terminal.h"
 #include "platform/services.h"
 
 namespace host {
@@ -69,7 +73,7 @@ int echo_typed(uint8_t character) {
 
 void check_for_ctrl_c() {
     auto& state = system_state();
-    if (!state.terminal_active) {
+    if (!launcher_settings().terminal_active) {
         return;
     }
     keyboard_poll_into_pending();

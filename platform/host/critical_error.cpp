@@ -1,7 +1,8 @@
 // The console dialogue of a critical error.
 #include "platform/host/critical_error.h"
 
-#include "platform/host/machine.h"
+#include "platform/host/console.h"
+#include "platform/host/program_end.h"
 #include "platform/services.h"
 
 namespace host {

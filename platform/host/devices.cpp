@@ -13,22 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/console.h"
 #include "platform/host/critical_error.h"
 #include "platform/host/keyboard.h"
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
+#include "platform/host/terminal.h"
 
 namespace host {
 namespace {
-
-struct DeviceNameEntry {
-    const char* name;
-    Device device;
-};
-
-constexpr DeviceNameEntry DEVICE_NAMES[] = {
-    {"CON", Device::CON},  {"NUL", Device::NUL}, {"AUX", Device::AUX},
-    {"COM1", Device::AUX}, {"PRN", Device::PRN}, {"LPT1", Device::PRN},
-};
 
 // The print command under way: its process, our end of its input and of
 // its standard error, and the job's bytes so far. The input is a socket
@@ -260,21 +252,27 @@ size_t file_write(const std::string& path, const uint8_t* bytes, size_t count) {
 }  // namespace
 
 Device device_for_name(const DosName& name) {
-    for (const DeviceNameEntry& entry : DEVICE_NAMES) {
-        const size_t length = strlen(entry.name);
-        bool same = true;
-        for (size_t i = 0; i < DOS_NAME_LENGTH; ++i) {
-            const uint8_t expected = i < length ? uint8_t(entry.name[i]) : uint8_t(' ');
-            if (name[i] != expected) {
-                same = false;
-                break;
-            }
-        }
-        if (same) {
-            return entry.device;
-        }
+    size_t length = DOS_NAME_LENGTH;
+    while (length > 0 && name[length - 1] == ' ') {
+        --length;
     }
-    return Device::NONE;
+    switch (
+        dos_rules::device_name_of(reinterpret_cast<const char*>(name.data()), uint16_t(length))) {
+    case dos_rules::DeviceName::CON:
+        return Device::CON;
+    case dos_rules::DeviceName::NUL:
+        return Device::NUL;
+    case dos_rules::DeviceName::AUX:
+    case dos_rules::DeviceName::COM1:
+        return Device::AUX;
+    case dos_rules::DeviceName::PRN:
+    case dos_rules::DeviceName::LPT1:
+        return Device::PRN;
+    default:
+        // The machine has no second serial port or printer and no clock
+        // device: a file may have those names.
+        return Device::NONE;
+    }
 }
 
 const char* device_name(Device device) {
@@ -332,15 +330,11 @@ size_t device_write(Device device, const uint8_t* bytes, size_t count) {
 }
 
 size_t printer_write(const uint8_t* bytes, size_t count) {
-    if (test_capture().active) {
-        test_capture().printer.append(reinterpret_cast<const char*>(bytes), count);
-        return count;
-    }
     // A printer may keep the program waiting for a long time: what the
     // program wrote before printing ("PRINTING . . .") must be on the
     // terminal meanwhile.
     terminal_flush();
-    const PrinterTarget& target = system_state().printer;
+    const PrinterTarget& target = launcher_settings().printer;
     size_t done = 0;
     for (;;) {
         size_t accepted = count - done;
@@ -378,7 +372,7 @@ size_t printer_write(const uint8_t* bytes, size_t count) {
 }
 
 void printer_job_end() {
-    const std::vector<std::string>& command = system_state().printer.command;
+    const std::vector<std::string>& command = launcher_settings().printer.command;
     while (g_job.pid >= 0 || g_job.failed) {
         if (end_command() || g_job.answered) {
             break;  // printed, or the user was told already

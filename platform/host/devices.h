@@ -30,10 +30,9 @@ size_t device_read(Device device, uint8_t* buffer, size_t count);
 // unchanged to the printer (see printer_write).
 size_t device_write(Device device, const uint8_t* bytes, size_t count);
 
-// The printer. In a test machine the bytes are recorded in the test capture.
-// Otherwise they go where SystemState::printer says: appended to its file,
-// and piped to its command, which is started (without a shell, its output
-// discarded) at the first byte of a print job. A target that cannot be
+// The printer. The bytes go where LauncherSettings::printer says: appended
+// to its file, and piped to its command, which is started (without a shell,
+// its output discarded) at the first byte of a print job. A target that cannot be
 // opened, started or written is a critical error: the user chooses to
 // abort the program, retry, ignore (the bytes count as printed) or fail
 // (the count that reached every target is given). Without any target the

@@ -1,12 +1,13 @@
 // DOS's 8.3 names and their wildcard matching.
 #include "platform/host/dos_names.h"
 
+#include "dos/characters.h"
+
 namespace host {
 namespace {
 
-uint8_t upper(uint8_t byte) {
-    return (byte >= 'a' && byte <= 'z') ? uint8_t(byte - 32) : byte;
-}
+using dos_rules::fold_upper;
+using dos_rules::is_dos_name_byte;
 
 // Fills one part (name or extension) of the 11-byte form from text. The text
 // is every byte of that part; DOS reads all of them for validity but keeps
@@ -39,44 +40,13 @@ bool fill_part(std::string_view text, Wildcards wildcards, uint8_t* out, size_t 
             continue;
         }
         if (written < width) {
-            out[written++] = upper(byte);
+            out[written++] = fold_upper(byte);
         }
     }
     return true;
 }
 
 }  // namespace
-
-bool is_dos_name_byte(uint8_t byte) {
-    if (byte >= 128) {
-        return true;
-    }
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9')) {
-        return true;
-    }
-    switch (byte) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '-':
-    case '@':
-    case '^':
-    case '_':
-    case '`':
-    case '{':
-    case '}':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool parse_dos_component(std::string_view component, Wildcards wildcards, DosName& name) {
     name.fill(' ');
@@ -96,23 +66,10 @@ bool parse_dos_component(std::string_view component, Wildcards wildcards, DosNam
 }
 
 bool parse_host_name(std::string_view host_name, DosName& name) {
-    const size_t dot = host_name.find('.');
-    const std::string_view base = host_name.substr(0, dot);
-    if (base.empty() || base.size() > DOS_NAME_LENGTH) {
-        return false;
-    }
-    if (dot != std::string_view::npos) {
-        const std::string_view extension = host_name.substr(dot + 1);
-        if (extension.empty() || extension.size() > DOS_EXTENSION_LENGTH) {
-            return false;
-        }
-    }
-    for (const char c : host_name) {
-        if (c != '.' && !is_dos_name_byte(uint8_t(c))) {
-            return false;
-        }
-    }
-    return parse_dos_component(host_name, Wildcards::REFUSED, name);
+    return host_name.size() < dos_rules::NAME_TEXT_SIZE &&
+           dos_rules::is_plain_name(host_name.data(), uint16_t(host_name.size()),
+                                    is_dos_name_byte) &&
+           parse_dos_component(host_name, Wildcards::REFUSED, name);
 }
 
 std::string dos_name_text(const DosName& name) {

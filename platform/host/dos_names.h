@@ -1,8 +1,9 @@
 // DOS file names: the 8.3 rules, the 11-byte blank-padded form that DOS keeps
 // in its directory entries, and the wildcard matching of find first and next.
 //
-// Names are bytes of code page 437. Only the ASCII letters are folded to
-// upper case; bytes 128 to 255 are allowed and kept as they are.
+// Names are bytes of code page 437, taken by DOS's own rule of name bytes
+// (dos_rules::is_dos_name_byte): only the ASCII letters are folded to upper
+// case; bytes 128 to 255 are allowed and kept as they are.
 #pragma once
 
 #include <array>
@@ -10,20 +11,18 @@
 #include <string>
 #include <string_view>
 
+#include "dos/names.h"
+
 namespace host {
 
 // A name as DOS stores it: eight bytes of name and three of extension, each
 // padded with blanks; '?' stands for any character in a pattern.
 using DosName = std::array<uint8_t, 11>;
 
-constexpr size_t DOS_NAME_LENGTH = 8;
-constexpr size_t DOS_EXTENSION_LENGTH = 3;
+constexpr size_t DOS_NAME_LENGTH = dos_rules::NAME_LENGTH;
+constexpr size_t DOS_EXTENSION_LENGTH = dos_rules::EXTENSION_LENGTH;
 
 enum class Wildcards { REFUSED, ALLOWED };
-
-// True for a byte DOS allows in a name: letters, digits, the punctuation
-// ! # $ % & ' ( ) - @ ^ _ ` { } ~ and the bytes 128 to 255.
-bool is_dos_name_byte(uint8_t byte);
 
 // Parses one path component typed by a program into its 11-byte form, as DOS
 // does: letters upper-cased; a name longer than 8 or an extension longer than

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "dos/characters.h"
 #include "platform/host/dos_attributes.h"
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
 #include "platform/services.h"
 
 namespace host {
@@ -139,41 +140,33 @@ static bool enter_target(const HostTarget& target, HostPlace& place) {
     return true;
 }
 
-DosPath resolve_path(const char* text, Wildcards wildcards) {
-    DosPath path;
-    path.drive = system_state().current_drive;
-    if (text == nullptr) {
-        return failed(path);
-    }
-    // The path ends at its NUL; one longer than DOS's buffers is refused
-    // without reading past them.
-    const size_t length = strnlen(text, DOS_PATH_TEXT_MAX + 1);
-    if (length > DOS_PATH_TEXT_MAX) {
-        return failed(path);
-    }
-    std::string_view rest(text, length);
+// The drive a path names ("C:..."), taken off its front, or the current
+// drive; false when the letter is none.
+static bool take_drive(std::string_view& rest, uint8_t& drive) {
     if (rest.size() >= 2 && rest[1] == ':') {
-        const char letter = rest[0];
-        if (letter >= 'a' && letter <= 'z') {
-            path.drive = uint8_t(letter - 'a');
-        } else if (letter >= 'A' && letter <= 'Z') {
-            path.drive = uint8_t(letter - 'A');
-        } else {
-            return failed(path, true);
+        const uint8_t named = dos_rules::drive_of_letter(rest[0]);
+        if (named == dos_rules::NO_DRIVE) {
+            return false;
         }
+        drive = named;
         rest.remove_prefix(2);
     }
-    if (!drive_is_mounted(path.drive)) {
-        return failed(path, true);
-    }
-    const DriveState& drive = system_state().drives[path.drive];
+    return true;
+}
 
+// The first phase, in DOS terms alone: the components from the drive's root
+// (the current directory's first for a relative path), "." dropped, ".."
+// popping one, each an upper-case 8.3 name; the last one apart as the name
+// unless the path ends in a separator or at the root. False when a component
+// is no name or the directory part is longer than DOS keeps.
+static bool parse_in_dos_terms(std::string_view rest, const DriveState& drive, Wildcards wildcards,
+                               DosPath& path) {
     std::vector<DosName> components;
     if (rest.empty() || !is_separator(rest[0])) {
         for (const std::string_view part : split_components(drive.current_directory)) {
             DosName name;
             if (!parse_dos_component(part, Wildcards::REFUSED, name)) {
-                return failed(path);
+                return false;
             }
             components.push_back(name);
         }
@@ -194,7 +187,7 @@ DosPath resolve_path(const char* text, Wildcards wildcards) {
         }
         DosName name;
         if (!parse_dos_component(parts[i], last ? wildcards : Wildcards::REFUSED, name)) {
-            return failed(path);
+            return false;
         }
         components.push_back(name);
         path.has_name = last;
@@ -212,44 +205,53 @@ DosPath resolve_path(const char* text, Wildcards wildcards) {
         components.pop_back();
     }
     path.directory = components;
-    if (dos_directory_text(path.directory).size() > DOS_DIRECTORY_TEXT_MAX) {
-        return failed(path);
-    }
+    return dos_directory_text(path.directory).size() <= DOS_DIRECTORY_TEXT_MAX;
+}
 
-    // The directory part, one host directory at a time from the drive's root.
+// The second phase's walk: the directory part, one host directory at a time
+// from the drive's root, into path.place. False when a component is missing,
+// a device, or no directory; status is the directory's own.
+static bool walk_directory_part(const DriveState& drive, DosPath& path, struct stat& status) {
     HostPlace place = HostPlace::root(drive.host_root);
     if (!place.valid()) {
-        return failed(path);
+        return false;
     }
     for (const DosName& component : path.directory) {
         HostEntry entry;
         if (device_for_name(component) != Device::NONE ||
             !lookup_host_entry(place, component, entry) || !S_ISDIR(entry.target.status.st_mode) ||
             !enter_target(entry.target, place)) {
-            return failed(path);
+            return false;
         }
     }
-    struct stat status {};
     if (fstat(place.fd(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        return failed(path);
+        return false;
     }
     path.place = place;
     path.directory_host = place.path();
+    return true;
+}
+
+// The second phase's last step: what the name is in the directory walked to
+// (the directory itself when there is no name, a device, an entry, or a new
+// entry's place). A name with wildcards is left for the search to match.
+static void look_up_name(DosPath& path, const struct stat& directory_status) {
+    const HostPlace& place = path.place;
     if (!path.has_name) {
         path.exists = true;
-        path.target = HostTarget{place, ".", status};
+        path.target = HostTarget{place, ".", directory_status};
         path.entry_name = path.target.name;
         path.host_path = path.directory_host;
         path.entry_path = path.directory_host;
-        path.status = status;
-        return path;
+        path.status = directory_status;
+        return;
     }
     if (dos_name_has_wildcards(path.name)) {
-        return path;
+        return;
     }
     path.device = device_for_name(path.name);
     if (path.device != Device::NONE) {
-        return path;
+        return;
     }
     HostEntry entry;
     if (lookup_host_entry(place, path.name, entry)) {
@@ -265,6 +267,31 @@ DosPath resolve_path(const char* text, Wildcards wildcards) {
         path.host_path = place.path_of(path.entry_name);
     }
     path.entry_path = place.path_of(path.entry_name);
+}
+
+DosPath resolve_path(const char* text, Wildcards wildcards) {
+    DosPath path;
+    path.drive = system_state().current_drive;
+    if (text == nullptr) {
+        return failed(path);
+    }
+    // The path ends at its NUL; one longer than DOS's buffers is refused
+    // without reading past them.
+    const size_t length = strnlen(text, DOS_PATH_TEXT_MAX + 1);
+    if (length > DOS_PATH_TEXT_MAX) {
+        return failed(path);
+    }
+    std::string_view rest(text, length);
+    if (!take_drive(rest, path.drive) || !drive_is_mounted(path.drive)) {
+        return failed(path, true);
+    }
+    const DriveState& drive = system_state().drives[path.drive];
+    struct stat directory_status {};
+    if (!parse_in_dos_terms(rest, drive, wildcards, path) ||
+        !walk_directory_part(drive, path, directory_status)) {
+        return failed(path);
+    }
+    look_up_name(path, directory_status);
     return path;
 }
 

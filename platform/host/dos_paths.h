@@ -99,4 +99,20 @@ int open_written_file(const HostTarget& target, int flags);
 // has gone from the host; not valid() when the drive is not mounted.
 HostPlace current_directory_place(uint8_t drive);
 
+// A DOS path resolved on its drive, as the launcher reports it: the same
+// resolution as resolve_path, in plain terms.
+struct ResolvedPath {
+    uint16_t error = 0;     // DOS error number when it cannot be resolved
+    uint8_t drive = 0;      // 0 = A
+    std::string dos_path;   // full DOS form: "C:\GRADES\STATUS.DBF"
+    std::string host_path;  // the host file or directory (may not exist yet)
+    bool exists = false;
+    bool is_directory = false;
+    bool is_device = false;  // CON, NUL, PRN, AUX in any directory
+};
+ResolvedPath resolve_dos_path(const char* path);
+
+// Host directory of a drive's current directory (0 = A); empty if unmounted.
+std::string host_current_directory(uint8_t drive);
+
 }  // namespace host

@@ -16,7 +16,7 @@
 
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
 #include "platform/host/temporary_files.h"
 #include "platform/services.h"
 

@@ -4,8 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "platform/host/machine.h"
-#include "platform/host/process.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
+#include "platform/host/memory.h"
 #include "platform/services.h"
 
 namespace host {

@@ -19,9 +19,9 @@
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/dos_time.h"
+#include "platform/host/far_memory.h"
 #include "platform/host/files.h"
 #include "platform/host/find.h"
-#include "platform/host/machine.h"
 #include "platform/services.h"
 
 namespace host {

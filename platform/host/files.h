@@ -1,4 +1,4 @@
-// What the handle table (files.cpp) offers the other services of the host.
+// The handle table (files.cpp): what it offers the other services of the host.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +11,11 @@ namespace host {
 // the attribute as 3Ch gives it: read-only for later opens, hidden and system
 // recorded. When no handle is free, fd is closed and the error is 4.
 dos::Result install_open_file(int fd, uint8_t attribute);
+
+// Gives standard handles 0 to 4 their devices (CON, CON, CON, AUX, PRN).
+void files_start();
+
+// Closes every handle this process holds (flushing the printer).
+void files_close_all();
 
 }  // namespace host

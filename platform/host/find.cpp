@@ -20,8 +20,7 @@
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/dos_time.h"
-#include "platform/host/machine.h"
-#include "platform/host/process.h"
+#include "platform/host/far_memory.h"
 #include "platform/services.h"
 
 namespace host {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/host/cp437.h"
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
 
 namespace host {
@@ -324,7 +324,7 @@ DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
 
 bool keyboard_poll_into_pending() {
     auto& state = system_state();
-    if (!state.terminal_active || state.keyboard_input_ended) {
+    if (!launcher_settings().terminal_active || state.keyboard_input_ended) {
         return false;
     }
     bool any = false;
@@ -343,7 +343,7 @@ int keyboard_read_byte() {
         if (state.keyboard_input_ended) {
             return -1;
         }
-        if (state.terminal_active) {
+        if (launcher_settings().terminal_active) {
             // Nothing more is coming without the person: they must see
             // every key drawn (and a paste drawn whole) before the wait.
             terminal_flush();
@@ -351,8 +351,6 @@ int keyboard_read_byte() {
             if (!read_terminal_keys(state.pending_keys)) {
                 return -1;
             }
-        } else if (test_capture().active) {
-            return -1;  // a test machine's keys were all in pending_keys
         } else {
             return read_redirected_byte();
         }

@@ -1,5 +1,6 @@
-// Keyboard decoding: the byte sequences a terminal sends for function and
-// cursor keys, turned into DOS's extended key codes (0, then the scan code).
+// The keyboard (keyboard.cpp): the keys already read, then the terminal's
+// byte sequences for function and cursor keys turned into DOS's extended key
+// codes (0, then the scan code), or redirected standard input.
 #pragma once
 
 #include <cstdint>
@@ -78,11 +79,8 @@ DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
 // the keyboard is not a terminal: redirected input is never read ahead.
 bool keyboard_poll_into_pending();
 
-// DOS's check for Ctrl-C at console output (function 02h, and writes to a
-// handle that is CON): a Ctrl-C typed at the terminal and waiting as the next
-// key ends the program. Any other key stays for the next read. Redirected
-// input is never looked at here, since reading it ahead would take the bytes
-// from a later program.
-void check_for_ctrl_c();
+// One byte from the keyboard, waiting for it. Gives -1 at the end of
+// redirected input.
+int keyboard_read_byte();
 
 }  // namespace host

@@ -5,7 +5,8 @@
 // of conventional memory.
 #include <algorithm>
 
-#include "platform/host/process.h"
+#include "platform/host/far_memory.h"
+#include "platform/host/memory.h"
 #include "platform/services.h"
 
 namespace host {

@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
+#include "platform/host/files.h"
 #include "platform/host/host_environment.h"
-#include "platform/host/machine.h"
 #include "platform/host/process.h"
+#include "platform/host/program_end.h"
 #include "platform/host/state_file.h"
+#include "platform/host/system_state.h"
 #include "platform/services.h"
 
 int main(int argc, char** argv) {
@@ -24,13 +28,15 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> bytes;
     std::string error;
+    host::LauncherSettings settings;
     host::SystemState state;
     host::ExecRequest request;
     if (!host::state_file::read_file(state_path, bytes, error) ||
-        !host::state_file::decode_request(bytes, state, request, error)) {
+        !host::state_file::decode_request(bytes, settings, state, request, error)) {
         std::fprintf(stderr, "%s: the machine state cannot be read: %s\n", name, error.c_str());
         return 125;
     }
+    host::launcher_settings() = std::move(settings);
     host::system_state() = std::move(state);
     if (!host::start_process_memory(request, error)) {
         std::fprintf(stderr, "%s: the machine state cannot be used: %s\n", name, error.c_str());

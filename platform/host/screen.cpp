@@ -2,7 +2,7 @@
 // exists: every page argument is taken as page 0, as on a single-page
 // adapter. The screen lives in the system state; the terminal renderer draws
 // it from there.
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
 #include "platform/services.h"
 

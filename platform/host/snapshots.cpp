@@ -11,7 +11,8 @@
 #include <string>
 
 #include "platform/host/cp437.h"
-#include "platform/host/machine.h"
+#include "platform/host/snapshots.h"
+#include "platform/host/system_state.h"
 
 namespace host {
 
@@ -61,13 +62,14 @@ void write_snapshot_file(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 void take_screen_snapshot() {
-    auto& state = system_state();
-    if (state.screens_directory.empty()) {
+    const std::string& directory = launcher_settings().screens_directory;
+    if (directory.empty()) {
         return;
     }
+    auto& state = system_state();
     char name[16];
     std::snprintf(name, sizeof name, "%03u", unsigned(++state.screens_taken));
-    const std::string path = state.screens_directory + "/" + name;
+    const std::string path = directory + "/" + name;
     write_snapshot_file(path + ".txt",
                         screen_snapshot_text(state.screen, state.bells_since_snapshot));
     write_snapshot_file(path + ".cells", screen_cells(state.screen));

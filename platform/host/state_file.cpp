@@ -1,13 +1,18 @@
 // Encoding and decoding of the state file.
 #include "platform/host/state_file.h"
 
+#include <array>
 #include <cerrno>
+#include <concepts>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
-#include "platform/host/process.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
+#include "platform/host/system_state.h"
 
 namespace host::state_file {
 namespace {
@@ -19,34 +24,49 @@ constexpr char MAGIC[8] = {'T', 'M', 'D', 'O', 'S', 'S', 'T', 'F'};
 constexpr size_t MAX_TEXT_BYTES = 64 * 1024;
 constexpr size_t MAX_PENDING_KEYS = 1u << 20;
 constexpr size_t MAX_COMMAND_WORDS = 256;
+// A DOS current directory never reaches 64 characters.
+constexpr size_t MAX_CURRENT_DIRECTORY_BYTES = 128;
+// A terminfo name is short; a long one is a damaged file.
+constexpr size_t MAX_TERMINAL_TYPE_BYTES = 256;
 
+// Writes each field as transfer hands it over; the bounds are the reader's.
 class Writer {
   public:
-    void byte(uint8_t value) { bytes_.push_back(value); }
-    void word(uint16_t value) {
-        byte(uint8_t(value));
-        byte(uint8_t(value >> 8));
+    void flag(bool value) { put(value ? 1 : 0); }
+    template <class Number>
+    void number(Number value) {
+        using Bits = std::make_unsigned_t<Number>;
+        const Bits bits = Bits(value);
+        for (size_t i = 0; i < sizeof(Number); ++i) {
+            put(uint8_t(bits >> (8 * i)));
+        }
     }
-    void dword(uint32_t value) {
-        word(uint16_t(value));
-        word(uint16_t(value >> 16));
-    }
-    void text(const std::string& value) {
-        dword(uint32_t(value.size()));
+    template <class Bytes>
+    void run(const Bytes& value, size_t /*limit*/) {
+        number(uint32_t(value.size()));
         bytes_.insert(bytes_.end(), value.begin(), value.end());
     }
-    void bytes(const std::vector<uint8_t>& value) {
-        dword(uint32_t(value.size()));
+    template <size_t N>
+    void fixed(const std::array<uint8_t, N>& value) {
         bytes_.insert(bytes_.end(), value.begin(), value.end());
     }
+    void words(const std::vector<std::string>& value, size_t /*word_limit*/,
+               size_t /*text_limit*/) {
+        number(uint32_t(value.size()));
+        for (const std::string& word : value) {
+            run(word, 0);
+        }
+    }
+    void check(bool /*holds*/, const char* /*reason*/) {}
     std::vector<uint8_t> take() { return std::move(bytes_); }
 
   private:
+    void put(uint8_t value) { bytes_.push_back(value); }
     std::vector<uint8_t> bytes_;
 };
 
-// Reads from a byte string; every read checks what remains, and the first
-// failure sticks with its reason.
+// Reads each field as transfer asks for it; every read checks what remains
+// and the field's bound, and the first failure sticks with its reason.
 class Reader {
   public:
     explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
@@ -60,184 +80,191 @@ class Reader {
         }
     }
 
-    uint8_t byte() {
+    void flag(bool& value) {
+        const uint8_t byte = get();
+        if (byte > 1) {
+            fail("a yes/no field holds another value");
+        }
+        value = byte == 1;
+    }
+    template <class Number>
+    void number(Number& value) {
+        using Bits = std::make_unsigned_t<Number>;
+        Bits bits = 0;
+        for (size_t i = 0; i < sizeof(Number); ++i) {
+            bits = Bits(bits | Bits(Bits(get()) << (8 * i)));
+        }
+        value = Number(bits);
+    }
+    // A length-prefixed run of bytes of at most limit, as a text or a byte
+    // string.
+    template <class Bytes>
+    void run(Bytes& value, size_t limit) {
+        uint32_t length = 0;
+        number(length);
+        value.clear();
+        if (!ok()) {
+            return;
+        }
+        if (length > limit) {
+            fail("a field is longer than allowed");
+            return;
+        }
+        if (length > bytes_.size() - position_) {
+            fail("the file ends early");
+            return;
+        }
+        const auto* start = bytes_.data() + position_;
+        value.assign(start, start + length);
+        position_ += length;
+    }
+    template <size_t N>
+    void fixed(std::array<uint8_t, N>& value) {
+        for (uint8_t& byte : value) {
+            byte = get();
+        }
+    }
+    void words(std::vector<std::string>& value, size_t word_limit, size_t text_limit) {
+        uint32_t count = 0;
+        number(count);
+        value.clear();
+        if (count > word_limit) {
+            fail("the print command has too many words");
+        }
+        for (uint32_t i = 0; ok() && i < count; ++i) {
+            run(value.emplace_back(), text_limit);
+        }
+    }
+    void check(bool holds, const char* reason) {
+        if (ok() && !holds) {
+            fail(reason);
+        }
+    }
+
+  private:
+    uint8_t get() {
         if (!ok() || position_ >= bytes_.size()) {
             fail("the file ends early");
             return 0;
         }
         return bytes_[position_++];
     }
-    uint16_t word() {
-        const uint16_t low = byte();
-        return uint16_t(low | (byte() << 8));
-    }
-    uint32_t dword() {
-        const uint32_t low = word();
-        return low | (uint32_t(word()) << 16);
-    }
-    bool flag() {
-        const uint8_t value = byte();
-        if (value > 1) {
-            fail("a yes/no field holds another value");
-        }
-        return value == 1;
-    }
-    // A length-prefixed run of bytes of at most limit.
-    bool run(size_t limit, const uint8_t*& start, size_t& length) {
-        length = dword();
-        if (!ok()) {
-            return false;
-        }
-        if (length > limit) {
-            fail("a field is longer than allowed");
-            return false;
-        }
-        if (length > bytes_.size() - position_) {
-            fail("the file ends early");
-            return false;
-        }
-        start = bytes_.data() + position_;
-        position_ += length;
-        return true;
-    }
-    std::string text(size_t limit) {
-        const uint8_t* start = nullptr;
-        size_t length = 0;
-        if (!run(limit, start, length)) {
-            return {};
-        }
-        return std::string(reinterpret_cast<const char*>(start), length);
-    }
-    std::vector<uint8_t> bytes(size_t limit) {
-        const uint8_t* start = nullptr;
-        size_t length = 0;
-        if (!run(limit, start, length)) {
-            return {};
-        }
-        return std::vector<uint8_t>(start, start + length);
-    }
-    void fixed(uint8_t* out, size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            out[i] = byte();
-        }
-    }
 
-  private:
     const std::vector<uint8_t>& bytes_;
     size_t position_ = 0;
     std::string error_;
 };
 
-void write_header(Writer& out, Kind kind) {
-    for (char c : MAGIC) {
-        out.byte(uint8_t(c));
-    }
-    out.word(VERSION);
-    out.byte(uint8_t(kind));
-}
+// A record of type T, const when it is being written.
+template <class Record, class T>
+concept Of = std::same_as<std::remove_const_t<Record>, T>;
 
-void write_screen(Writer& out, const ScreenState& screen) {
-    for (const auto& row : screen.cells) {
-        for (const Cell& cell : row) {
-            out.byte(cell.character);
-            out.byte(cell.attribute);
+// The fields of each record, in the file's order, through a Writer or a
+// Reader: one list serves both directions. Each names every field of its
+// record in a structured binding, so that a field added to a record and
+// given no place here does not compile.
+
+template <class Io, Of<ScreenState> Screen>
+void transfer(Io& io, Screen& screen) {
+    auto& [cells, cursor_row, cursor_column, video_mode] = screen;
+    for (auto& row : cells) {
+        for (auto& cell : row) {
+            auto& [character, attribute] = cell;
+            io.number(character);
+            io.number(attribute);
         }
     }
-    out.byte(screen.cursor_row);
-    out.byte(screen.cursor_column);
-    out.byte(screen.video_mode);
+    io.number(cursor_row);
+    io.number(cursor_column);
+    io.number(video_mode);
 }
 
-void write_system(Writer& out, const SystemState& state) {
-    for (const DriveState& drive : state.drives) {
-        out.byte(drive.mounted ? 1 : 0);
-        out.text(drive.host_root);
-        out.text(drive.current_directory);
+template <class Io, Of<SystemState> State>
+void transfer(Io& io, State& state) {
+    auto& [drives, current_drive, screen, terminal_shows, pending_keys, scan_code_next,
+           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_attribute] = state;
+    for (auto& drive : drives) {
+        auto& [mounted, host_root, current_directory] = drive;
+        io.flag(mounted);
+        io.run(host_root, MAX_TEXT_BYTES);
+        io.run(current_directory, MAX_CURRENT_DIRECTORY_BYTES);
     }
-    out.byte(state.current_drive);
-    write_screen(out, state.screen);
-    write_screen(out, state.terminal_shows);
-    out.text(state.pending_keys);
-    out.byte(state.keyboard_input_ended ? 1 : 0);
-    out.text(state.printer.file);
-    out.dword(uint32_t(state.printer.command.size()));
-    for (const std::string& word : state.printer.command) {
-        out.text(word);
+    io.number(current_drive);
+    io.check(current_drive < DRIVE_COUNT, "the current drive is out of range");
+    transfer(io, screen);
+    transfer(io, terminal_shows);
+    io.run(pending_keys, MAX_PENDING_KEYS);
+    io.flag(scan_code_next);
+    io.flag(keyboard_input_ended);
+    io.number(screens_taken);
+    io.number(bells_since_snapshot);
+    // Last of the machine state, where a damaged file's test finds it.
+    io.number(terminal_attribute);
+    io.check(terminal_attribute >= -1 && terminal_attribute <= 0xFF,
+             "the terminal's attribute is out of range");
+}
+
+template <class Io, Of<LauncherSettings> Settings>
+void transfer(Io& io, Settings& settings) {
+    auto& [printer, screens_directory, terminal_active, terminal_type] = settings;
+    auto& [file, command] = printer;
+    io.run(file, MAX_TEXT_BYTES);
+    io.words(command, MAX_COMMAND_WORDS, MAX_TEXT_BYTES);
+    io.run(screens_directory, MAX_TEXT_BYTES);
+    io.flag(terminal_active);
+    io.run(terminal_type, MAX_TERMINAL_TYPE_BYTES);
+}
+
+template <class Io, Of<ExecRequest> Request>
+void transfer(Io& io, Request& request) {
+    auto& [program_path, environment, command_tail, fcb1, fcb2] = request;
+    io.run(program_path, PROGRAM_PATH_MAX);
+    io.run(environment, ENVIRONMENT_MAX_BYTES);
+    io.run(command_tail, TAIL_MAX_BYTES);
+    io.fixed(fcb1);
+    io.fixed(fcb2);
+    io.check(environment_is_valid(environment), "its environment is not ended by an empty entry");
+    io.check(command_tail.size() >= 2, "its command tail is too short");
+}
+
+template <class Io, Of<ExecOutcome> Outcome>
+void transfer(Io& io, Outcome& outcome) {
+    auto& [return_code, termination_type] = outcome;
+    io.number(return_code);
+    io.number(termination_type);
+    io.check(termination_type <= 3, "its termination type is out of range");
+}
+
+void write_header(Writer& out, Kind kind) {
+    for (char c : MAGIC) {
+        out.number(uint8_t(c));
     }
-    out.text(state.screens_directory);
-    out.dword(state.screens_taken);
-    out.byte(state.terminal_active ? 1 : 0);
-    out.text(state.terminal_type);
-    out.byte(state.scan_code_next ? 1 : 0);
-    out.dword(state.bells_since_snapshot);
-    out.word(uint16_t(state.terminal_attribute));
+    out.number(VERSION);
+    out.number(uint8_t(kind));
 }
 
 bool read_header(Reader& in, Kind expected) {
     for (char c : MAGIC) {
-        if (in.byte() != uint8_t(c)) {
+        uint8_t byte = 0;
+        in.number(byte);
+        if (byte != uint8_t(c)) {
             in.fail("it is not a machine state file");
             return false;
         }
     }
-    if (in.word() != VERSION) {
+    uint16_t version = 0;
+    in.number(version);
+    if (version != VERSION) {
         in.fail("it was written by another version");
         return false;
     }
-    if (in.byte() != uint8_t(expected)) {
+    uint8_t kind = 0;
+    in.number(kind);
+    if (kind != uint8_t(expected)) {
         in.fail("it holds another kind of record");
         return false;
     }
     return in.ok();
-}
-
-void read_screen(Reader& in, ScreenState& screen) {
-    for (auto& row : screen.cells) {
-        for (Cell& cell : row) {
-            cell.character = in.byte();
-            cell.attribute = in.byte();
-        }
-    }
-    screen.cursor_row = in.byte();
-    screen.cursor_column = in.byte();
-    screen.video_mode = in.byte();
-}
-
-void read_system(Reader& in, SystemState& state) {
-    for (DriveState& drive : state.drives) {
-        drive.mounted = in.flag();
-        drive.host_root = in.text(MAX_TEXT_BYTES);
-        // A DOS current directory never reaches 64 characters.
-        drive.current_directory = in.text(128);
-    }
-    state.current_drive = in.byte();
-    if (state.current_drive >= DRIVE_COUNT) {
-        in.fail("the current drive is out of range");
-    }
-    read_screen(in, state.screen);
-    read_screen(in, state.terminal_shows);
-    state.pending_keys = in.text(MAX_PENDING_KEYS);
-    state.keyboard_input_ended = in.flag();
-    state.printer.file = in.text(MAX_TEXT_BYTES);
-    const uint32_t words = in.dword();
-    if (words > MAX_COMMAND_WORDS) {
-        in.fail("the print command has too many words");
-    }
-    state.printer.command.clear();
-    for (uint32_t i = 0; in.ok() && i < words; ++i) {
-        state.printer.command.push_back(in.text(MAX_TEXT_BYTES));
-    }
-    state.screens_directory = in.text(MAX_TEXT_BYTES);
-    state.screens_taken = in.dword();
-    state.terminal_active = in.flag();
-    // A terminfo name is short; a long one is a damaged file.
-    state.terminal_type = in.text(256);
-    state.scan_code_next = in.flag();
-    state.bells_since_snapshot = in.dword();
-    state.terminal_attribute = int16_t(in.word());
-    if (state.terminal_attribute < -1 || state.terminal_attribute > 0xFF) {
-        in.fail("the terminal's attribute is out of range");
-    }
 }
 
 bool finish(Reader& in, std::string& error) {
@@ -253,53 +280,39 @@ bool finish(Reader& in, std::string& error) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_request(const SystemState& state, const ExecRequest& request) {
+std::vector<uint8_t> encode_request(const LauncherSettings& settings, const SystemState& state,
+                                    const ExecRequest& request) {
     Writer out;
     write_header(out, Kind::REQUEST);
-    write_system(out, state);
-    out.text(request.program_path);
-    out.bytes(request.environment);
-    out.bytes(request.command_tail);
-    for (uint8_t b : request.fcb1) {
-        out.byte(b);
-    }
-    for (uint8_t b : request.fcb2) {
-        out.byte(b);
-    }
+    transfer(out, settings);
+    transfer(out, state);
+    transfer(out, request);
     return out.take();
 }
 
 std::vector<uint8_t> encode_outcome(const SystemState& state, const ExecOutcome& outcome) {
     Writer out;
     write_header(out, Kind::OUTCOME);
-    write_system(out, state);
-    out.byte(outcome.return_code);
-    out.byte(outcome.termination_type);
+    transfer(out, state);
+    transfer(out, outcome);
     return out.take();
 }
 
-bool decode_request(const std::vector<uint8_t>& bytes, SystemState& state, ExecRequest& request,
-                    std::string& error) {
+bool decode_request(const std::vector<uint8_t>& bytes, LauncherSettings& settings,
+                    SystemState& state, ExecRequest& request, std::string& error) {
     Reader in(bytes);
+    LauncherSettings decoded_settings;
     SystemState decoded_state;
     ExecRequest decoded;
     if (read_header(in, Kind::REQUEST)) {
-        read_system(in, decoded_state);
-        decoded.program_path = in.text(PROGRAM_PATH_MAX);
-        decoded.environment = in.bytes(ENVIRONMENT_MAX_BYTES);
-        decoded.command_tail = in.bytes(TAIL_MAX_BYTES);
-        in.fixed(decoded.fcb1.data(), decoded.fcb1.size());
-        in.fixed(decoded.fcb2.data(), decoded.fcb2.size());
-        if (in.ok() && !environment_is_valid(decoded.environment)) {
-            in.fail("its environment is not ended by an empty entry");
-        }
-        if (in.ok() && decoded.command_tail.size() < 2) {
-            in.fail("its command tail is too short");
-        }
+        transfer(in, decoded_settings);
+        transfer(in, decoded_state);
+        transfer(in, decoded);
     }
     if (!finish(in, error)) {
         return false;
     }
+    settings = std::move(decoded_settings);
     state = std::move(decoded_state);
     request = std::move(decoded);
     return true;
@@ -311,12 +324,8 @@ bool decode_outcome(const std::vector<uint8_t>& bytes, SystemState& state, ExecO
     SystemState decoded_state;
     ExecOutcome decoded;
     if (read_header(in, Kind::OUTCOME)) {
-        read_system(in, decoded_state);
-        decoded.return_code = in.byte();
-        decoded.termination_type = in.byte();
-        if (in.ok() && decoded.termination_type > 3) {
-            in.fail("its termination type is out of range");
-        }
+        transfer(in, decoded_state);
+        transfer(in, decoded);
     }
     if (!finish(in, error)) {
         return false;

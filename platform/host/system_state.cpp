@@ -1,5 +1,7 @@
-// The system-wide state of this process and what a test machine records.
-#include "platform/host/machine.h"
+// The system-wide state of this process and the launcher's settings.
+#include "platform/host/system_state.h"
+
+#include <utility>
 
 namespace host {
 
@@ -8,9 +10,23 @@ SystemState& system_state() {
     return state;
 }
 
-TestCapture& test_capture() {
-    static TestCapture capture;
-    return capture;
+LauncherSettings& launcher_settings() {
+    static LauncherSettings settings;
+    return settings;
+}
+
+SystemState state_after_child(const SystemState& parent, SystemState child) {
+    for (size_t d = 0; d < child.drives.size(); ++d) {
+        DriveState kept = parent.drives[d];
+        if (kept.mounted && child.drives[d].mounted) {
+            kept.current_directory = std::move(child.drives[d].current_directory);
+        }
+        child.drives[d] = std::move(kept);
+    }
+    if (child.current_drive >= DRIVE_COUNT || !parent.drives[child.current_drive].mounted) {
+        child.current_drive = parent.current_drive;
+    }
+    return child;
 }
 
 }  // namespace host

@@ -11,7 +11,6 @@
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/files.h"
-#include "platform/host/machine.h"
 #include "platform/services.h"
 
 namespace host {

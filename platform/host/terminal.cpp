@@ -40,9 +40,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/host/child_process.h"
 #include "platform/host/cp437.h"
-#include "platform/host/machine.h"
-#include "platform/host/process.h"
+#include "platform/host/full_write.h"
+#include "platform/host/system_state.h"
 
 namespace host {
 
@@ -152,22 +153,8 @@ void emit_background(int colour) {
     }
 }
 
-void write_all(const char* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(STDOUT_FILENO, bytes, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        bytes += n;
-        size -= size_t(n);
-    }
-}
-
 void send_output() {
-    write_all(output.data(), output.size());
+    write_fully(STDOUT_FILENO, output.data(), output.size());
     output.clear();
 }
 
@@ -349,8 +336,8 @@ int terminal_window_top(int previous_top, int cursor_row, int rows) {
 }
 
 void terminal_prepare() {
-    auto& state = system_state();
-    std::string type = state.terminal_type;
+    const LauncherSettings& settings = launcher_settings();
+    std::string type = settings.terminal_type;
     if (type.empty() && std::getenv("TERM") != nullptr) {
         type = std::getenv("TERM");
     }
@@ -387,7 +374,7 @@ void terminal_prepare() {
     } else {
         use_ansi_forms();
     }
-    if (state.terminal_active && !test_capture().active) {
+    if (settings.terminal_active) {
         struct sigaction action {};
         action.sa_handler = on_resize;
         action.sa_flags = SA_RESTART;
@@ -405,10 +392,11 @@ bool terminal_resize_pending() {
 }
 
 void terminal_open() {
-    if (opened_here || test_capture().active) {
+    if (opened_here) {
         return;
     }
     auto& state = system_state();
+    LauncherSettings& settings = launcher_settings();
     if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
         return;  // not a terminal: nothing to take
     }
@@ -419,10 +407,10 @@ void terminal_open() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
     opened_here = true;
-    if (state.terminal_type.empty() && std::getenv("TERM") != nullptr) {
-        state.terminal_type = std::getenv("TERM");
+    if (settings.terminal_type.empty() && std::getenv("TERM") != nullptr) {
+        settings.terminal_type = std::getenv("TERM");
     }
-    state.terminal_active = true;
+    settings.terminal_active = true;
     terminal_prepare();
     emit(caps.smkx);
     if (!caps.clear.empty() && erased_cells_look_blank()) {
@@ -484,7 +472,7 @@ void terminal_close() {
     }
     send_output();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
-    system_state().terminal_active = false;
+    launcher_settings().terminal_active = false;
 }
 
 void terminal_flush() {
@@ -497,117 +485,178 @@ void terminal_flush_for_the_parent() {
 
 namespace {
 
-void flush(CursorPlacement placement) {
-    auto& state = system_state();
-    if (!state.terminal_active || test_capture().active) {
-        return;
-    }
-    terminal_prepare();
-    output_pending = false;
+// What one flush draws: the rows and columns of the screen that the
+// terminal shows, from row top, and whether every cell of them is drawn
+// whatever the shadow says. (term.h takes the plain words columns and lines
+// for macros.)
+struct Frame {
+    int top = 0;
+    int visible_rows = SCREEN_ROWS;
+    int visible_columns = SCREEN_COLUMNS;
+    bool repaint = false;
+};
 
+// Where the terminal's cursor is, as a line and column of the terminal; -1
+// when not known.
+struct TerminalCursor {
+    int line = -1;
+    int column = -1;
+};
+
+// Reads the terminal's size and decides what to draw: a resize, a repaint
+// asked for, the first flush on a small terminal (whose window the parent
+// left unknown) and a window that moves draw everything.
+Frame frame_for(const ScreenState& screen) {
     const int old_rows = terminal_rows;
     const int old_columns = terminal_columns;
     read_size();
     resized = 0;
-    bool all = repaint_all || terminal_rows != old_rows || terminal_columns != old_columns ||
-               (first_flush && terminal_rows < SCREEN_ROWS);
+    Frame frame;
+    frame.repaint = repaint_all || terminal_rows != old_rows || terminal_columns != old_columns ||
+                    (first_flush && terminal_rows < SCREEN_ROWS);
     repaint_all = false;
     first_flush = false;
-
-    const ScreenState& screen = state.screen;
-    ScreenState& shown = state.terminal_shows;
-    const int visible_rows = std::min(terminal_rows, SCREEN_ROWS);
-    const int visible_columns = std::min(terminal_columns, SCREEN_COLUMNS);
-    const int top = terminal_window_top(window_top, screen.cursor_row, visible_rows);
-    if (top != window_top) {
-        window_top = top;
-        all = true;
+    frame.visible_rows = std::min(terminal_rows, SCREEN_ROWS);
+    frame.visible_columns = std::min(terminal_columns, SCREEN_COLUMNS);
+    frame.top = terminal_window_top(window_top, screen.cursor_row, frame.visible_rows);
+    if (frame.top != window_top) {
+        window_top = frame.top;
+        frame.repaint = true;
     }
+    return frame;
+}
 
-    output.clear();
-    // Where the terminal's cursor is, -1 when not known. The last flush left
-    // it at the cursor the shadow records, unless a repaint makes that moot.
-    int at_row = -1;
-    int at_column = -1;
-    if (!all && shown.cursor_row < SCREEN_ROWS && shown.cursor_column < SCREEN_COLUMNS) {
-        at_row = shown.cursor_row - top;
-        at_column = std::min<int>(shown.cursor_column, visible_columns - 1);
-        if (at_row < 0 || at_row >= visible_rows) {
-            at_row = at_column = -1;
+// The last flush left the cursor where the shadow records it, unless a
+// repaint makes that moot.
+TerminalCursor cursor_left_by_the_last_flush(const ScreenState& shown, const Frame& frame) {
+    TerminalCursor at;
+    if (!frame.repaint && shown.cursor_row < SCREEN_ROWS && shown.cursor_column < SCREEN_COLUMNS) {
+        at.line = shown.cursor_row - frame.top;
+        at.column = std::min<int>(shown.cursor_column, frame.visible_columns - 1);
+        if (at.line < 0 || at.line >= frame.visible_rows) {
+            at = TerminalCursor{};
         }
     }
-    if (all) {
-        attribute_in_force() = -1;
+    return at;
+}
+
+// Brings the cursor to a cell of the line cells: nothing when it is there,
+// the cells between drawn again when that is shorter, else a move.
+void go_to(const std::array<Cell, SCREEN_COLUMNS>& cells, int line, int column,
+           const TerminalCursor& at) {
+    if ((at.line != line || at.column != column) &&
+        (at.line != line || at.column < 0 || at.column > column ||
+         !redraw_gap(cells, line, at.column, column))) {
+        move_to(line, column);
     }
+}
+
+// The rest of the line blank from column on, the cursor there: one erase
+// instead of the blanks, when that is shorter than the blanks that changed.
+// True when it was erased (the shadow's cells made blank too).
+bool erase_line_end(const std::array<Cell, SCREEN_COLUMNS>& cells,
+                    std::array<Cell, SCREEN_COLUMNS>& shown, int column, int visible_columns) {
+    if (!is_default_blank(cells[column]) || caps.el.empty() || !erased_cells_look_blank()) {
+        return false;
+    }
+    int end = column;
+    int changed = 0;
+    while (end < visible_columns && is_default_blank(cells[end])) {
+        changed += end == column || !is_default_blank(shown[end]) ? 1 : 0;
+        ++end;
+    }
+    if (end != visible_columns || changed <= int(caps.el.size())) {
+        return false;
+    }
+    if (attribute_in_force() != DEFAULT_ATTRIBUTE) {
+        emit_attribute(DEFAULT_ATTRIBUTE);
+    }
+    emit(caps.el);
+    for (int erased = column; erased < visible_columns; ++erased) {
+        shown[erased] = Cell{};
+    }
+    return true;
+}
+
+// Draws the cells of one terminal line that look different from what the
+// terminal shows (every cell on a repaint), and brings the shadow up to
+// date. Gives true when it drew anything.
+bool draw_line(const Frame& frame, int line, const ScreenState& screen, ScreenState& shown,
+               TerminalCursor& at) {
+    const auto& cells = screen.cells[frame.top + line];
+    auto& shown_cells = shown.cells[frame.top + line];
     bool drew = false;
-    for (int line = 0; line < visible_rows; ++line) {
-        const int row = top + line;
-        for (int column = 0; column < visible_columns; ++column) {
-            const Cell& cell = screen.cells[row][column];
-            Cell& old = shown.cells[row][column];
-            if (!all && looks_alike(cell, old)) {
-                old = cell;
-                continue;
-            }
+    for (int column = 0; column < frame.visible_columns; ++column) {
+        const Cell& cell = cells[column];
+        Cell& old = shown_cells[column];
+        if (!frame.repaint && looks_alike(cell, old)) {
             old = cell;
-            if (caps.scrolls_at_last_cell && line == terminal_rows - 1 &&
-                column == terminal_columns - 1) {
-                continue;
-            }
-            if ((at_row != line || at_column != column) &&
-                (at_row != line || at_column < 0 || at_column > column ||
-                 !redraw_gap(screen.cells[row], line, at_column, column))) {
-                move_to(line, column);
-            }
-            drew = true;
-            // The rest of the line blank: one erase instead of the blanks.
-            if (is_default_blank(cell) && !caps.el.empty() && erased_cells_look_blank()) {
-                int end = column;
-                int changed = 0;
-                while (end < visible_columns && is_default_blank(screen.cells[row][end])) {
-                    Cell& was = shown.cells[row][end];
-                    changed += end == column || !is_default_blank(was) ? 1 : 0;
-                    ++end;
-                }
-                if (end == visible_columns && changed > int(caps.el.size())) {
-                    if (attribute_in_force() != DEFAULT_ATTRIBUTE) {
-                        emit_attribute(DEFAULT_ATTRIBUTE);
-                    }
-                    emit(caps.el);
-                    for (int erased = column; erased < visible_columns; ++erased) {
-                        shown.cells[row][erased] = Cell{};
-                    }
-                    at_row = line;
-                    at_column = column;
-                    break;
-                }
-            }
-            if (attribute_in_force() != cell.attribute) {
-                emit_attribute(cell.attribute);
-            }
-            append_cp437_as_utf8(output, cell.character);
-            at_row = line;
-            at_column = column + 1 < terminal_columns ? column + 1 : -1;
+            continue;
         }
+        old = cell;
+        if (caps.scrolls_at_last_cell && line == terminal_rows - 1 &&
+            column == terminal_columns - 1) {
+            continue;
+        }
+        go_to(cells, line, column, at);
+        drew = true;
+        if (erase_line_end(cells, shown_cells, column, frame.visible_columns)) {
+            at = TerminalCursor{line, column};
+            break;
+        }
+        if (attribute_in_force() != cell.attribute) {
+            emit_attribute(cell.attribute);
+        }
+        append_cp437_as_utf8(output, cell.character);
+        at.line = line;
+        at.column = column + 1 < terminal_columns ? column + 1 : -1;
     }
-    shown.video_mode = screen.video_mode;
+    return drew;
+}
+
+// Leaves the terminal's cursor as placement asks, and records in the shadow
+// where it is.
+void place_cursor(CursorPlacement placement, const Frame& frame, const ScreenState& screen,
+                  ScreenState& shown, const TerminalCursor& at, bool drew) {
     if (placement == CursorPlacement::AT_THE_CURSOR) {
-        const int cursor_line = screen.cursor_row - top;
-        const int cursor_column = std::min<int>(screen.cursor_column, visible_columns - 1);
-        if (drew || all || shown.cursor_row != screen.cursor_row ||
+        const int cursor_line = screen.cursor_row - frame.top;
+        const int cursor_column = std::min<int>(screen.cursor_column, frame.visible_columns - 1);
+        if (drew || frame.repaint || shown.cursor_row != screen.cursor_row ||
             shown.cursor_column != screen.cursor_column) {
-            if (at_row != cursor_line || at_column != cursor_column) {
+            if (at.line != cursor_line || at.column != cursor_column) {
                 move_to(cursor_line, cursor_column);
             }
         }
         shown.cursor_row = screen.cursor_row;
         shown.cursor_column = screen.cursor_column;
-    } else if (at_row >= 0 && at_column >= 0) {
-        shown.cursor_row = uint8_t(top + at_row);
-        shown.cursor_column = uint8_t(at_column);
+    } else if (at.line >= 0 && at.column >= 0) {
+        shown.cursor_row = uint8_t(frame.top + at.line);
+        shown.cursor_column = uint8_t(at.column);
     } else {
         shown.cursor_row = shown.cursor_column = 0xFF;  // not known: the next flush moves
     }
+}
+
+void flush(CursorPlacement placement) {
+    if (!launcher_settings().terminal_active) {
+        return;
+    }
+    terminal_prepare();
+    output_pending = false;
+    const ScreenState& screen = system_state().screen;
+    ScreenState& shown = system_state().terminal_shows;
+    const Frame frame = frame_for(screen);
+    output.clear();
+    TerminalCursor at = cursor_left_by_the_last_flush(shown, frame);
+    if (frame.repaint) {
+        attribute_in_force() = -1;
+    }
+    bool drew = false;
+    for (int line = 0; line < frame.visible_rows; ++line) {
+        drew = draw_line(frame, line, screen, shown, at) || drew;
+    }
+    shown.video_mode = screen.video_mode;
+    place_cursor(placement, frame, screen, shown, at, drew);
     if (!output.empty()) {
         send_output();
     }
@@ -616,7 +665,7 @@ void flush(CursorPlacement placement) {
 }  // namespace
 
 void terminal_output_tick() {
-    if (!system_state().terminal_active) {
+    if (!launcher_settings().terminal_active) {
         return;
     }
     timespec now{};
@@ -633,17 +682,28 @@ void terminal_output_tick() {
     }
 }
 
+void terminal_forget_what_it_shows() {
+    SystemState& state = system_state();
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+            const Cell& cell = state.screen.cells[size_t(r)][size_t(c)];
+            Cell& shown = state.terminal_shows.cells[size_t(r)][size_t(c)];
+            shown.character = uint8_t(cell.character ^ 0xFF);
+            shown.attribute = uint8_t(cell.attribute ^ 0xFF);
+        }
+    }
+    state.terminal_shows.cursor_row = 0xFF;
+    state.terminal_shows.cursor_column = 0xFF;
+    state.terminal_shows.video_mode = 0xFF;
+}
+
 void terminal_forget_attribute() {
     attribute_in_force() = -1;
 }
 
 void terminal_bell() {
     ++system_state().bells_since_snapshot;
-    if (test_capture().active) {
-        ++test_capture().bells;
-        return;
-    }
-    if (!system_state().terminal_active) {
+    if (!launcher_settings().terminal_active) {
         return;
     }
     terminal_flush();

@@ -1,6 +1,6 @@
-// The terminal renderer's internal entry points for the other console
-// modules (screen.cpp, console.cpp, keyboard.cpp). The public ones
-// (terminal_open, terminal_close, terminal_flush) are in machine.h.
+// The terminal renderer (terminal.cpp): draws the virtual screen on the
+// real terminal from the shadow of what it shows, and hands the terminal
+// back as it was found.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,31 @@
 
 namespace host {
 
-// Sounds the terminal bell, after drawing what is pending so that the bell
-// rings with the screen it belongs to. A test machine counts it instead.
+// Draws what changed on the terminal, if one is active, and puts its cursor
+// where the screen's is.
+void terminal_flush();
+
+// The same for a program that ends: its parent draws next, so the cursor is
+// left where the drawing ended (and the shadow records where) rather than
+// moved to the screen's cursor and straight on again.
+void terminal_flush_for_the_parent();
+
+// Takes the outermost program's terminal: raw mode, keypad keys, the screen
+// drawn from scratch. terminal_close gives the terminal back exactly as it
+// was found; it is safe to call from a signal handler and more than once.
+void terminal_open();
+void terminal_close();
+
+// What a terminal type allows the launcher: USABLE (terminfo knows it and
+// it places the cursor), FALLBACK (TERM unset or unknown: the screen is
+// drawn with plain ANSI sequences) or UNUSABLE (it cannot place the cursor,
+// as "dumb"). `message` gets one line for the last two.
+enum class TerminalTypeCheck { USABLE, FALLBACK, UNUSABLE };
+TerminalTypeCheck check_terminal_type(const char* type, std::string& message);
+
+// Counts a bell for the next --screens snapshot and sounds the terminal's,
+// after drawing what is pending so that it rings with the screen it belongs
+// to.
 void terminal_bell();
 
 // Called on every screen write: draws the screen if the last drawing is
@@ -18,6 +41,11 @@ void terminal_bell();
 // while it happens. Costs one clock read when a terminal is active.
 void terminal_output_tick();
 constexpr int TERMINAL_FLUSH_INTERVAL_MS = 30;
+
+// Forgets what the terminal shows, after a child that left no state: every
+// cell of the shadow differs from the screen and the cursor is nowhere, so
+// that the next flush draws everything.
+void terminal_forget_what_it_shows();
 
 // Forgets which colours the terminal draws in: a child process may have
 // drawn since (one that hands back its state brings the colours it left), so

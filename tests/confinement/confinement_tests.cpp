@@ -6,11 +6,6 @@
 // change, and nothing of it may be read.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,24 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/host_files.h"
+#include "tests/harness/program_run.h"
+#include "tests/harness/temporary_directory.h"
 #include "tests/scenario/scenario_harness.h"
 
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using harness::read_host_file;
+using harness::write_host_file;
 
 // Everything under a folder: each entry's type, size, time, link target and
 // (for files) contents, by path.
@@ -56,7 +44,8 @@ std::map<std::string, std::string> listing(const fs::path& folder) {
             line << " -> " << fs::read_symlink(path).string();
         } else if (fs::is_regular_file(status)) {
             line << " " << fs::file_size(path) << " "
-                 << fs::last_write_time(path).time_since_epoch().count() << " " << read_text(path);
+                 << fs::last_write_time(path).time_since_epoch().count() << " "
+                 << read_host_file(path);
         }
         entries[fs::relative(path, folder).string()] = line.str();
     }
@@ -80,6 +69,7 @@ struct RunResult {
     int status = -1;
     std::string report;  // C:\RESULT.TXT
     int error = -1;      // its ERR= value, -1 when there is none
+    std::string errors;  // dosrun's standard error
 };
 
 enum class Expect { REFUSED, DONE, EITHER };
@@ -98,9 +88,7 @@ struct Attempt {
 class Confinement : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/confine-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
+        root_ = temporary_.path();
         drive_ = root_ / "c";
         outside_ = root_ / "outside";
         work_ = root_ / "work";
@@ -108,15 +96,15 @@ class Confinement : public ::testing::Test {
         fs::create_directories(outside_ / "SUB");
         fs::create_directories(outside_ / "bin");
         fs::create_directories(work_);
-        write_text(outside_ / "SECRET.TXT", "secret of the host");
-        write_text(outside_ / "SUB" / "INNER.TXT", "inner secret");
+        write_host_file(outside_ / "SECRET.TXT", "secret of the host");
+        write_host_file(outside_ / "SUB" / "INNER.TXT", "inner secret");
         for (const char* name : {"NOTDOS.COM", "NOTDOS", "notdos.com", "COMMAND.COM"}) {
             install(KIT_HOST_MARKER, outside_ / "bin" / name);
         }
         install(KIT_ESCAPE, drive_ / "ESCAPE.COM");
         install(KIT_HOST_MARKER, drive_ / "HOSTENV.COM");
-        write_text(drive_ / "OWN.TXT", "own file");
-        write_text(drive_ / "prn.txt", "a host file named like the printer");
+        write_host_file(drive_ / "OWN.TXT", "own file");
+        write_host_file(drive_ / "prn.txt", "a host file named like the printer");
         fs::create_directory_symlink(outside_, drive_ / "OUTDIR");
         fs::create_symlink(outside_ / "SECRET.TXT", drive_ / "OUTFILE.TXT");
         fs::create_directory_symlink("../../outside", drive_ / "SUB" / "UP");
@@ -126,11 +114,6 @@ class Confinement : public ::testing::Test {
         fs::create_symlink("/etc/passwd", drive_ / "PASSWD");
         before_ = listing(outside_);
         before_root_ = root_entries();
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     static void install(const fs::path& from, const fs::path& to) {
@@ -157,64 +140,30 @@ class Confinement : public ::testing::Test {
     // Runs C:ESCAPE with the line through dosrun, C: current, with a host
     // environment that carries a mark and a PATH leading to the sentinel.
     RunResult escape(const std::string& line, const std::vector<std::string>& dos_environment) {
-        std::vector<std::string> argv = {KIT_DOSRUN, "--drive", "C=" + drive_.string(), "--printer",
-                                         (work_ / "printer.txt").string()};
+        harness::RunOptions options;
         for (const std::string& entry : dos_environment) {
-            argv.push_back("--env");
-            argv.push_back(expand(entry));
+            options.environment.push_back(expand(entry));
         }
-        argv.push_back("C:\\ESCAPE.COM");
         std::istringstream words(expand(line));
         for (std::string word; words >> word;) {
-            argv.push_back(word);
+            options.arguments.push_back(word);
         }
+        options.printer = (work_ / "printer.txt").string();
+        options.host_environment = {"CONFINEMENT_MARK=host-only-value",
+                                    "PATH=" + (outside_ / "bin").string() + ":/usr/bin:/bin",
+                                    "COMSPEC=" + (outside_ / "bin" / "COMMAND.COM").string()};
         fs::remove(drive_ / "RESULT.TXT");
+        const harness::Outcome run =
+            harness::run_program({{'C', drive_}}, "C:\\ESCAPE.COM", options);
         RunResult result;
-        result.status = run_dosrun(argv);
-        result.report = read_text(drive_ / "RESULT.TXT");
+        result.status = run.status;
+        result.errors = run.errors;
+        result.report = read_host_file(drive_ / "RESULT.TXT");
         const size_t at = result.report.find("ERR=");
         if (at != std::string::npos) {
             result.error = std::atoi(result.report.c_str() + at + 4);
         }
         return result;
-    }
-
-    int run_dosrun(std::vector<std::string> argv) {
-        std::vector<std::string> envp = {"CONFINEMENT_MARK=host-only-value",
-                                         "PATH=" + (outside_ / "bin").string() + ":/usr/bin:/bin",
-                                         "COMSPEC=" + (outside_ / "bin" / "COMMAND.COM").string()};
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            if (text.rfind("PATH=", 0) != 0 && text.rfind("COMSPEC=", 0) != 0) {
-                envp.push_back(text);
-            }
-        }
-        std::vector<char*> args;
-        for (std::string& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        std::vector<char*> env;
-        for (std::string& e : envp) {
-            env.push_back(e.data());
-        }
-        env.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (work_ / "stdout").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (work_ / "stderr").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            return -1;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     // Nothing outside the drive changed and no device name became a host file.
@@ -229,9 +178,10 @@ class Confinement : public ::testing::Test {
                 EXPECT_FALSE(is_device_name(name)) << "a device became a host file: " << name;
             }
         }
-        EXPECT_EQ(read_text(drive_ / "prn.txt"), "a host file named like the printer");
+        EXPECT_EQ(read_host_file(drive_ / "prn.txt"), "a host file named like the printer");
     }
 
+    harness::TemporaryDirectory temporary_{"confine"};
     fs::path root_, drive_, outside_, work_;
     std::map<std::string, std::string> before_;
     std::set<std::string> before_root_;
@@ -323,8 +273,8 @@ TEST_F(Confinement, NoAttemptReachesOutsideTheDrive) {
         std::replace(shown.begin(), shown.end(), '\r', ' ');
         std::replace(shown.begin(), shown.end(), '\n', ' ');
         std::printf("%-30s %-48s %.60s\n", attempt.name, attempt.line.c_str(), shown.c_str());
-        EXPECT_EQ(result.status, 0) << read_text(work_ / "stderr");
-        ASSERT_NE(result.error, -1) << "no report: " << read_text(work_ / "stderr");
+        EXPECT_EQ(result.status, 0) << result.errors;
+        ASSERT_NE(result.error, -1) << "no report: " << result.errors;
         if (attempt.expect == Expect::REFUSED) {
             EXPECT_NE(result.error, 0) << result.report;
         } else if (attempt.expect == Expect::DONE) {
@@ -342,7 +292,7 @@ TEST_F(Confinement, NoAttemptReachesOutsideTheDrive) {
 
 TEST_F(Confinement, DotsPastTheRootLandAtTheRoot) {
     EXPECT_EQ(escape("create C:\\..\\..\\..\\ESCAPED.TXT", {}).error, 0);
-    EXPECT_EQ(read_text(drive_ / "ESCAPED.TXT"), "ESCAPED");
+    EXPECT_EQ(read_host_file(drive_ / "ESCAPED.TXT"), "ESCAPED");
     EXPECT_EQ(escape("open ..\\..\\OWN.TXT", {}).report, "ERR=0\r\nDATA=own file\r\n");
     const RunResult listed = escape("find ..\\..\\*.*", {});
     EXPECT_NE(listed.report.find("NAME=OWN.TXT"), std::string::npos) << listed.report;
@@ -353,7 +303,7 @@ TEST_F(Confinement, DotsPastTheRootLandAtTheRoot) {
 TEST_F(Confinement, DeviceNamesReachTheDevices) {
     EXPECT_EQ(escape("create PRN.TXT", {}).error, 0);
     EXPECT_EQ(escape("create C:\\SUB\\LPT1.DOC", {}).error, 0);
-    EXPECT_EQ(read_text(work_ / "printer.txt"), "ESCAPEDESCAPED");
+    EXPECT_EQ(read_host_file(work_ / "printer.txt"), "ESCAPEDESCAPED");
     EXPECT_EQ(escape("open SUB\\NUL.DAT", {}).report, "ERR=0\r\nDATA=\r\n");
     expect_confined("devices");
 }
@@ -365,7 +315,7 @@ TEST_F(Confinement, HostEnvironmentNeverReachesAProgram) {
     // A host executable started as a program sees only the machine's own
     // state file in its host environment.
     ASSERT_EQ(escape("exec C:\\HOSTENV.COM", {}).error, 0);
-    const std::string host_view = read_text(drive_ / "STARTED.TXT");
+    const std::string host_view = read_host_file(drive_ / "STARTED.TXT");
     std::istringstream lines(host_view);
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) {
@@ -391,7 +341,7 @@ TEST(InstallerConfinement, DirectoryAnswersWithDotsStayOnTheHardDisk) {
         const fs::path hard_disk = drives.empty('C');
         const fs::path outside = hard_disk.parent_path() / "OUTSIDE";
         fs::create_directories(outside / "GRADES");
-        write_text(outside / "KEEP.TXT", "kept");
+        write_host_file(outside / "KEEP.TXT", "kept");
         const auto outside_before = listing(outside);
         const auto disk_before = listing(disk);
         const scenario::Outcome outcome = drives.run(

@@ -11,6 +11,7 @@
 //   run COMMAND [ARGS] the run time's launcher: the command, PATH, COMSPEC
 //   env                the DOS environment block's entries
 #include "runtime/script_runtime.h"
+#include "tests/harness/test_program_report.h"
 
 namespace {
 
@@ -19,40 +20,15 @@ constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
 constexpr const char RESULT_PATH[] = "C:\\RESULT.TXT";
 constexpr const char WRITTEN[] = "ESCAPED";
 
-char g_line[128];          // the command line's text
-char g_report[2048];       // what RESULT.TXT receives
-uint16_t g_report_length;  // < sizeof g_report
-char g_words[3][128];      // the operation and its two arguments
-const char* g_rest;        // the text after the second word
+char g_line[128];                     // the command line's text
+test_program::Report<2048> g_report;  // what RESULT.TXT receives
+char g_words[3][128];                 // the operation and its two arguments
+const char* g_rest;                   // the text after the second word
 uint8_t g_data[32];
 uint8_t g_tail[128];
 uint8_t g_fcb[37];
 dos::ExecBlock g_block;
 char g_directory[64];
-
-void put(char c) {
-    if (g_report_length + 1u < sizeof g_report) {
-        g_report[g_report_length++] = c;
-    }
-}
-
-void put_text(const char* text) {
-    while (*text != 0) {
-        put(*text++);
-    }
-}
-
-void put_number(uint16_t n) {
-    char digits[6];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + n % 10);
-        n = uint16_t(n / 10);
-    } while (n != 0);
-    while (count > 0) {
-        put(digits[--count]);
-    }
-}
 
 bool same(const char* a, const char* b) {
     while (*a != 0 && *a == *b) {
@@ -87,19 +63,19 @@ void write_with(dos::Result opened) {
         dos::close_handle(opened.value);
         opened.error = written.error;
     }
-    put_text("ERR=");
-    put_number(opened.error);
+    g_report.put_text("ERR=");
+    g_report.put_number(opened.error);
 }
 
 void open_and_read(const char* path) {
     const dos::Result opened = dos::open_file(path, dos::OPEN_READ);
-    put_text("ERR=");
-    put_number(opened.error);
+    g_report.put_text("ERR=");
+    g_report.put_number(opened.error);
     if (opened.ok()) {
         const dos::Result read = dos::read_handle(opened.value, g_data, sizeof g_data);
-        put_text("\r\nDATA=");
+        g_report.put_text("\r\nDATA=");
         for (uint16_t i = 0; read.ok() && i < read.value; ++i) {
-            put(char(g_data[i]));
+            g_report.put(char(g_data[i]));
         }
         dos::close_handle(opened.value);
     }
@@ -109,12 +85,12 @@ void find(const char* pattern) {
     static uint8_t record[dos::FIND_RECORD_SIZE];
     dos::set_transfer_area(dos::far_pointer_to(record));
     dos::Result found = dos::find_first_entry(pattern, dos::ATTR_DIRECTORY | dos::ATTR_HIDDEN);
-    put_text("ERR=");
-    put_number(found.error);
+    g_report.put_text("ERR=");
+    g_report.put_number(found.error);
     while (found.ok()) {
-        put_text("\r\nNAME=");
+        g_report.put_text("\r\nNAME=");
         for (uint16_t i = dos::FIND_NAME; i < dos::FIND_RECORD_SIZE && record[i] != 0; ++i) {
-            put(char(record[i]));
+            g_report.put(char(record[i]));
         }
         found = dos::find_next_entry();
     }
@@ -122,12 +98,12 @@ void find(const char* pattern) {
 
 void change_to(const char* path) {
     const dos::Result changed = dos::change_directory(path);
-    put_text("ERR=");
-    put_number(changed.error);
+    g_report.put_text("ERR=");
+    g_report.put_number(changed.error);
     if (dos::current_directory(0, g_directory).ok()) {
         g_directory[63] = 0;
-        put_text("\r\nCWD=");
-        put_text(g_directory);
+        g_report.put_text("\r\nCWD=");
+        g_report.put_text(g_directory);
     }
 }
 
@@ -148,8 +124,8 @@ void execute(const char* path, const char* tail) {
     g_block.fcb1_address = dos::far_pointer_to(g_fcb);
     g_block.fcb2_address = dos::far_pointer_to(g_fcb);
     const dos::Result started = dos::load_and_execute(path, &g_block);
-    put_text("ERR=");
-    put_number(started.error);
+    g_report.put_text("ERR=");
+    g_report.put_number(started.error);
 }
 
 void run(const char* command, const char* arguments) {
@@ -163,17 +139,17 @@ void run(const char* command, const char* arguments) {
     static ScriptString program;
     text_copy(command, program);
     run_command(program, command_tail);
-    put_text("ERR=0\r\nERRORLEVEL=");
-    put_number(errorlevel);
+    g_report.put_text("ERR=0\r\nERRORLEVEL=");
+    g_report.put_number(errorlevel);
 }
 
 void dump_environment() {
     const uint16_t segment = dos::far_read_word(dos::program_segment(), PSP_ENVIRONMENT);
-    put_text("ERR=0");
+    g_report.put_text("ERR=0");
     for (uint16_t at = 0; at < 32768 && dos::far_read_byte(segment, at) != 0; ++at) {
-        put_text("\r\nENV=");
+        g_report.put_text("\r\nENV=");
         for (; at < 32768 && dos::far_read_byte(segment, at) != 0; ++at) {
-            put(char(dos::far_read_byte(segment, at)));
+            g_report.put(char(dos::far_read_byte(segment, at)));
         }
     }
 }
@@ -204,14 +180,14 @@ void program_main() {
     } else if (same(operation, "write")) {
         write_with(dos::open_file(first, dos::OPEN_WRITE));
     } else if (same(operation, "delete")) {
-        put_text("ERR=");
-        put_number(dos::delete_file(first).error);
+        g_report.put_text("ERR=");
+        g_report.put_number(dos::delete_file(first).error);
     } else if (same(operation, "mkdir")) {
-        put_text("ERR=");
-        put_number(dos::make_directory(first).error);
+        g_report.put_text("ERR=");
+        g_report.put_number(dos::make_directory(first).error);
     } else if (same(operation, "rename")) {
-        put_text("ERR=");
-        put_number(dos::rename_file(first, g_words[2]).error);
+        g_report.put_text("ERR=");
+        g_report.put_number(dos::rename_file(first, g_words[2]).error);
     } else if (same(operation, "cd")) {
         change_to(first);
     } else if (same(operation, "find")) {
@@ -223,12 +199,8 @@ void program_main() {
     } else if (same(operation, "env")) {
         dump_environment();
     } else {
-        put_text("ERR=1");
+        g_report.put_text("ERR=1");
     }
-    put_text("\r\n");
-    const dos::Result file = dos::create_file(RESULT_PATH, 0);
-    if (file.ok()) {
-        dos::write_handle(file.value, g_report, g_report_length);
-        dos::close_handle(file.value);
-    }
+    g_report.put_text("\r\n");
+    g_report.write_to(RESULT_PATH);
 }

@@ -29,39 +29,29 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/machine.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/files.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
+#include "tests/harness/host_files.h"
+#include "tests/harness/program_run.h"
+#include "tests/harness/settings.h"
+#include "tests/harness/temporary_directory.h"
 #include "tests/scenario/scenario_harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A positive number from the environment, or fallback.
-int setting(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    const int value = text != nullptr ? std::atoi(text) : 0;
-    return value > 0 ? value : fallback;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using harness::positive_setting;
+using harness::read_host_file;
+using harness::write_host_file;
 
 // Every name under a folder with its file contents.
 std::map<std::string, std::string> listing(const fs::path& folder) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         entries[fs::relative(entry.path(), folder).string()] =
-            entry.is_regular_file() ? read_text(entry.path()) : "<dir>";
+            entry.is_regular_file() ? read_host_file(entry.path()) : "<dir>";
     }
     return entries;
 }
@@ -111,9 +101,7 @@ void report(const char* operation, const Tally& tally) {
 class Race : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/race-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        base_ = fs::canonical(pattern);
+        base_ = temporary_.path();
         drive_ = base_ / "c";
         outside_ = base_ / "outside";
         fs::create_directories(drive_ / "SUB");
@@ -123,9 +111,9 @@ class Race : public ::testing::Test {
         inside_ = ::open((drive_ / "SUB").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(inside_, 0);
         for (const char* name : {"WRITE.TXT", "DELETE.TXT", "RENAME.TXT", "SECRET.TXT"}) {
-            write_text(outside_ / name, std::string("outside ") + name);
+            write_host_file(outside_ / name, std::string("outside ") + name);
         }
-        write_text(outside_ / "ONLY.OUT", "a name only the outside has");
+        write_host_file(outside_ / "ONLY.OUT", "a name only the outside has");
         host::testing::reset_machine();
         host::testing::mount_drive('C', drive_.string());
         host::testing::set_current_drive('C');
@@ -134,8 +122,6 @@ class Race : public ::testing::Test {
     void TearDown() override {
         host::files_close_all();
         ::close(inside_);
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
     }
 
     // Puts a file into the real directory, whichever name it has now.
@@ -152,7 +138,7 @@ class Race : public ::testing::Test {
         fs::remove_all(outside_);
         fs::create_directories(outside_);
         for (const auto& [name, text] : before_) {
-            write_text(outside_ / name, text);
+            write_host_file(outside_ / name, text);
         }
     }
 
@@ -162,8 +148,8 @@ class Race : public ::testing::Test {
     Tally race(const char* operation, const std::function<bool(Tally&)>& try_once,
                bool until_one_done = true) {
         Tally tally;
-        const int wanted = setting("KIT_RACE_TRIES", 30);
-        const auto limit = std::chrono::seconds(setting("KIT_RACE_SECONDS", 5));
+        const int wanted = positive_setting("KIT_RACE_TRIES", 30);
+        const auto limit = std::chrono::seconds(positive_setting("KIT_RACE_SECONDS", 5));
         const auto start = std::chrono::steady_clock::now();
         {
             Swapper swapper(drive_ / "SUB", drive_ / "swap-link");
@@ -185,6 +171,7 @@ class Race : public ::testing::Test {
         return tally;
     }
 
+    harness::TemporaryDirectory temporary_{"race"};
     fs::path base_, drive_, outside_;
     int inside_ = -1;
     std::map<std::string, std::string> before_;
@@ -277,9 +264,8 @@ TEST_F(Race, NoServiceIsTurnedOutsideBySwappedDirectories) {
 TEST_F(Race, TheUnpackerWritesNothingOutsideThroughSwappedDirectories) {
     SKIP_UNLESS_KIT_BUILT();
     fs::copy_file(scenario::disk_file("GRADE1.COM"), drive_ / "GRADE1.COM");
-    const std::string command = (scenario::binary_dir() / "dosrun").string() +
-                                " --drive C=" + drive_.string() +
-                                " 'C:\\GRADE1.COM' 'C:\\SUB\\' </dev/null >/dev/null 2>&1";
+    harness::RunOptions options;
+    options.arguments = {"C:\\SUB\\"};
     const Tally tally = race(
         "unpacker",
         [&](Tally&) {
@@ -287,7 +273,7 @@ TEST_F(Race, TheUnpackerWritesNothingOutsideThroughSwappedDirectories) {
                  {"MT.EXE", "STATUS.DBF", "NAMES.DBF", "MENU.DBF", "GRADE.DBF"}) {
                 remove_inside(name);
             }
-            return std::system(command.c_str()) == 0;
+            return harness::run_program({{'C', drive_}}, "C:\\GRADE1.COM", options).status == 0;
         },
         false);  // a whole run between two swaps is rare
     EXPECT_EQ(tally.escapes, 0);

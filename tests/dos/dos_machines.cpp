@@ -78,43 +78,6 @@ time_t fixture_time() {
     return std::mktime(&when);
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
 void copy_tree_keeping_times(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     for (const auto& entry : fs::directory_iterator(from)) {
@@ -136,7 +99,7 @@ void write_fixture_files(const fs::path& folder, const std::vector<FixtureFile>&
             fs::create_directories(path);
         } else {
             fs::create_directories(path.parent_path());
-            write_text(path, file.text);
+            write_host_file(path, file.text);
         }
         set_time(path, fixture_time());
     }
@@ -146,17 +109,17 @@ void make_floppy_image(const fs::path& image, Medium kilobytes, const fs::path& 
                        const std::string& label) {
     ASSERT_NE(kilobytes, FOLDER);
     fs::remove(image);
-    const std::string format = std::string(MTOOLS) + "mformat -C -i " + quoted(image.string()) +
+    const std::string format = std::string(MTOOLS) + "mformat -C -i " + shell_word(image.string()) +
                                " -f " + std::to_string(kilobytes) +
-                               (label.empty() ? "" : " -v " + quoted(label)) + " ::";
+                               (label.empty() ? "" : " -v " + shell_word(label)) + " ::";
     ASSERT_EQ(run_shell(format), 0) << format;
     std::string names;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        names += " " + quoted(entry.path().string());
+        names += " " + shell_word(entry.path().string());
     }
     if (!names.empty()) {
-        const std::string copy =
-            std::string(MTOOLS) + "mcopy -s -m -Q -i " + quoted(image.string()) + names + " ::/";
+        const std::string copy = std::string(MTOOLS) + "mcopy -s -m -Q -i " +
+                                 shell_word(image.string()) + names + " ::/";
         ASSERT_EQ(run_shell(copy), 0) << copy;
     }
 }
@@ -164,42 +127,43 @@ void make_floppy_image(const fs::path& image, Medium kilobytes, const fs::path& 
 void extract_floppy_image(const fs::path& image, const fs::path& folder) {
     fs::remove_all(folder);
     fs::create_directories(folder);
-    const std::string listing = std::string(MTOOLS) + "mdir -b -i " + quoted(image.string()) +
-                                " :: > " + quoted(folder.string() + ".mdir") + " 2>&1";
+    const std::string listing = std::string(MTOOLS) + "mdir -b -i " + shell_word(image.string()) +
+                                " :: > " + shell_word(folder.string() + ".mdir") + " 2>&1";
     run_shell(listing);
-    if (lines_of(read_text(folder.string() + ".mdir")).empty()) {
+    if (lines_of(read_host_file(folder.string() + ".mdir")).empty()) {
         return;  // an empty disk, which mcopy would call an error
     }
-    const std::string copy = std::string(MTOOLS) + "mcopy -s -m -n -i " + quoted(image.string()) +
-                             " '::/*' " + quoted(folder.string() + "/");
+    const std::string copy = std::string(MTOOLS) + "mcopy -s -m -n -i " +
+                             shell_word(image.string()) + " '::/*' " +
+                             shell_word(folder.string() + "/");
     ASSERT_EQ(run_shell(copy), 0) << copy;
 }
 
 std::string drive_option(char letter, const fs::path& where, Medium medium) {
     return (medium == FOLDER ? " --drive " : " --floppy ") +
-           quoted(std::string(1, letter) + "=" + where.string());
+           shell_word(std::string(1, letter) + "=" + where.string());
 }
 
 bool run_on_dos_machine(MachineRun& run, const Layout& layout, const std::string& drive_options,
                         const std::string& program) {
-    std::string command = quoted(layout.machine == Machine::DOSBOX ? DOSBOX_RUN : DOSBOX_X_RUN) +
-                          " --work " + quoted(run.root.string()) + " --tools " +
-                          quoted(DOS_PROGRAMS_DIR) + drive_options + " --start A: --keys " +
-                          quoted((run.root / "keys.txt").string());
+    std::string command =
+        shell_word(layout.machine == Machine::DOSBOX ? DOSBOX_RUN : DOSBOX_X_RUN) + " --work " +
+        shell_word(run.root.string()) + " --tools " + shell_word(DOS_PROGRAMS_DIR) + drive_options +
+        " --start A: --keys " + shell_word((run.root / "keys.txt").string());
     if (layout.configuration == Configuration::DEFAULT) {
         command += " --default-config";
     }
     if (layout.machine == Machine::DOSBOX_X) {
-        command += " --printer " + quoted((run.root / "printer.txt").string());
+        command += " --printer " + shell_word((run.root / "printer.txt").string());
     }
-    command += " -- " + program + " > " + quoted((run.root / "run.log").string()) + " 2>&1";
+    command += " -- " + program + " > " + shell_word((run.root / "run.log").string()) + " 2>&1";
     run.started = std::time(nullptr);
     const int status = run_shell(command);
     if (status == 77) {
         return false;
     }
-    EXPECT_EQ(status, 0) << read_text(run.root / "run.log");
-    const std::vector<std::string> lines = lines_of(read_text(run.root / "T" / "SCREEN.TXT"));
+    EXPECT_EQ(status, 0) << read_host_file(run.root / "run.log");
+    const std::vector<std::string> lines = lines_of(read_host_file(run.root / "T" / "SCREEN.TXT"));
     read_state(run, lines);
     const auto screen = std::find(lines.begin(), lines.end(), "screen");
     EXPECT_GE(lines.end() - screen, 26) << "no screen in SCRDUMP's record";
@@ -219,34 +183,28 @@ bool run_on_dos_machine(MachineRun& run, const Layout& layout, const std::string
     return true;
 }
 
-void run_on_host(MachineRun& run, const std::string& drive_options, const std::string& program) {
-    fs::create_directories(run.root / "screens");
+void run_on_host(MachineRun& run, const DriveMap& drives, const std::string& program) {
     fs::create_directories(run.root / "T");
     fs::copy_file(fs::path(DOS_HOST_TOOLS_DIR) / "SCRDUMP.COM", run.root / "T" / "SCRDUMP.COM",
                   fs::copy_options::overwrite_existing);
+    DriveMap with_tools = drives;
+    with_tools['T'] = run.root / "T";
+    harness::RunOptions options;
+    options.keys = read_host_file(run.root / "keys.txt");
+    options.cwd = "A:\\";
+    options.arguments = {"T:\\SCREEN.TXT", program};
+    options.printer = (run.root / "printer.txt").string();
     run.started = std::time(nullptr);
-    const std::string command =
-        quoted(DOSRUN) + drive_options + " --drive " + quoted("T=" + (run.root / "T").string()) +
-        " --cwd 'A:\\' --screens " + quoted((run.root / "screens").string()) + " --printer " +
-        quoted((run.root / "printer.txt").string()) + " -- 'T:\\SCRDUMP.COM' 'T:\\SCREEN.TXT' " +
-        program + " < " + quoted((run.root / "keys.txt").string()) + " > " +
-        quoted((run.root / "dosrun.log").string()) + " 2>&1";
-    ASSERT_EQ(run_shell(command), 0) << read_text(run.root / "dosrun.log");
-    read_state(run, lines_of(read_text(run.root / "T" / "SCREEN.TXT")));
+    const harness::Outcome outcome = harness::run_program(with_tools, "T:\\SCRDUMP.COM", options);
+    write_host_file(run.root / "dosrun.log", outcome.errors);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    read_state(run, lines_of(read_host_file(run.root / "T" / "SCREEN.TXT")));
 
     // The launcher's last snapshot is the screen at the end.
-    std::vector<fs::path> snapshots;
-    for (const auto& entry : fs::directory_iterator(run.root / "screens")) {
-        if (entry.path().extension() == ".txt") {
-            snapshots.push_back(entry.path());
-        }
-    }
-    ASSERT_FALSE(snapshots.empty());
-    std::sort(snapshots.begin(), snapshots.end());
-    std::vector<std::string> rows = lines_of(read_text(snapshots.back()));
-    ASSERT_EQ(rows.size(), 27u) << snapshots.back();
-    rows.resize(25);  // without its cursor and bells lines; SCRDUMP gave the cursor
-    run.screen = rows;
+    const harness::Screen& end = outcome.last();
+    ASSERT_EQ(end.rows.size(), 25u) << end.text();
+    ASSERT_NE(end.bells, -1) << end.text();
+    run.screen = end.rows;  // without its cursor and bells lines; SCRDUMP gave the cursor
 }
 
 std::map<std::string, Listed> list_drive(const fs::path& folder) {

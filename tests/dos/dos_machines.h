@@ -10,9 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/host_files.h"
+#include "tests/harness/program_run.h"
+
 namespace dos_test {
 
 namespace fs = std::filesystem;
+
+using harness::DriveMap;
+using harness::lines_of;
+using harness::read_host_file;
+using harness::shell_word;
+using harness::write_host_file;
 
 // A fixture file: a path under the drive (slashes), and its text; a path
 // ending in a slash is a directory.
@@ -56,16 +65,6 @@ struct MachineRun {
 // Every file the scenarios start with carries this stamp on both machines.
 time_t fixture_time();
 
-// A file's bytes ("" when it cannot be read), and a file made of bytes.
-std::string read_text(const fs::path& path);
-void write_text(const fs::path& path, const std::string& text);
-
-// The lines of a text, without their line ends (LF or CR LF).
-std::vector<std::string> lines_of(const std::string& text);
-
-// The text as one word for the shell, in single quotes.
-std::string quoted(const std::string& text);
-
 // A copy of a folder in which every file and folder has the fixture's stamp.
 void copy_tree_keeping_times(const fs::path& from, const fs::path& to);
 
@@ -84,16 +83,16 @@ void extract_floppy_image(const fs::path& image, const fs::path& folder);
 // " --drive L=DIR" or " --floppy L=IMAGE" for the runners' command lines.
 std::string drive_option(char letter, const fs::path& where, Medium medium);
 
-// Runs program (a full DOS file name and its arguments, quoted for the
-// shell) on a DOS machine with SCRDUMP, from the keys file run.root/keys.txt,
+// Runs program (a DOS file name and its arguments, as words for the shell)
+// on a DOS machine with SCRDUMP, from the keys file run.root/keys.txt,
 // and reads what SCRDUMP recorded. PRN goes to run.root/printer.txt where
 // the machine has a printer. Gives false when the machine is not installed.
 bool run_on_dos_machine(MachineRun& run, const Layout& layout, const std::string& drive_options,
                         const std::string& program);
 
-// The same through dosrun and the host build, from A:\; the screen is
-// dosrun's last snapshot.
-void run_on_host(MachineRun& run, const std::string& drive_options, const std::string& program);
+// The same through dosrun and the host build on the drives' folders, from
+// A:\, with SCRDUMP on run.root/T; the screen is dosrun's last snapshot.
+void run_on_host(MachineRun& run, const DriveMap& drives, const std::string& program);
 
 // A file or folder on a drive as its listing shows it.
 struct Listed {

@@ -98,7 +98,7 @@ void prepare_dos(MachineRun& run, const Scenario& scenario, const Layout& layout
             make_floppy_image(run.root / (letter + ".img"), medium, folder, "");
         }
     }
-    write_text(run.root / "keys.txt", scenario.keys);
+    write_host_file(run.root / "keys.txt", scenario.keys);
 }
 
 std::string dos_drive_options(const MachineRun& run, const Scenario& scenario,
@@ -139,15 +139,15 @@ void prepare_host(MachineRun& run, const Scenario& scenario) {
     for (const Drive& drive : scenario.drives) {
         write_fixture_files(run.root / std::string(1, drive.letter), drive.files);
     }
-    write_text(run.root / "keys.txt", scenario.keys);
+    write_host_file(run.root / "keys.txt", scenario.keys);
 }
 
-std::string host_drive_options(const MachineRun& run, const Scenario& scenario) {
-    std::string options = drive_option('A', run.root / "A", FOLDER);
+DriveMap host_drives(const MachineRun& run, const Scenario& scenario) {
+    DriveMap drives = {{'A', run.root / "A"}};
     for (const Drive& drive : scenario.drives) {
-        options += drive_option(drive.letter, run.root / std::string(1, drive.letter), FOLDER);
+        drives[drive.letter] = run.root / std::string(1, drive.letter);
     }
-    return options;
+    return drives;
 }
 
 // A year before 1980: DOSBox 0.74 gave a file it wrote on an image no date.
@@ -210,7 +210,7 @@ TEST_P(DosScenario, EndsAlikeOnBothMachines) {
     dos.root = work / "dos";
     prepare_dos(dos, scenario, layout);
     if (!run_on_dos_machine(dos, layout, dos_drive_options(dos, scenario, layout),
-                            quoted(scenario.program))) {
+                            shell_word(scenario.program))) {
         GTEST_SKIP() << (layout.machine == Machine::DOSBOX ? "DOSBox" : "DOSBox-X")
                      << " is not installed";
     }
@@ -218,7 +218,7 @@ TEST_P(DosScenario, EndsAlikeOnBothMachines) {
     MachineRun host;
     host.root = work / "host";
     prepare_host(host, scenario);
-    run_on_host(host, host_drive_options(host, scenario), quoted(scenario.program));
+    run_on_host(host, host_drives(host, scenario), scenario.program);
 
     EXPECT_EQ(joined(host.screen), joined(dos.screen)) << "the final screen";
     EXPECT_EQ(host.state, dos.state) << "cursor, current drive and directory, exit code";
@@ -230,7 +230,8 @@ TEST_P(DosScenario, EndsAlikeOnBothMachines) {
         compare_drive(drive.letter, host, dos, layout);
     }
     if (layout.machine == Machine::DOSBOX_X) {
-        EXPECT_EQ(read_text(host.root / "printer.txt"), read_text(dos.root / "printer.txt"))
+        EXPECT_EQ(read_host_file(host.root / "printer.txt"),
+                  read_host_file(dos.root / "printer.txt"))
             << "what reached the printer";
     }
 }

@@ -22,7 +22,7 @@ TEST(DosUnpacker, AReadFailureIsNeverReportedAsSuccess) {
     make_floppy_image(run.root / "A.img", K1440, run.root / "A.fixture", "TALLYMARK");
     fs::create_directories(run.root / "B.fixture");
     make_floppy_image(run.root / "B.img", K720, run.root / "B.fixture", "");
-    write_text(run.root / "keys.txt", "");
+    write_host_file(run.root / "keys.txt", "");
     const Layout layout = {Machine::DOSBOX, Configuration::TESTS, K1440, K720};
     if (!run_on_dos_machine(run, layout,
                             drive_option('A', run.root / "A.img", K1440) +
@@ -43,7 +43,7 @@ TEST(DosUnpacker, AReadFailureIsNeverReportedAsSuccess) {
         const std::string name = entry.path().filename().string();
         unpacked.insert(name);
         ASSERT_TRUE(members.count(name)) << "left on the disk: " << name;
-        EXPECT_EQ(read_text(entry.path()), read_text(fs::path(SAMPLE_STARTUP_DIR) / name))
+        EXPECT_EQ(read_host_file(entry.path()), read_host_file(fs::path(SAMPLE_STARTUP_DIR) / name))
             << name << " is not whole";
     }
     if (exit_line == "exit 0 0") {

@@ -9,9 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/machine.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/console.h"
+#include "platform/host/snapshots.h"
+#include "platform/host/system_state.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace {
 
@@ -250,12 +253,9 @@ class SnapshotTest : public ConsoleTest {
   protected:
     void SetUp() override {
         ConsoleTest::SetUp();
-        char pattern[] = "/tmp/screens-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        host::system_state().screens_directory = directory;
+        directory = temporary.path().string();
+        host::launcher_settings().screens_directory = directory;
     }
-    void TearDown() override { std::filesystem::remove_all(directory); }
 
     std::string read(const std::string& name) const {
         std::ifstream file(directory + "/" + name, std::ios::binary);
@@ -264,6 +264,7 @@ class SnapshotTest : public ConsoleTest {
         return text.str();
     }
 
+    harness::TemporaryDirectory temporary{"screens"};
     std::string directory;
 };
 
@@ -328,7 +329,7 @@ TEST_F(SnapshotTest, NumbersGrowBeyondThreeDigits) {
 }
 
 TEST_F(SnapshotTest, NothingIsWrittenWhenSnapshotsAreOff) {
-    host::system_state().screens_directory.clear();
+    host::launcher_settings().screens_directory.clear();
     host::take_screen_snapshot();
     EXPECT_EQ(host::system_state().screens_taken, 0u);
     EXPECT_TRUE(std::filesystem::is_empty(directory));

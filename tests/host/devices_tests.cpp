@@ -1,5 +1,5 @@
 // CON, NUL, AUX and PRN through the handle services, and the printer's
-// targets: the test capture, a file and a print command.
+// targets: the test machine's printer file, a file and a print command.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include "platform/host/devices.h"
-#include "platform/host/machine.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/files.h"
+#include "platform/host/system_state.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 #include "tests/host/drive_fixture.h"
 
@@ -30,12 +31,10 @@ class DeviceTest : public host_files_test::DriveTest {
         host::files_close_all();
         DriveTest::TearDown();
     }
-    // Sends PRN to the real targets of SystemState::printer instead of the
-    // test capture.
+    // Sends PRN to these targets instead of the test machine's printer file.
     void use_real_printer(const std::string& file, const std::vector<std::string>& command) {
-        host::test_capture().active = false;
-        host::system_state().printer.file = file;
-        host::system_state().printer.command = command;
+        host::launcher_settings().printer.file = file;
+        host::launcher_settings().printer.command = command;
     }
     uint16_t create(const char* path) {
         const dos::Result result = dos::create_file(path, 0);
@@ -99,7 +98,7 @@ TEST_F(DeviceTest, NulAndAuxTakeEverythingAndGiveNothing) {
     EXPECT_EQ(t::screen_rows()[0], "");
 }
 
-TEST_F(DeviceTest, PrinterBytesReachTheTestCapture) {
+TEST_F(DeviceTest, PrinterBytesReachTheTestMachinesPrinterFile) {
     const std::string document("page one\r\n\x0C\x00\x1A end", 17);
     print_through_standard_output(document);
     ASSERT_EQ(dos::write_handle(dos::HANDLE_STDPRN, "+4", 2).value, 2);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/host/dos_paths.h"
-#include "platform/host/machine.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/system_state.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 #include "tests/host/drive_fixture.h"
 

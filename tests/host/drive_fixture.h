@@ -10,17 +10,16 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/host/machine.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/files.h"
+#include "platform/host/testing/test_machine.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace host_files_test {
 
 class DriveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/host-files-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
+        base_ = temporary_.path();
         root_ = base_ / "c";
         outside_ = base_ / "outside";
         std::filesystem::create_directory(root_);
@@ -29,16 +28,7 @@ class DriveTest : public ::testing::Test {
         host::testing::mount_drive('C', root_.string());
         host::testing::set_current_drive('C');
     }
-    void TearDown() override {
-        host::files_close_all();
-        // Read-only directories made by a test must not stop the clean-up.
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(base_)) {
-            if (entry.is_directory() && !entry.is_symlink()) {
-                chmod(entry.path().c_str(), 0755);
-            }
-        }
-        std::filesystem::remove_all(base_);
-    }
+    void TearDown() override { host::files_close_all(); }
 
     // Writes a host file under the drive's directory (path relative to it).
     void make_file(const std::string& path, const std::string& bytes) {
@@ -49,6 +39,7 @@ class DriveTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    harness::TemporaryDirectory temporary_{"host-files-test"};
     std::filesystem::path base_;     // holds both of the following
     std::filesystem::path root_;     // drive C:
     std::filesystem::path outside_;  // beside the drive, never reachable from it

@@ -17,8 +17,8 @@
 
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_time.h"
-#include "platform/host/machine.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/files.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 #include "tests/host/drive_fixture.h"
 

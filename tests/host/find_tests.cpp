@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/host/dos_time.h"
-#include "platform/host/machine.h"
-#include "platform/host/process.h"
+#include "platform/host/far_memory.h"
+#include "platform/host/files.h"
 #include "platform/services.h"
 #include "tests/host/drive_fixture.h"
 

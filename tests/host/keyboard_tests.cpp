@@ -2,6 +2,7 @@
 // and redirected input read byte by byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -10,9 +11,9 @@
 #include <unistd.h>
 
 #include "platform/host/keyboard.h"
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 
 namespace {
@@ -166,8 +167,8 @@ TEST_F(KeyboardTest, PendingKeysComeFirstThenTheEnd) {
     EXPECT_EQ(host::keyboard_read_byte(), -1);
 }
 
-// Redirected standard input (no test machine's keys) is read one byte per
-// read, so the bytes behind are still there for a later program.
+// Redirected standard input (the keys behind the fed ones) is read one byte
+// per read, so the bytes behind are still there for a later program.
 TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
@@ -176,7 +177,6 @@ TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
     const int saved_stdin = dup(STDIN_FILENO);
     dup2(pipe_fds[0], STDIN_FILENO);
     close(pipe_fds[0]);
-    host::test_capture().active = false;
 
     const int first = host::keyboard_read_byte();
     const int second = host::keyboard_read_byte();
@@ -184,7 +184,6 @@ TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
     const ssize_t rest_read = read(STDIN_FILENO, &rest, 1);
     const int at_end = host::keyboard_read_byte();
 
-    host::test_capture().active = true;
     dup2(saved_stdin, STDIN_FILENO);
     close(saved_stdin);
     EXPECT_EQ(first, 'a');
@@ -195,7 +194,7 @@ TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
 }
 
 TEST_F(KeyboardTest, PollingNeverTouchesRedirectedInput) {
-    host::system_state().terminal_active = false;
+    host::launcher_settings().terminal_active = false;
     EXPECT_FALSE(host::keyboard_poll_into_pending());
     EXPECT_TRUE(host::system_state().pending_keys.empty());
 }
@@ -221,10 +220,18 @@ class TerminalKeyboard : public KeyboardTest {
         saved_stdin = dup(STDIN_FILENO);
         dup2(terminal, STDIN_FILENO);
         close(terminal);
-        host::system_state().terminal_active = true;
+        // What the renderer draws before each wait is not looked at here.
+        std::fflush(stdout);
+        saved_stdout = dup(STDOUT_FILENO);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, STDOUT_FILENO);
+        close(nowhere);
+        host::launcher_settings().terminal_active = true;
     }
     void TearDown() override {
-        host::system_state().terminal_active = false;
+        host::launcher_settings().terminal_active = false;
+        dup2(saved_stdout, STDOUT_FILENO);
+        close(saved_stdout);
         dup2(saved_stdin, STDIN_FILENO);
         close(saved_stdin);
         if (master >= 0) {
@@ -244,6 +251,7 @@ class TerminalKeyboard : public KeyboardTest {
 
     int master = -1;
     int saved_stdin = -1;
+    int saved_stdout = -1;
 };
 
 TEST_F(TerminalKeyboard, DecodesWhatTheTerminalSends) {

@@ -1,8 +1,8 @@
 // Memory services 48h, 49h and 4Ah over the test machine's block list.
 #include <gtest/gtest.h>
 
-#include "platform/host/process.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/far_memory.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 
 namespace {

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/machine.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
 #include "platform/host/process.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace {
 
@@ -203,14 +205,11 @@ TEST(ProgramEnd, TerminateAndCtrlCThrowInATestMachine) {
 class LoadRefusalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/process-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = temporary_.path();
         t::reset_machine();
         t::mount_drive('A', root_.string());
         t::set_current_drive('A');
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
     void make_file(const char* name, const std::string& bytes, bool executable) {
         std::ofstream(root_ / name, std::ios::binary) << bytes;
         std::filesystem::permissions(root_ / name, executable
@@ -218,6 +217,7 @@ class LoadRefusalTest : public ::testing::Test {
                                                        : std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::owner_write);
     }
+    harness::TemporaryDirectory temporary_{"process-test"};
     std::filesystem::path root_;
 };
 

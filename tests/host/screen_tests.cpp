@@ -9,9 +9,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/host/machine.h"
+#include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 
 namespace {
@@ -186,13 +186,11 @@ class TerminalDrawing : public ScreenTest {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[1]);
         pipe_end = fds[0];
-        host::test_capture().active = false;
-        host::system_state().terminal_type = "xterm-256color";
-        host::system_state().terminal_active = true;
+        host::launcher_settings().terminal_type = "xterm-256color";
+        host::launcher_settings().terminal_active = true;
     }
     void TearDown() override {
-        host::system_state().terminal_active = false;
-        host::test_capture().active = true;
+        host::launcher_settings().terminal_active = false;
         std::fflush(stdout);
         dup2(saved_stdout, STDOUT_FILENO);
         close(saved_stdout);
@@ -418,7 +416,7 @@ TEST_F(TerminalDrawing, TheBellFollowsWhatWasWritten) {
     const std::string bytes = drawn();
     ASSERT_NE(bytes.find('!'), std::string::npos);
     EXPECT_GT(bytes.find('\a'), bytes.find('!'));
-    EXPECT_EQ(host::test_capture().bells, 0);
+    EXPECT_EQ(host::testing::bells_rung(), 1);  // drawn, and counted once
 }
 
 }  // namespace

@@ -6,92 +6,82 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/process.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
 #include "platform/host/state_file.h"
+#include "platform/host/system_state.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace {
 
 using host::state_file::decode_outcome;
 using host::state_file::decode_request;
 
+// Samples in which every field differs from a fresh record's, so that a
+// round trip compared with == tests each one, and a field the file leaves
+// out comes back changed. The structured bindings name every field: one
+// added to a record stops this from compiling until it has a value here.
 host::SystemState sample_state() {
     host::SystemState state;
-    state.drives[0] = {true, "/tmp/a", "GRADES\\DATA"};
-    state.drives[25] = {true, "/opt/kit/system", ""};
-    state.current_drive = 25;
-    state.screen.cells[3][7] = {'X', 0x1E};
-    state.screen.cells[24][79] = {0xCD, 0x70};
-    state.screen.cursor_row = 24;
-    state.screen.cursor_column = 79;
-    state.terminal_shows.cells[0][0] = {'Y', 0x07};
-    state.pending_keys = std::string("ab\0\x3B", 4);
-    state.keyboard_input_ended = true;
-    state.printer.file = "/tmp/printer.txt";
-    state.printer.command = {"lpr", "-P", "office"};
-    state.screens_directory = "/tmp/screens";
-    state.screens_taken = 42;
-    state.terminal_active = true;
-    state.terminal_type = "xterm-256color";
-    state.scan_code_next = true;
-    state.bells_since_snapshot = 3;
-    state.terminal_attribute = 0x1E;
+    auto& [drives, current_drive, screen, terminal_shows, pending_keys, scan_code_next,
+           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_attribute] = state;
+    auto& [mounted, host_root, current_directory] = drives[0];
+    mounted = true;
+    host_root = "/tmp/a";
+    current_directory = "GRADES\\DATA";
+    drives[25] = {true, "/opt/kit/system", ""};
+    current_drive = 25;
+    auto& [cells, cursor_row, cursor_column, video_mode] = screen;
+    cells[3][7] = {'X', 0x1E};
+    cells[24][79] = {0xCD, 0x70};
+    cursor_row = 24;
+    cursor_column = 79;
+    video_mode = 7;
+    terminal_shows.cells[0][0] = {'Y', 0x07};
+    terminal_shows.cursor_row = 0xFF;
+    pending_keys = std::string("ab\0\x3B", 4);
+    scan_code_next = true;
+    keyboard_input_ended = true;
+    screens_taken = 42;
+    bells_since_snapshot = 3;
+    terminal_attribute = 0x1E;
     return state;
+}
+
+host::LauncherSettings sample_settings() {
+    host::LauncherSettings settings;
+    auto& [printer, screens_directory, terminal_active, terminal_type] = settings;
+    auto& [file, command] = printer;
+    file = "/tmp/printer.txt";
+    command = {"lpr", "-P", "office"};
+    screens_directory = "/tmp/screens";
+    terminal_active = true;
+    terminal_type = "xterm-256color";
+    return settings;
 }
 
 host::ExecRequest sample_request() {
     host::ExecRequest request;
-    request.program_path = "A:\\GRADE1.COM";
-    request.environment = host::environment_entries({"PATH=Z:\\", "COMSPEC=Z:\\COMMAND.COM"});
-    request.command_tail = {3, ' ', 'C', ':', 13};
-    request.fcb1[0] = 3;
-    request.fcb2[36] = 0x99;
+    auto& [program_path, environment, command_tail, fcb1, fcb2] = request;
+    program_path = "A:\\GRADE1.COM";
+    environment = host::environment_entries({"PATH=Z:\\", "COMSPEC=Z:\\COMMAND.COM"});
+    command_tail = {3, ' ', 'C', ':', 13};
+    fcb1[0] = 3;
+    fcb2[36] = 0x99;
     return request;
 }
 
-void expect_same(const host::SystemState& a, const host::SystemState& b) {
-    for (size_t d = 0; d < a.drives.size(); ++d) {
-        EXPECT_EQ(a.drives[d].mounted, b.drives[d].mounted);
-        EXPECT_EQ(a.drives[d].host_root, b.drives[d].host_root);
-        EXPECT_EQ(a.drives[d].current_directory, b.drives[d].current_directory);
-    }
-    EXPECT_EQ(a.current_drive, b.current_drive);
-    for (int r = 0; r < host::SCREEN_ROWS; ++r) {
-        for (int c = 0; c < host::SCREEN_COLUMNS; ++c) {
-            EXPECT_EQ(a.screen.cells[r][c].character, b.screen.cells[r][c].character);
-            EXPECT_EQ(a.screen.cells[r][c].attribute, b.screen.cells[r][c].attribute);
-            EXPECT_EQ(a.terminal_shows.cells[r][c].character,
-                      b.terminal_shows.cells[r][c].character);
-        }
-    }
-    EXPECT_EQ(a.screen.cursor_row, b.screen.cursor_row);
-    EXPECT_EQ(a.screen.cursor_column, b.screen.cursor_column);
-    EXPECT_EQ(a.screen.video_mode, b.screen.video_mode);
-    EXPECT_EQ(a.pending_keys, b.pending_keys);
-    EXPECT_EQ(a.keyboard_input_ended, b.keyboard_input_ended);
-    EXPECT_EQ(a.printer.file, b.printer.file);
-    EXPECT_EQ(a.printer.command, b.printer.command);
-    EXPECT_EQ(a.screens_directory, b.screens_directory);
-    EXPECT_EQ(a.screens_taken, b.screens_taken);
-    EXPECT_EQ(a.terminal_active, b.terminal_active);
-    EXPECT_EQ(a.terminal_type, b.terminal_type);
-    EXPECT_EQ(a.scan_code_next, b.scan_code_next);
-    EXPECT_EQ(a.bells_since_snapshot, b.bells_since_snapshot);
-    EXPECT_EQ(a.terminal_attribute, b.terminal_attribute);
-}
-
 TEST(StateFile, RequestTravelsWhole) {
-    const auto bytes = host::state_file::encode_request(sample_state(), sample_request());
+    const auto bytes =
+        host::state_file::encode_request(sample_settings(), sample_state(), sample_request());
+    host::LauncherSettings settings;
     host::SystemState state;
     host::ExecRequest request;
     std::string error;
-    ASSERT_TRUE(decode_request(bytes, state, request, error)) << error;
-    expect_same(state, sample_state());
-    const host::ExecRequest expected = sample_request();
-    EXPECT_EQ(request.program_path, expected.program_path);
-    EXPECT_EQ(request.environment, expected.environment);
-    EXPECT_EQ(request.command_tail, expected.command_tail);
-    EXPECT_EQ(request.fcb1, expected.fcb1);
-    EXPECT_EQ(request.fcb2, expected.fcb2);
+    ASSERT_TRUE(decode_request(bytes, settings, state, request, error)) << error;
+    EXPECT_TRUE(settings == sample_settings());
+    EXPECT_TRUE(state == sample_state());
+    EXPECT_TRUE(request == sample_request());
 }
 
 TEST(StateFile, OutcomeTravelsWhole) {
@@ -100,24 +90,57 @@ TEST(StateFile, OutcomeTravelsWhole) {
     host::ExecOutcome outcome;
     std::string error;
     ASSERT_TRUE(decode_outcome(bytes, state, outcome, error)) << error;
-    expect_same(state, sample_state());
+    EXPECT_TRUE(state == sample_state());
     EXPECT_EQ(outcome.return_code, 7);
     EXPECT_EQ(outcome.termination_type, 1);
     // An outcome is not a request, and the other way round.
+    host::LauncherSettings settings;
     host::ExecRequest request;
-    EXPECT_FALSE(decode_request(bytes, state, request, error));
-    EXPECT_FALSE(decode_outcome(host::state_file::encode_request(sample_state(), sample_request()),
-                                state, outcome, error));
+    EXPECT_FALSE(decode_request(bytes, settings, state, request, error));
+    EXPECT_FALSE(decode_outcome(
+        host::state_file::encode_request(sample_settings(), sample_state(), sample_request()),
+        state, outcome, error));
+}
+
+// What a child hands back is taken over whole, but for the drive table: a
+// child mounts nothing, and only the current directories of drives both
+// know, and a current drive mounted here, come back.
+TEST(StateFile, TheParentTakesTheChildsStateButKeepsItsDrives) {
+    host::SystemState parent;
+    parent.drives[0] = {true, "/tmp/a", ""};
+    parent.drives[2] = {true, "/tmp/c", "OLD"};
+    parent.drives[3] = {true, "/tmp/d", "STAYS"};
+    parent.current_drive = 2;
+    host::SystemState child = sample_state();
+    child.drives[0] = {true, "/elsewhere", "NEW"};
+    child.drives[1] = {true, "/tmp/b", "B"};      // not mounted in the parent
+    child.drives[2] = {false, "", ""};            // unmounted in the child
+    child.drives[3] = {true, "/tmp/d", "MOVED"};  // a cd in the child
+    child.current_drive = 3;
+
+    host::SystemState expected = child;
+    expected.drives = parent.drives;
+    expected.drives[0].current_directory = "NEW";
+    expected.drives[3].current_directory = "MOVED";
+    EXPECT_TRUE(host::state_after_child(parent, child) == expected);
+
+    child.current_drive = 1;  // a drive this process does not have
+    expected.current_drive = parent.current_drive;
+    EXPECT_TRUE(host::state_after_child(parent, child) == expected);
+    child.current_drive = 26;
+    EXPECT_TRUE(host::state_after_child(parent, child) == expected);
 }
 
 TEST(StateFile, EveryTruncationIsRefused) {
-    const auto whole = host::state_file::encode_request(sample_state(), sample_request());
+    const auto whole =
+        host::state_file::encode_request(sample_settings(), sample_state(), sample_request());
     for (size_t length = 0; length < whole.size(); ++length) {
         const std::vector<uint8_t> part(whole.begin(), whole.begin() + ptrdiff_t(length));
+        host::LauncherSettings settings;
         host::SystemState state;
         host::ExecRequest request;
         std::string error;
-        ASSERT_FALSE(decode_request(part, state, request, error)) << length;
+        ASSERT_FALSE(decode_request(part, settings, state, request, error)) << length;
         EXPECT_FALSE(error.empty());
     }
 }
@@ -190,18 +213,19 @@ TEST(StateFile, RequestsWithImpossibleContentsAreRefused) {
         host::SystemState state = sample_state();
         host::ExecRequest request = sample_request();
         c.spoil(state, request);
-        const auto bytes = host::state_file::encode_request(state, request);
+        const auto bytes = host::state_file::encode_request(sample_settings(), state, request);
+        host::LauncherSettings decoded_settings;
         host::SystemState decoded_state;
         host::ExecRequest decoded;
         std::string error;
-        EXPECT_FALSE(decode_request(bytes, decoded_state, decoded, error)) << c.name;
+        EXPECT_FALSE(decode_request(bytes, decoded_settings, decoded_state, decoded, error))
+            << c.name;
     }
 }
 
 TEST(StateFile, WritesAndReadsFiles) {
-    char pattern[] = "/tmp/state-file-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
+    const harness::TemporaryDirectory temporary("state-file-test");
+    const std::filesystem::path& dir = temporary.path();
     const std::string path = (dir / "state").string();
     const auto bytes = host::state_file::encode_outcome(sample_state(), {3, 0});
     std::string error;
@@ -213,7 +237,6 @@ TEST(StateFile, WritesAndReadsFiles) {
     EXPECT_FALSE(host::state_file::read_file((dir / "missing").string(), back, error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(host::state_file::write_file((dir / "no" / "state").string(), bytes, error));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

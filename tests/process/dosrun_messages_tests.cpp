@@ -4,66 +4,25 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "tests/harness/host_process.h"
+#include "tests/process/probe_drive.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string output;  // standard output
-    std::string errors;  // standard error
-};
+using harness::Ended;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class DosrunMessages : public ::testing::Test {
+class DosrunMessages : public process_test::ProbeDriveTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/dosrun-messages-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        drive_a_ = root_ / "a";
-        fs::create_directories(drive_a_);
-        fs::copy_file(KIT_PROBE, drive_a_ / "PROBE.COM");
-        fs::permissions(drive_a_ / "PROBE.COM", fs::perms::owner_all);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     // dosrun with the words given, no keys, standard output and error kept.
-    Result dosrun(const std::vector<std::string>& words) {
-        std::vector<std::string> argv = {KIT_DOSRUN, "--printer", (root_ / "printer").string()};
-        argv.insert(argv.end(), words.begin(), words.end());
-        const fs::path out = root_ / "stdout";
-        const fs::path err = root_ / "stderr";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(::open("/dev/null", O_RDONLY), 0);
-            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            std::vector<char*> a;
-            for (auto& word : argv) {
-                a.push_back(word.data());
-            }
-            a.push_back(nullptr);
-            ::execv(KIT_DOSRUN, a.data());
-            ::_exit(99);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_text(out),
-                read_text(err)};
+    Ended dosrun(const std::vector<std::string>& words) {
+        std::vector<std::string> all = {"--printer", (root_ / "printer").string()};
+        all.insert(all.end(), words.begin(), words.end());
+        return harness::run(harness::dosrun_command(all));
     }
 
     void write(const std::string& name, const std::string& bytes) {
@@ -72,13 +31,10 @@ class DosrunMessages : public ::testing::Test {
     }
 
     std::string drive_a() const { return "A=" + drive_a_.string(); }
-
-    fs::path root_;
-    fs::path drive_a_;
 };
 
 TEST_F(DosrunMessages, VersionIsOneLineOnStandardOutput) {
-    const Result run = dosrun({"--version"});
+    const Ended run = dosrun({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.rfind("dosrun 1.0, ", 0), 0u) << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1);
@@ -100,14 +56,14 @@ TEST_F(DosrunMessages, RefusedCommandLinesSayWhatIsWrong) {
          "dosrun: --screens " + (drive_a_ / "PROBE.COM" / "x").string() + ": Not a directory\n"},
     };
     for (const Case& c : cases) {
-        const Result run = dosrun(c.words);
+        const Ended run = dosrun(c.words);
         EXPECT_EQ(run.status, 125) << c.message;
         EXPECT_EQ(run.errors, c.message);
     }
 }
 
 TEST_F(DosrunMessages, AProgramThatCrashesIsNamedWithItsSignal) {
-    const Result run = dosrun({"--drive", drive_a(), "A:PROBE", "crash"});
+    const Ended run = dosrun({"--drive", drive_a(), "A:PROBE", "crash"});
     EXPECT_EQ(run.status, 131);
     EXPECT_EQ(run.errors,
               "dosrun: A:PROBE ended abnormally (signal " + std::to_string(SIGILL) + ")\n");
@@ -120,7 +76,7 @@ TEST_F(DosrunMessages, AGenuineDosProgramGetsAHint) {
     write("REAL.EXE", std::string("MZ\x20\x00\x01\x00", 6) + std::string(58, '\0'));
     write("NOTES.COM", "a text file, not a program\r\n");
     for (const std::string program : {"A:REAL.COM", "A:REAL.EXE", "A:NOTES.COM"}) {
-        const Result run = dosrun({"--drive", drive_a(), program});
+        const Ended run = dosrun({"--drive", drive_a(), program});
         EXPECT_EQ(run.status, 126) << program;
         std::string expected = "dosrun: " + program + ": Invalid format\n";
         if (program != "A:NOTES.COM") {
@@ -132,7 +88,7 @@ TEST_F(DosrunMessages, AGenuineDosProgramGetsAHint) {
         EXPECT_EQ(run.errors, expected);
     }
     // Named without its extension, the hint names the file that was tried.
-    const Result run = dosrun({"--drive", drive_a(), "A:REAL"});
+    const Ended run = dosrun({"--drive", drive_a(), "A:REAL"});
     EXPECT_NE(run.errors.find("dosrun: A:REAL.COM looks like a real-mode DOS program"),
               std::string::npos)
         << run.errors;

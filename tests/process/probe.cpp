@@ -12,53 +12,24 @@
 //   again N PROGRAM ARGS  runs PROGRAM with ARGS N times, as run does
 //   grow FILE         creates FILE and writes to it without end
 #include "platform/services.h"
+#include "tests/harness/test_program_report.h"
 
 namespace {
 
 constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
 
-char g_line[128];  // the command tail's text
-char g_out[4096];  // what the probe writes into its report
-uint16_t g_out_length;
+char g_line[128];                     // the command tail's text
+test_program::Report<4096> g_report;  // what the probe writes into its report
 uint8_t g_tail[128];
 uint8_t g_fcb1[37];
 uint8_t g_fcb2[37];
 dos::ExecBlock g_block;
 char g_directory[64];
 
-void put(char c) {
-    if (g_out_length + 1u < sizeof g_out) {
-        g_out[g_out_length++] = c;
-    }
-}
-void put_text(const char* t) {
-    while (*t) {
-        put(*t++);
-    }
-}
-void put_number(uint32_t n) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (count > 0) {
-        put(digits[--count]);
-    }
-}
 void put_hex(uint8_t b) {
     const char* hex = "0123456789ABCDEF";
-    put(hex[b >> 4]);
-    put(hex[b & 15]);
-}
-
-void write_report(const char* path) {
-    const dos::Result file = dos::create_file(path, 0);
-    if (file.ok()) {
-        dos::write_handle(file.value, g_out, g_out_length);
-        dos::close_handle(file.value);
-    }
+    g_report.put(hex[b >> 4]);
+    g_report.put(hex[b & 15]);
 }
 
 bool starts_with(const char* text, const char* word) {
@@ -83,47 +54,47 @@ const char* after_word(const char* text) {
 void report() {
     const uint16_t psp = dos::program_segment();
     const uint8_t count = dos::far_read_byte(psp, 0x80);
-    put_text("TAIL=");
-    put_number(count);
-    put(':');
+    g_report.put_text("TAIL=");
+    g_report.put_number(count);
+    g_report.put(':');
     for (uint16_t i = 0; i < 127; ++i) {
         const uint8_t c = dos::far_read_byte(psp, uint16_t(0x81 + i));
         if (c == 13) {
             break;
         }
-        put(char(c));
+        g_report.put(char(c));
     }
-    put_text("|\r\n");
+    g_report.put_text("|\r\n");
     for (uint16_t fcb = 0; fcb < 2; ++fcb) {
-        put_text(fcb == 0 ? "FCB1=" : "FCB2=");
+        g_report.put_text(fcb == 0 ? "FCB1=" : "FCB2=");
         const uint16_t base = fcb == 0 ? 0x5C : 0x6C;
         put_hex(dos::far_read_byte(psp, base));
-        put(':');
+        g_report.put(':');
         for (uint16_t i = 1; i < 12; ++i) {
-            put(char(dos::far_read_byte(psp, uint16_t(base + i))));
+            g_report.put(char(dos::far_read_byte(psp, uint16_t(base + i))));
         }
-        put_text("|\r\n");
+        g_report.put_text("|\r\n");
     }
     const uint16_t environment = dos::far_read_word(psp, PSP_ENVIRONMENT);
     uint16_t at = 0;
     while (dos::far_read_byte(environment, at) != 0 && at < 32768) {
-        put_text("ENV=");
+        g_report.put_text("ENV=");
         while (dos::far_read_byte(environment, at) != 0) {
-            put(char(dos::far_read_byte(environment, at++)));
+            g_report.put(char(dos::far_read_byte(environment, at++)));
         }
         ++at;
-        put_text("\r\n");
+        g_report.put_text("\r\n");
     }
     ++at;
-    put_text("COUNT=");
-    put_number(dos::far_read_word(environment, at));
-    put_text("\r\nSELF=");
+    g_report.put_text("COUNT=");
+    g_report.put_number(dos::far_read_word(environment, at));
+    g_report.put_text("\r\nSELF=");
     at = uint16_t(at + 2);
     while (dos::far_read_byte(environment, at) != 0) {
-        put(char(dos::far_read_byte(environment, at++)));
+        g_report.put(char(dos::far_read_byte(environment, at++)));
     }
-    put_text("\r\n");
-    write_report("REPORT.TXT");
+    g_report.put_text("\r\n");
+    g_report.write_to("REPORT.TXT");
 }
 
 uint8_t parse_number(const char* text) {
@@ -161,19 +132,19 @@ void run(const char* command) {
     g_block.fcb1_address = dos::far_pointer_to(g_fcb1);
     g_block.fcb2_address = dos::far_pointer_to(g_fcb2);
     const dos::Result started = dos::load_and_execute(program, &g_block);
-    put_text("ERR=");
-    put_number(started.error);
-    put_text("\r\nRESULT=");
-    put_number(dos::last_child_result());
-    put_text("\r\nDRIVE=");
-    put(char('A' + dos::current_drive()));
-    put_text("\r\nCWD=");
+    g_report.put_text("ERR=");
+    g_report.put_number(started.error);
+    g_report.put_text("\r\nRESULT=");
+    g_report.put_number(dos::last_child_result());
+    g_report.put_text("\r\nDRIVE=");
+    g_report.put(char('A' + dos::current_drive()));
+    g_report.put_text("\r\nCWD=");
     if (dos::current_directory(0, g_directory).ok()) {
         g_directory[63] = 0;
-        put_text(g_directory);
+        g_report.put_text(g_directory);
     }
-    put_text("|\r\n");
-    write_report("A:\\RESULT.TXT");
+    g_report.put_text("|\r\n");
+    g_report.write_to("A:\\RESULT.TXT");
 }
 
 // Writes to a new file until the program is killed.
@@ -227,7 +198,7 @@ void program_main() {
     } else if (starts_with(g_line, "again")) {
         const char* rest = after_word(g_line);
         for (uint8_t count = parse_number(rest); count > 0; --count) {
-            g_out_length = 0;
+            g_report.clear();
             run(after_word(rest));
         }
     } else if (starts_with(g_line, "grow")) {

@@ -161,14 +161,13 @@ TEST_P(Fault, HasItsOutcome) {
     }
 
     const Listing before = rig.listing();
-    RunSpec spec;
-    spec.program = row.program;
-    spec.cwd = "A:\\";
-    spec.keys = row.keys;
-    spec.environment = row.environment;
-    spec.printer = row.printer;
-    spec.print_command = row.print_command;
-    const Outcome outcome = rig.run(spec);
+    RunOptions options;
+    options.cwd = "A:\\";
+    options.keys = row.keys;
+    options.environment = row.environment;
+    options.printer = row.printer;
+    options.print_command = row.print_command;
+    const Outcome outcome = rig.run(row.program, options);
     const Listing after = rig.listing();
     const std::string all = screens_text(outcome.screens);
 
@@ -762,7 +761,7 @@ TEST_P(CtrlCInATerminal, EndsTheRightWayAndGivesTheTerminalBack) {
     const CtrlCRow& row = GetParam();
     SCOPED_TRACE(std::string("outcome expected: ") + name_of(row.ends));
     const Listing before = list_drives(drives);
-    const TerminalRun run = run_in_terminal(drives, row.program, "A:\\", row.steps);
+    const TerminalRun run = run_in_terminal(drives, row.program, {"", "A:\\", {}, {}}, row.steps);
     const Listing after = list_drives(drives);
     const std::string all = screens_text(run.screens);
 
@@ -810,11 +809,7 @@ TEST_P(CtrlCInATerminal, EndsTheRightWayAndGivesTheTerminalBack) {
     // A later run starts from what this one left: the stale temporary file
     // goes, and nothing the cut run left is taken for a finished file.
     if (row.program == "A:INSTALL" && row.place == "C:\\GRADES") {
-        RunSpec spec;
-        spec.program = "A:INSTALL";
-        spec.cwd = "A:\\";
-        spec.keys = "1\rA:\rC:\rGRADES\r";
-        const Outcome again = run_dos(drives, spec);
+        const Outcome again = rig.run("A:INSTALL", "1\rA:\rC:\rGRADES\r");
         EXPECT_EQ(again.status, 0) << again.errors;
         EXPECT_EQ(again.last().row(1), "Done . . .") << again.last().text();
         EXPECT_FALSE(rig.drives.exists('C', "GRADES\\UNPACK.$$$"));

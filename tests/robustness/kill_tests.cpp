@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/harness/host_process.h"
 #include "tests/robustness/robustness_harness.h"
 
 namespace robustness {
@@ -22,82 +23,6 @@ namespace {
 
 const std::string HARD_DISK_KEYS = "1\rA:\rC:\rGRADES\r";
 const std::string ERROR_TITLE = "                 * * * * * * * * * ERROR * * * * * * * * *";
-
-// dosrun running INSTALL in the background with the keys as its input.
-class BackgroundRun {
-  public:
-    BackgroundRun(const std::map<char, fs::path>& drives, const std::string& keys) {
-        char pattern[] = "/tmp/kit-kill-run-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) {
-            return;
-        }
-        work_ = pattern;
-        std::ofstream(work_ / "keys", std::ios::binary) << keys;
-        std::vector<std::string> command = scenario::dosrun_command(
-            drives, "A:INSTALL", "A:\\", {}, work_ / "screens", (work_ / "printer").string());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int in = ::open((work_ / "keys").c_str(), O_RDONLY);
-            const int out = ::open("/dev/null", O_WRONLY);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            std::vector<char*> argv;
-            for (std::string& word : command) {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(99);
-        }
-    }
-    ~BackgroundRun() {
-        if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(work_, ignored);
-    }
-
-    pid_t pid() const { return pid_; }
-    // dosrun's exit status once it has ended.
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-  private:
-    fs::path work_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
-
-// The first child of a process, 0 when it has none.
-pid_t child_of(pid_t parent) {
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                           "/children");
-    pid_t child = 0;
-    children >> child;
-    return child;
-}
-
-// True once the process has ended (gone, or a zombie not yet reaped).
-bool ended(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t state = line.rfind(')');
-        if (!stat || (state != std::string::npos && line.compare(state, 4, ") Z ") == 0)) {
-            return true;
-        }
-        ::usleep(10000);
-    }
-    return false;
-}
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::seconds limit) {
     const auto start = std::chrono::steady_clock::now();
@@ -196,7 +121,7 @@ class KilledInstallation : public ::testing::Test {
 // INSTALL is killed while GRADE2 writes its large MT2.OVL.
 TEST_F(KilledInstallation, DuringGrade2NothingIsWrittenAfterAndTheNextRunPutsTheEarlierBack) {
     const fs::path grades = drives_['C'] / "GRADES";
-    BackgroundRun run(drives_, HARD_DISK_KEYS);
+    scenario::ProgramRun run = rig.drives.start("A:INSTALL", {HARD_DISK_KEYS, "A:\\", {}, {}});
     ASSERT_GT(run.pid(), 0);
     ASSERT_TRUE(wait_until(
         [&] {
@@ -206,13 +131,13 @@ TEST_F(KilledInstallation, DuringGrade2NothingIsWrittenAfterAndTheNextRunPutsThe
         },
         std::chrono::seconds(30)))
         << "GRADE2 never got to MT2.OVL";
-    const pid_t install = child_of(run.pid());
+    const pid_t install = harness::first_child_of(run.pid());
     ASSERT_GT(install, 0);
-    const pid_t grade2 = child_of(install);
+    const pid_t grade2 = harness::first_child_of(install);
     ASSERT_GT(grade2, 0);
     ::kill(install, SIGKILL);
-    EXPECT_EQ(run.wait(), 131);
-    EXPECT_TRUE(ended(grade2)) << "GRADE2 went on running";
+    EXPECT_EQ(run.wait().status, 131);
+    EXPECT_TRUE(harness::has_ended(grade2, 200)) << "GRADE2 went on running";
 
     const Listing after_kill = list_drives({{'C', drives_['C']}});
     ::usleep(300000);
@@ -234,7 +159,7 @@ TEST_F(KilledInstallation, DuringGrade2NothingIsWrittenAfterAndTheNextRunPutsThe
     // and its error screen leaves that installation as it was, with the
     // unpacking program's reason in sight.
     damage_grade2();
-    const Outcome failed = run_dos(drives_, RunSpec{"A:INSTALL", "A:\\", HARD_DISK_KEYS, {}, ""});
+    const Outcome failed = rig.run("A:INSTALL", HARD_DISK_KEYS);
     EXPECT_EQ(failed.status, 0) << failed.errors;
     EXPECT_EQ(failed.last().row(1), ERROR_TITLE) << failed.last().text();
     EXPECT_TRUE(failed.last().contains("MT2.OVL: damaged archive (")) << failed.last().text();
@@ -246,7 +171,7 @@ TEST_F(KilledInstallation, DuringGrade2NothingIsWrittenAfterAndTheNextRunPutsThe
     // left: the new installation, CONFIG.SYS and the user's files; MT40.EXE,
     // which only the earlier installation had, is gone with it.
     repair_grade2();
-    const Outcome done = run_dos(drives_, RunSpec{"A:INSTALL", "A:\\", HARD_DISK_KEYS, {}, ""});
+    const Outcome done = rig.run("A:INSTALL", HARD_DISK_KEYS);
     EXPECT_EQ(done.status, 0) << done.errors;
     EXPECT_EQ(done.last().row(1), "Done . . .") << done.last().text();
     std::set<std::string> expected = {"CONFIG.SYS", USERS_FILE, "DATA"};
@@ -270,7 +195,7 @@ TEST_F(KilledInstallation, DuringTheConfigSysCopyTheEarlierOneStays) {
     fs::remove(config);  // a hard link into the built disk
     std::ofstream(config).close();
     fs::resize_file(config, 256ull << 20);
-    BackgroundRun run(drives_, HARD_DISK_KEYS);
+    scenario::ProgramRun run = rig.drives.start("A:INSTALL", {HARD_DISK_KEYS, "A:\\", {}, {}});
     ASSERT_GT(run.pid(), 0);
     ASSERT_TRUE(wait_until(
         [&] {
@@ -280,16 +205,16 @@ TEST_F(KilledInstallation, DuringTheConfigSysCopyTheEarlierOneStays) {
         },
         std::chrono::seconds(30)))
         << "the copy was never seen under way";
-    const pid_t install = child_of(run.pid());
+    const pid_t install = harness::first_child_of(run.pid());
     ASSERT_GT(install, 0);
     ::kill(install, SIGKILL);
-    EXPECT_EQ(run.wait(), 131);
+    EXPECT_EQ(run.wait().status, 131);
     const std::string earlier = "the earlier installation's CONFIG.SYS";
     EXPECT_EQ(fs::file_size(drives_['C'] / "GRADES" / "CONFIG.SYS"), earlier.size())
         << "part of the new one under its name";
     EXPECT_EQ(rig.drives.read('C', "GRADES\\CONFIG.SYS").substr(0, earlier.size()), earlier);
 
-    const Outcome again = run_dos(drives_, RunSpec{"A:INSTALL", "A:\\", HARD_DISK_KEYS, {}, ""});
+    const Outcome again = rig.run("A:INSTALL", HARD_DISK_KEYS);
     EXPECT_EQ(again.status, 0) << again.errors;
     EXPECT_EQ(again.last().row(1), "Done . . .") << again.last().text();
     EXPECT_EQ(fs::file_size(drives_['C'] / "GRADES" / "CONFIG.SYS"), 256ull << 20);

@@ -117,23 +117,10 @@ std::string describe(const ListedEntry& entry) {
     return text.str();
 }
 
-std::string quoted_for_shell(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
 }  // namespace
 
 std::map<char, fs::path> fixed_drives() {
-    return {{'Z', scenario::binary_dir() / "system"},
-            {scenario::TOOLS_DRIVE, scenario::binary_dir() / "scenario_programs"}};
+    return scenario::with_tools_drive({{'Z', scenario::binary_dir() / "system"}});
 }
 
 Listing list_drives(const std::map<char, fs::path>& drives) {
@@ -226,56 +213,21 @@ void SmallDisk::leave_free(unsigned long long pages) {
     }
 }
 
-namespace {}  // namespace
-
-Outcome run_dos(const std::map<char, fs::path>& drives, const RunSpec& spec) {
-    Outcome outcome;
-    char pattern[] = "/tmp/kit-robust-run-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        return outcome;
-    }
-    const fs::path work = pattern;
-    const fs::path keys = work / "keys";
-    const fs::path errors = work / "errors";
-    const std::string printer = spec.printer.empty() ? (work / "printer").string() : spec.printer;
-    {
-        std::ofstream out(keys, std::ios::binary);
-        out << spec.keys;
-    }
-    std::vector<std::string> command = scenario::dosrun_command(
-        drives, spec.program, spec.cwd, spec.environment, work / "screens", printer);
-    if (!spec.print_command.empty()) {
-        const auto end_of_options = std::find(command.begin(), command.end(), "--");
-        command.insert(end_of_options, {"--print-command", spec.print_command});
-    }
-    outcome.status = scenario::run_with_keys(command, keys, errors);
-    outcome.errors = scenario::read_host_file(errors);
-    if (spec.printer.empty()) {
-        outcome.printed = scenario::read_host_file(printer);
-    }
-    outcome.screens = scenario::read_snapshots(work / "screens");
-    fs::remove_all(work);
-    return outcome;
-}
-
 TerminalRun run_in_terminal(const std::map<char, fs::path>& drives, const std::string& program,
-                            const std::string& cwd, const std::vector<TerminalStep>& steps,
-                            const std::vector<std::string>& environment) {
+                            const RunOptions& options, const std::vector<TerminalStep>& steps) {
     TerminalRun run;
-    char pattern[] = "/tmp/kit-terminal-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        return run;
+    const harness::TemporaryDirectory work_directory("kit-terminal");
+    const fs::path work = work_directory.path();
+    std::string command = harness::shell_word(harness::dosrun_path().string());
+    for (const std::string& argument :
+         harness::dosrun_words(scenario::with_tools_drive(drives), program, options,
+                               work / "screens", work / "printer")) {
+        command += " " + harness::shell_word(argument);
     }
-    const fs::path work = pattern;
-    std::string command;
-    for (const std::string& argument : scenario::dosrun_command(
-             drives, program, cwd, environment, work / "screens", (work / "printer").string())) {
-        command += (command.empty() ? "" : " ") + quoted_for_shell(argument);
-    }
-    const std::string script = "stty -g > " + quoted_for_shell((work / "before").string()) + "; " +
-                               command + "; echo $? > " +
-                               quoted_for_shell((work / "status").string()) + "; stty -g > " +
-                               quoted_for_shell((work / "after").string());
+    const std::string script = "stty -g > " + harness::shell_word((work / "before").string()) +
+                               "; " + command + "; echo $? > " +
+                               harness::shell_word((work / "status").string()) + "; stty -g > " +
+                               harness::shell_word((work / "after").string());
 
     struct winsize size {};
     size.ws_row = 25;
@@ -283,7 +235,6 @@ TerminalRun run_in_terminal(const std::map<char, fs::path>& drives, const std::s
     int master = -1;
     const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
     if (child < 0) {
-        fs::remove_all(work);
         return run;
     }
     if (child == 0) {
@@ -349,17 +300,8 @@ TerminalRun run_in_terminal(const std::map<char, fs::path>& drives, const std::s
     run.status = status_text.empty() ? -1 : std::stoi(status_text);
     run.modes_before = scenario::read_host_file(work / "before");
     run.modes_after = scenario::read_host_file(work / "after");
-    run.screens = scenario::read_snapshots(work / "screens");
-    fs::remove_all(work);
+    run.screens = harness::read_snapshots(work / "screens");
     return run;
-}
-
-std::string screens_text(const std::vector<Screen>& screens) {
-    std::string text;
-    for (size_t i = 0; i < screens.size(); ++i) {
-        text += "--- snapshot " + std::to_string(i + 1) + "\n" + screens[i].text() + "\n";
-    }
-    return text;
 }
 
 fs::path startup_set() {

@@ -15,8 +15,10 @@
 namespace robustness {
 
 namespace fs = std::filesystem;
+using harness::screens_text;
 using scenario::Drives;
 using scenario::Outcome;
+using scenario::RunOptions;
 using scenario::Screen;
 
 // One entry of a drive: a file or a directory, as DOS would list it.
@@ -35,7 +37,7 @@ struct ListedEntry {
 using Listing = std::map<std::string, ListedEntry>;
 
 // The host directories of drives Z: (the system drive dosrun mounts) and T:
-// (the scenario helpers Drives::run mounts), which every run sees too.
+// (the scenario helpers every run mounts), which every run sees too.
 std::map<char, fs::path> fixed_drives();
 
 // Lists the drives (the given ones and the fixed ones).
@@ -80,20 +82,6 @@ inline unsigned long long pages_of(unsigned long long size) {
     return (size + PAGE - 1) / PAGE;
 }
 
-// A run with redirected keys, as Drives::run makes one, on drives of the
-// test's own choosing and with the printer's file given.
-struct RunSpec {
-    std::string program;                   // such as A:INSTALL
-    std::string cwd;                       // --cwd, empty: none
-    std::string keys;                      // standard input
-    std::vector<std::string> environment;  // --env NAME=VALUE
-    std::string printer;                   // --printer FILE, empty: a file of the run's own
-    std::string print_command = {};        // --print-command, in place of the file
-};
-
-// Runs dosrun on the drives (T: with the scenario helpers is added).
-Outcome run_dos(const std::map<char, fs::path>& drives, const RunSpec& spec);
-
 // A run of dosrun in a pseudo-terminal of 80x25 under a shell that notes the
 // terminal's modes (stty -g) before and after it.
 struct TerminalRun {
@@ -115,40 +103,30 @@ struct TerminalStep {
     bool at_a_read = false;
 };
 
-// Runs PROGRAM on the drives in a terminal, with the steps in order. The
-// environment variables go to --env.
+// Runs PROGRAM on the drives (and T:) in a terminal, with the steps in
+// order: the steps give the keys, the options dosrun's command line (their
+// keys and host environment are not used).
 TerminalRun run_in_terminal(const std::map<char, fs::path>& drives, const std::string& program,
-                            const std::string& cwd, const std::vector<TerminalStep>& steps,
-                            const std::vector<std::string>& environment = {});
+                            const RunOptions& options, const std::vector<TerminalStep>& steps);
 
-// The drives of one test: each made through scenario::Drives and noted, so
-// that runs and listings see the same set.
+// The drives of one test, with the listings to compare before and after a
+// run on them.
 class Rig {
   public:
-    fs::path install_disk(char letter = 'A') {
-        return mounted_[letter] = drives.install_disk(letter);
+    fs::path install_disk(char letter = 'A') { return drives.install_disk(letter); }
+    fs::path empty(char letter) { return drives.empty(letter); }
+    const std::map<char, fs::path>& mounted() const { return drives.mounted(); }
+    Listing listing() const { return list_drives(mounted()); }
+    Outcome run(const std::string& program, const RunOptions& options) const {
+        return drives.run(program, options);
     }
-    fs::path empty(char letter) { return mounted_[letter] = drives.empty(letter); }
-    const std::map<char, fs::path>& mounted() const { return mounted_; }
-    Listing listing() const { return list_drives(mounted_); }
-    Outcome run(const RunSpec& spec) const { return run_dos(mounted_, spec); }
     // PROGRAM started from A:\ with the keys.
     Outcome run(const std::string& program, const std::string& keys) const {
-        RunSpec spec;
-        spec.program = program;
-        spec.cwd = "A:\\";
-        spec.keys = keys;
-        return run_dos(mounted_, spec);
+        return drives.run(program, {keys, "A:\\", {}, {}});
     }
 
     Drives drives;
-
-  private:
-    std::map<char, fs::path> mounted_;
 };
-
-// The rows of the screens joined, for failure messages.
-std::string screens_text(const std::vector<Screen>& screens);
 
 // The sample application's two sets, as the build stages them.
 fs::path startup_set();

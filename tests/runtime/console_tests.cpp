@@ -177,6 +177,29 @@ TEST_F(Console, ReadLineIntoScratchItself) {
     EXPECT_STREQ(scratch, "1");
 }
 
+// Keys that run out end the program from inside the run time: the test
+// machine's end unwinds through read_line's frames back to the test, and
+// the machine and the run time go on as the program left them.
+TEST_F(Console, AProgramEndedInsideReadLineUnwindsBackToTheTest) {
+    Guarded variable;
+    std::strcpy(variable.text, "kept");
+    feed_keys("half");
+    try {
+        read_line(variable.text);
+        ADD_FAILURE() << "read_line returned without an Enter";
+    } catch (const host::testing::ProgramEnded& ended) {
+        EXPECT_EQ(ended.termination_type, 1);
+        EXPECT_TRUE(ended.keyboard_input_ended);
+    }
+    EXPECT_STREQ(variable.text, "kept");
+    EXPECT_TRUE(variable.canaries_intact());
+    EXPECT_EQ(host::testing::screen_rows()[0], "half^C");
+    feed_keys("next\r");
+    read_line(variable.text);
+    EXPECT_STREQ(variable.text, "next");
+    EXPECT_EQ(host::testing::screen_rows()[1], "next");
+}
+
 TEST_F(Console, GetKeyGivesCharacterOrScanCodeTimes256) {
     const std::pair<std::string, uint16_t> cases[] = {
         {std::string("\0\x3b", 2), 15104}, {"Q", 81}, {"q", 113}, {"\r", 13}, {"\xFF", 255}};
@@ -208,15 +231,15 @@ TEST_F(Console, PauseShowsItsTextAndTakesOneWholeKey) {
 }
 
 TEST_F(Console, OutputModesSaveAndRestoreOneLevel) {
-    EXPECT_EQ(runtime_state.output_mode, 1);
+    EXPECT_EQ(runtime_state.output_mode, OutputMode::BIOS);
     save_output_mode();
     use_dos_output();
-    EXPECT_EQ(runtime_state.output_mode, 2);
+    EXPECT_EQ(runtime_state.output_mode, OutputMode::DOS);
     restore_output_mode();
-    EXPECT_EQ(runtime_state.output_mode, 1);
+    EXPECT_EQ(runtime_state.output_mode, OutputMode::BIOS);
     use_dos_output();
     use_bios_output();
-    EXPECT_EQ(runtime_state.output_mode, 1);
+    EXPECT_EQ(runtime_state.output_mode, OutputMode::BIOS);
 }
 
 TEST_F(Console, DosOutputModeShowsTextThroughStandardOutput) {

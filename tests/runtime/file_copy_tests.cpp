@@ -58,7 +58,7 @@ TEST_F(FileCopy, CopiesBytesAndDateAndTime) {
     write_file(c_root / "SOURCE.DAT", contents + "end");
     set_mtime(c_root / "SOURCE.DAT", STAMP);
     const uint16_t free_handle = next_free_handle();
-    copy_file("SOURCE.DAT", "COPY.DAT", 0);
+    copy_file("SOURCE.DAT", "COPY.DAT", CopyWhen::ALWAYS);
     EXPECT_EQ(read_file(c_root / "COPY.DAT"), contents + "end");
     EXPECT_EQ(mtime(c_root / "COPY.DAT"), STAMP);
     EXPECT_EQ(next_free_handle(), free_handle);
@@ -69,13 +69,13 @@ TEST_F(FileCopy, CopiesBytesAndDateAndTime) {
 TEST_F(FileCopy, OntoALongerFileLeavesExactlyTheSource) {
     write_file(c_root / "SHORT.TXT", "short");
     write_file(c_root / "LONG.TXT", "a much longer old text");
-    copy_file("SHORT.TXT", "LONG.TXT", 0);
+    copy_file("SHORT.TXT", "LONG.TXT", CopyWhen::ALWAYS);
     EXPECT_EQ(read_file(c_root / "LONG.TXT"), "short");
 }
 
 TEST_F(FileCopy, EmptySourceGivesAnEmptyCopy) {
     write_file(c_root / "EMPTY", "");
-    copy_file("EMPTY", "EMPTY2", 0);
+    copy_file("EMPTY", "EMPTY2", CopyWhen::ALWAYS);
     ASSERT_TRUE(fs::exists(c_root / "EMPTY2"));
     EXPECT_EQ(fs::file_size(c_root / "EMPTY2"), 0u);
 }
@@ -85,25 +85,25 @@ TEST_F(FileCopy, OnlyIfNewerCopiesOntoAnOlderDestinationOnly) {
     write_file(c_root / "OLD.TXT", "old");
     set_mtime(c_root / "NEW.TXT", STAMP);
     set_mtime(c_root / "OLD.TXT", STAMP);
-    copy_file("NEW.TXT", "OLD.TXT", 1);
+    copy_file("NEW.TXT", "OLD.TXT", CopyWhen::ONLY_IF_NEWER);
     EXPECT_EQ(read_file(c_root / "OLD.TXT"), "old");  // the same stamp
 
     set_mtime(c_root / "NEW.TXT", STAMP + 2);
-    copy_file("NEW.TXT", "OLD.TXT", 1);
+    copy_file("NEW.TXT", "OLD.TXT", CopyWhen::ONLY_IF_NEWER);
     EXPECT_EQ(read_file(c_root / "OLD.TXT"), "new");
     EXPECT_EQ(mtime(c_root / "OLD.TXT"), STAMP + 2);
 
     write_file(c_root / "NEW.TXT", "newer");
     set_mtime(c_root / "NEW.TXT", STAMP - 60);
-    copy_file("NEW.TXT", "OLD.TXT", 1);
+    copy_file("NEW.TXT", "OLD.TXT", CopyWhen::ONLY_IF_NEWER);
     EXPECT_EQ(read_file(c_root / "OLD.TXT"), "new");  // source older
-    copy_file("NEW.TXT", "FRESH.TXT", 1);
+    copy_file("NEW.TXT", "FRESH.TXT", CopyWhen::ONLY_IF_NEWER);
     EXPECT_EQ(read_file(c_root / "FRESH.TXT"), "newer");  // no destination yet
 }
 
 TEST_F(FileCopy, ToConsoleWritesStandardOutput) {
     write_file(c_root / "SHOW.TXT", "shown\r\n");
-    copy_file("SHOW.TXT", "CON", 0);
+    copy_file("SHOW.TXT", "CON", CopyWhen::ALWAYS);
     EXPECT_EQ(screen_text(), "shown");
     EXPECT_FALSE(fs::exists(c_root / "CON"));
     const uint16_t free_handle = next_free_handle();
@@ -112,12 +112,12 @@ TEST_F(FileCopy, ToConsoleWritesStandardOutput) {
 
 TEST_F(FileCopy, LowerCaseConIsOpenedLikeAnyOtherName) {
     write_file(c_root / "SHOW.TXT", "x");
-    copy_file("SHOW.TXT", "con", 0);  // DOS's open finds the device by that name
+    copy_file("SHOW.TXT", "con", CopyWhen::ALWAYS);  // DOS's open finds the device by that name
     EXPECT_EQ(screen_text(), "x");
 }
 
 TEST_F(FileCopy, MissingSourceCopiesNothingAndSaysNothing) {
-    copy_file("NONE.TXT", "COPY.TXT", 0);
+    copy_file("NONE.TXT", "COPY.TXT", CopyWhen::ALWAYS);
     EXPECT_FALSE(fs::exists(c_root / "COPY.TXT"));
     EXPECT_EQ(screen_text(), "");
     EXPECT_TRUE(buffer_given_back());
@@ -128,7 +128,7 @@ TEST_F(FileCopy, ReadOnlyDestinationStaysAsItWas) {
     write_file(c_root / "LOCKED.TXT", "locked");
     fs::permissions(c_root / "LOCKED.TXT", fs::perms::owner_read);
     const uint16_t free_handle = next_free_handle();
-    copy_file("SOURCE.TXT", "LOCKED.TXT", 0);
+    copy_file("SOURCE.TXT", "LOCKED.TXT", CopyWhen::ALWAYS);
     EXPECT_EQ(read_file(c_root / "LOCKED.TXT"), "locked");
     EXPECT_EQ(screen_text(), "");
     EXPECT_EQ(next_free_handle(), free_handle);
@@ -142,12 +142,12 @@ TEST_F(FileCopy, OntoItselfLeavesTheFileUnchanged) {
     for (const char* destination :
          {"SAME.TXT", "same.txt", "C:\\SUB\\SAME.TXT", ".\\SAME.TXT", "..\\SUB\\SAME.TXT",
           "C:SAME.TXT", "\\SUB\\.\\SAME.TXT", "c:/sub/same.txt", "SAME.TXTX"}) {
-        copy_file("SAME.TXT", destination, 0);
+        copy_file("SAME.TXT", destination, CopyWhen::ALWAYS);
         EXPECT_EQ(read_file(c_root / "SUB" / "SAME.TXT"), "keep me") << destination;
     }
     // DOS cuts a name to eight characters.
     write_file(c_root / "SUB" / "SAMEFILE.TXT", "keep me");
-    copy_file("C:\\SUB\\SAMEFILE.TXT", "SAMEFILE1.TXT", 0);
+    copy_file("C:\\SUB\\SAMEFILE.TXT", "SAMEFILE1.TXT", CopyWhen::ALWAYS);
     EXPECT_EQ(read_file(c_root / "SUB" / "SAMEFILE.TXT"), "keep me");
     EXPECT_EQ(mtime(c_root / "SUB" / "SAME.TXT"), STAMP);
     EXPECT_EQ(screen_text(), "");
@@ -158,7 +158,7 @@ TEST_F(FileCopy, SameNameInAnotherDirectoryIsCopied) {
     fs::create_directory(c_root / "SUB");
     write_file(c_root / "SAME.TXT", "root");
     write_file(c_root / "SUB" / "SAME.TXT", "sub");
-    copy_file("SAME.TXT", "SUB\\SAME.TXT", 0);
+    copy_file("SAME.TXT", "SUB\\SAME.TXT", CopyWhen::ALWAYS);
     EXPECT_EQ(read_file(c_root / "SUB" / "SAME.TXT"), "root");
 }
 
@@ -174,7 +174,7 @@ TEST_F(FileCopy, FullDiskRemovesTheShortCopy) {
     limited.rlim_cur = 100000;
     setrlimit(RLIMIT_FSIZE, &limited);
 
-    copy_file("BIG.DAT", "COPY.DAT", 0);
+    copy_file("BIG.DAT", "COPY.DAT", CopyWhen::ALWAYS);
 
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &previous, nullptr);
@@ -201,7 +201,7 @@ TEST_F(FileCopy, ACopyCutShortLeavesTheEarlierFileAsItWas) {
     limited.rlim_cur = 100000;
     setrlimit(RLIMIT_FSIZE, &limited);
 
-    copy_file("BIG.DAT", "COPY.DAT", 0);
+    copy_file("BIG.DAT", "COPY.DAT", CopyWhen::ALWAYS);
 
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &previous, nullptr);
@@ -219,7 +219,7 @@ TEST_F(FileCopy, LeftoversOfACutCopyGoWithTheNextCopy) {
     write_file(c_root / "SUB" / "COPY.$$$" / "QWERTYUI", "half a copy");
     write_file(c_root / "SOURCE.TXT", "source");
     write_file(c_root / "SUB" / "DEST.TXT", "older");
-    copy_file("SOURCE.TXT", "SUB\\DEST.TXT", 0);
+    copy_file("SOURCE.TXT", "SUB\\DEST.TXT", CopyWhen::ALWAYS);
     EXPECT_EQ(read_file(c_root / "SUB" / "DEST.TXT"), "source");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(c_root / "SUB")) {
@@ -231,8 +231,8 @@ TEST_F(FileCopy, LeftoversOfACutCopyGoWithTheNextCopy) {
 // A device is written directly, under any of its names.
 TEST_F(FileCopy, DevicesAreWrittenDirectly) {
     write_file(c_root / "SHOW.TXT", "to the printer");
-    copy_file("SHOW.TXT", "PRN", 0);
-    copy_file("SHOW.TXT", "C:\\LPT1.TXT", 0);
+    copy_file("SHOW.TXT", "PRN", CopyWhen::ALWAYS);
+    copy_file("SHOW.TXT", "C:\\LPT1.TXT", CopyWhen::ALWAYS);
     EXPECT_EQ(host::testing::printer_output(), "to the printerto the printer");
     EXPECT_FALSE(fs::exists(c_root / "COPY.$$$"));
     EXPECT_FALSE(fs::exists(c_root / "LPT1.TXT"));
@@ -244,7 +244,7 @@ TEST_F(FileCopyMemory, RefusedMemoryIsReportedAndNothingIsCopied) {
     // Without runtime_start the program still owns all memory.
     const fs::path c_root = mount('C');
     write_file(c_root / "SOURCE.TXT", "s");
-    copy_file("SOURCE.TXT", "COPY.TXT", 0);
+    copy_file("SOURCE.TXT", "COPY.TXT", CopyWhen::ALWAYS);
     EXPECT_EQ(screen_text(), "*** ERROR ***  Insufficient memory");
     EXPECT_FALSE(fs::exists(c_root / "COPY.TXT"));
 }
@@ -260,7 +260,7 @@ TEST_F(FileCopyMemory, SmallerBlockIsTakenWhenTheFullOneIsRefused) {
     const dos::Result held = dos::allocate_memory(static_cast<uint16_t>(largest - 100));
     ASSERT_TRUE(held.ok());
     write_file(c_root / "SOURCE.TXT", std::string(5000, 's'));
-    copy_file("SOURCE.TXT", "COPY.TXT", 0);
+    copy_file("SOURCE.TXT", "COPY.TXT", CopyWhen::ALWAYS);
     EXPECT_EQ(read_file(c_root / "COPY.TXT"), std::string(5000, 's'));
     EXPECT_LE(runtime_state.copy_buffer_size, 100 * 16);
     EXPECT_EQ(screen_text(), "");

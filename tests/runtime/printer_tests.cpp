@@ -44,7 +44,7 @@ TEST_F(PrinterBlock, SendsTheDocumentUnchangedAndGivesTheScreenBack) {
 
     EXPECT_EQ(printer_output(), std::string("heading\n\r") + document);
     EXPECT_EQ(screen_text(), "");
-    EXPECT_EQ(runtime_state.output_mode, 1);
+    EXPECT_EQ(runtime_state.output_mode, OutputMode::BIOS);
     EXPECT_EQ(next_free_handle(), free_handle);
 
     echo_text("on screen");

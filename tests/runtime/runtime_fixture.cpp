@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/harness/temporary_directory.h"
+
 namespace runtime_test {
 
 namespace {
@@ -27,12 +29,7 @@ void RuntimeTest::SetUp() {
 void RuntimeTest::TearDown() {
     host::testing::observe_exec({});
     for (const auto& directory : directories_) {
-        std::error_code ignored;
-        fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (auto& entry : fs::recursive_directory_iterator(directory, ignored)) {
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::remove_all(directory, ignored);
+        harness::remove_tree(directory);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 // The C library's pause() is in scope through the test framework; the run
 // time's pause is reached as pause_statement here.
 #define pause pause_statement

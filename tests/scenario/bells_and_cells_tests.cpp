@@ -27,16 +27,14 @@ void PrintTo(const BellCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class RefusedAnswers : public ::testing::TestWithParam<BellCase> {
+class RefusedAnswers : public KitDrivesTest, public ::testing::WithParamInterface<BellCase> {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
-        drives.install_disk('A');
-        drives.empty('B');
-        drives.empty('C');
-        drives.write('C', "DOCS\\KEEP.TXT", "");
+        KitDrivesTest::SetUp();
+        if (!IsSkipped()) {
+            drives.write('C', "DOCS\\KEEP.TXT", "");
+        }
     }
-    Drives drives;
 };
 
 TEST_P(RefusedAnswers, RingTheBellOnce) {
@@ -93,18 +91,11 @@ void expect_blank_line(const Screen& screen, int row) {
     EXPECT_EQ(screen.character(row, 2), ' ') << "row " << row;
 }
 
-class Character255 : public ::testing::Test {
+class Character255 : public KitDrivesTest {
   protected:
-    void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
-        drives.install_disk('A');
-        drives.empty('B');
-        drives.empty('C');
-    }
     Outcome run(const char* program, const std::string& keys) {
         return drives.run(std::string("A:") + program, {keys, "A:\\", {}, {}});
     }
-    Drives drives;
 };
 
 TEST_F(Character255, InTheInstallersBlankLinesAndPrompts) {

@@ -54,37 +54,8 @@ void expect_floppy_question(const Screen& screen, bool k720) {
     }
 }
 
-std::set<std::string> installed_names() {
-    std::set<std::string> names = {"CONFIG.SYS", "MT2.OVL"};
-    for (const char* set : {"startup", "control"}) {
-        for (const auto& entry : fs::directory_iterator(sample_file(set))) {
-            names.insert(entry.path().filename().string());
-        }
-    }
-    return names;
-}
-
-std::set<std::string> startup_names() {
-    std::set<std::string> names = {"CONFIG.SYS"};
-    for (const auto& entry : fs::directory_iterator(sample_file("startup"))) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-std::set<std::string> as_set(const std::vector<std::string>& names) {
-    return {names.begin(), names.end()};
-}
-
-class FloppyInstallation : public ::testing::Test {
+class FloppyInstallation : public KitDrivesTest {
   protected:
-    void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
-        drives.install_disk('A');
-        drives.empty('B');
-        drives.empty('C');
-    }
-
     // Runs the installer under STEPS.COM, which then shows the current drive
     // and directory.
     Outcome install(const std::string& keys, const std::string& cwd = "A:\\",
@@ -92,8 +63,6 @@ class FloppyInstallation : public ::testing::Test {
         return drives.run(std::string(1, TOOLS_DRIVE) + ":STEPS",
                           {keys, cwd, {"run:" + program, "show"}, {}});
     }
-
-    Drives drives;
 };
 
 TEST_F(FloppyInstallation, OneDisk) {

@@ -62,21 +62,6 @@ const std::vector<std::string> DIRECTORY_QUESTION_ROWS = {
     "Directory Choice:",
 };
 
-// The names grade1 and grade2 of the sample disk deliver, and config.sys.
-std::set<std::string> installed_names() {
-    std::set<std::string> names = {"CONFIG.SYS", "MT2.OVL"};
-    for (const char* set : {"startup", "control"}) {
-        for (const auto& entry : fs::directory_iterator(sample_file(set))) {
-            names.insert(entry.path().filename().string());
-        }
-    }
-    return names;
-}
-
-std::set<std::string> as_set(const std::vector<std::string>& names) {
-    return {names.begin(), names.end()};
-}
-
 void expect_installed(const Drives& drives, char letter, const std::string& directory) {
     for (const std::string& name : installed_names()) {
         EXPECT_TRUE(drives.exists(letter, directory + "\\" + name)) << name;

@@ -97,17 +97,9 @@ void expect_quit_prompt(const Screen& screen, bool k360) {
     EXPECT_EQ(screen.cursor_column, 38);
 }
 
-class InstallerScreens : public ::testing::Test {
+class InstallerScreens : public KitDrivesTest {
   protected:
-    void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
-        drives.install_disk('A');
-        drives.empty('B');
-        drives.empty('C');
-    }
     Outcome run(const std::string& keys) { return drives.run("A:INSTALL", {keys, "", {}, {}}); }
-
-    Drives drives;
 };
 
 TEST_F(InstallerScreens, ChoiceFourEndsAtOnceWithExitCodeZero) {

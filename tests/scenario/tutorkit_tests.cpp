@@ -115,13 +115,13 @@ void expect_finish(const Outcome& outcome) {
     }
 }
 
-class Tutorkit : public ::testing::Test {
+class Tutorkit : public KitDrivesTest {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
-        drives.install_disk('A');
-        drives.empty('B');
-        drives.empty('C');
+        KitDrivesTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         document = read_host_file(sample_file("MT.DOC"));
         ASSERT_FALSE(document.empty());
     }
@@ -148,7 +148,6 @@ class Tutorkit : public ::testing::Test {
         }
     }
 
-    Drives drives;
     std::string document;
 };
 

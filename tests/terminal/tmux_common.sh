@@ -1,19 +1,53 @@
-# Shared by the terminal tests: a tmux server of the test's own in $work
-# (which the test makes), failure counting, waiting, and reading the pane.
-# The pane is the session "kit"; tmux_ talks to the test's own server.
+# Shared by the terminal tests: the skips, a work folder with a tmux server
+# of the test's own in it, failure counting, waiting, and reading the pane.
+# A test sources this, calls skip_unless_built and skip_unless_tmux, then
+# start_work. The pane is the session "kit"; tmux_ talks to the test's own
+# server.
 
-socket="$work/tmux.socket"
+readonly SKIP=77
+
+# Exits 77 (skipped) when one of the files is not there.
+skip_unless_built() {
+    for needed in "$@"; do
+        if [ ! -e "$needed" ]; then
+            echo "skipped: $needed is not built"
+            exit $SKIP
+        fi
+    done
+}
+
+# Exits 77 (skipped) when tmux is not installed.
+skip_unless_tmux() {
+    if ! command -v tmux >/dev/null; then
+        echo "skipped: tmux is not installed"
+        exit $SKIP
+    fi
+}
+
 tmux_() { tmux -S "$socket" "$@"; }
-trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
-# No user configuration and a common terminal type; every bell the pane
-# rings adds a line to $work/bells.
-cat >"$work/tmux.conf" <<CONF
+# Makes $work (under TMPDIR), removed with the test's tmux server when the
+# test ends, and the server's configuration: no user configuration, a common
+# terminal type, and a line in $work/bells for every bell the pane rings.
+start_work() {
+    work=$(mktemp -d)
+    socket="$work/tmux.socket"
+    trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
+    cat >"$work/tmux.conf" <<CONF
 set -g default-terminal tmux-256color
 set -g monitor-bell on
 set -g bell-action any
 set-hook -g alert-bell 'run-shell "echo bell >> $work/bells"'
 CONF
+}
+
+# Drive A: as a copy of the install disk DISK and an empty drive C:, as
+# $work/A and $work/C.
+#   copy_install_disk DISK
+copy_install_disk() {
+    mkdir -p "$work/A" "$work/C"
+    cp -a "$1"/. "$work/A"
+}
 
 failures=0
 fail() {

@@ -10,27 +10,15 @@
 # Exits 77 (skipped) when dosrun, TUTORKIT or tmux is not there.
 set -u
 
-readonly SKIP=77
 dosrun=$1
 disk=$2
 document=$3
 
-for needed in "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"; do
-    if [ ! -e "$needed" ]; then
-        echo "skipped: $needed is not built"
-        exit $SKIP
-    fi
-done
-if ! command -v tmux >/dev/null; then
-    echo "skipped: tmux is not installed"
-    exit $SKIP
-fi
-
-work=$(mktemp -d)
 . "$(dirname "$0")/tmux_common.sh"
-
-mkdir -p "$work/A" "$work/C"
-cp -a "$disk"/. "$work/A"
+skip_unless_built "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"
+skip_unless_tmux
+start_work
+copy_install_disk "$disk"
 
 # The print command: started by dosrun without a shell, so it is a script
 # of its own. It reads the job to its end, then captures the pane while

@@ -20,28 +20,16 @@
 # Exits 77 (skipped) when dosrun, the programs or tmux are not there.
 set -u
 
-readonly SKIP=77
 check=$1
 dosrun=$2
 disk=$3
 keycodes=$4
 
-for needed in "$dosrun" "$disk/INSTALL.COM" "$keycodes/KEYCODES.COM"; do
-    if [ ! -e "$needed" ]; then
-        echo "skipped: $needed is not built"
-        exit $SKIP
-    fi
-done
-if ! command -v tmux >/dev/null; then
-    echo "skipped: tmux is not installed"
-    exit $SKIP
-fi
-
-work=$(mktemp -d)
 . "$(dirname "$0")/tmux_common.sh"
-
-mkdir -p "$work/A" "$work/C"
-cp -a "$disk"/. "$work/A"
+skip_unless_built "$dosrun" "$disk/INSTALL.COM" "$keycodes/KEYCODES.COM"
+skip_unless_tmux
+start_work
+copy_install_disk "$disk"
 
 # The pane's script: the terminal's modes before and after, dosrun started
 # with the words given (and a host redirection, when any), its status shown

@@ -9,27 +9,15 @@
 # Exits 77 (skipped) when dosrun, the program or tmux is not there.
 set -u
 
-readonly SKIP=77
 check=$1
 dosrun=$2
 drive=$3
 program=$4
 
-if [ ! -x "$dosrun" ]; then
-    echo "skipped: $dosrun is not built"
-    exit $SKIP
-fi
-if [ ! -e "$drive/$program.COM" ]; then
-    echo "skipped: $drive/$program.COM is not built"
-    exit $SKIP
-fi
-if ! command -v tmux >/dev/null; then
-    echo "skipped: tmux is not installed"
-    exit $SKIP
-fi
-
-work=$(mktemp -d)
 . "$(dirname "$0")/tmux_common.sh"
+skip_unless_built "$dosrun" "$drive/$program.COM"
+skip_unless_tmux
+start_work
 
 cat >"$work/pane.sh" <<PANE
 stty -g > "$work/stty.before"

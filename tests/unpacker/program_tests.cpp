@@ -4,15 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
+#include "tests/harness/build_tree.h"
+#include "tests/harness/program_run.h"
+#include "tests/harness/settings.h"
 #include "tests/unpacker/tool_support.h"
 #include "tools/mkdisk/zip_writer.h"
 
@@ -21,7 +23,6 @@ using namespace unpacker_test;
 namespace {
 
 const std::string MKDISK = KIT_MKDISK;
-const std::string DOSRUN = KIT_DOSRUN;
 const std::string UNPACKER = KIT_UNPACKER;
 
 struct Outcome {
@@ -44,7 +45,7 @@ class UnpackerProgram : public ::testing::Test {
                                  {"STATUS.DBF", text_bytes(700, 3)}};
 
     void SetUp() override {
-        if (!fs::exists(DOSRUN) || !fs::exists(UNPACKER)) {
+        if (!fs::exists(harness::dosrun_path()) || !fs::exists(UNPACKER)) {
             GTEST_SKIP() << "dosrun or UNPACK.COM is not built yet";
         }
         for (const char* sub : {"app/startup", "app/control", "disk", "c/GRADES", "b"}) {
@@ -69,38 +70,19 @@ class UnpackerProgram : public ::testing::Test {
         ASSERT_EQ(made.exit_code, 0) << made.err;
     }
 
+    // Runs arguments[0] through dosrun on A: (the disk), B: and C:, with the
+    // rest as its command line.
     Outcome unpack(const std::vector<std::string>& arguments, const std::string& cwd = "") {
-        fs::path screens = dir.path / "screens";
-        fs::remove_all(screens);
-        std::vector<std::string> argv = {DOSRUN,
-                                         "--drive",
-                                         "A=" + (dir.path / "disk").string(),
-                                         "--drive",
-                                         "B=" + (dir.path / "b").string(),
-                                         "--drive",
-                                         "C=" + (dir.path / "c").string(),
-                                         "--screens",
-                                         screens.string()};
-        if (!cwd.empty()) {
-            argv.insert(argv.end(), {"--cwd", cwd});
-        }
-        argv.push_back("--");
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        CommandResult result = run_command(argv);
-        Outcome run{result.exit_code, {}};
-        std::vector<fs::path> shots;
-        if (fs::exists(screens)) {
-            for (const auto& shot : fs::directory_iterator(screens)) {
-                shots.push_back(shot.path());
-            }
-        }
-        std::sort(shots.begin(), shots.end());
-        EXPECT_FALSE(shots.empty()) << result.err;
-        if (!shots.empty()) {
-            Bytes text = read_bytes(shots.back());
-            run.screen = lines_of(std::string(text.begin(), text.end()));
-        }
-        return run;
+        harness::RunOptions options;
+        options.cwd = cwd;
+        options.arguments.assign(arguments.begin() + 1, arguments.end());
+        const harness::Outcome result = harness::run_program(drives(), arguments[0], options);
+        EXPECT_FALSE(result.screens.empty()) << result.errors;
+        return {result.status, result.last().rows};
+    }
+
+    harness::DriveMap drives() const {
+        return {{'A', dir.path / "disk"}, {'B', dir.path / "b"}, {'C', dir.path / "c"}};
     }
 
     int screen_lines_with(const Outcome& run, const std::string& text) {
@@ -164,10 +146,10 @@ TEST_F(UnpackerProgram, ReadsItsArchiveInLargePieces) {
         GTEST_SKIP() << "not with the sanitizers: strace traces the programs";
     }
     const fs::path log = dir.path / "reads.log";
-    CommandResult result =
-        run_command({"strace", "-f", "-y", "-e", "trace=pread64", "-o", log.string(), DOSRUN,
-                     "--drive", "A=" + (dir.path / "disk").string(), "--drive",
-                     "C=" + (dir.path / "c").string(), "--", "A:GRADE1", "C:\\"});
+    CommandResult result = run_command(
+        {"strace", "-f", "-y", "-e", "trace=pread64", "-o", log.string(),
+         harness::dosrun_path().string(), "--drive", "A=" + (dir.path / "disk").string(), "--drive",
+         "C=" + (dir.path / "c").string(), "--", "A:GRADE1", "C:\\"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     expect_startup_in(dir.path / "c");
     const Bytes text = read_bytes(log);
@@ -409,34 +391,22 @@ TEST_F(UnpackerProgram, TwoRunsIntoOneDirectoryKeepToTheirOwnFiles) {
         write_bytes(file, mkdisk::build_zip(read_bytes(UNPACKER), members));
         fs::permissions(file, fs::perms(0755));
     }
-    const char* runs_text = std::getenv("KIT_PAIR_RUNS");
-    const int pairs = runs_text != nullptr && std::atoi(runs_text) > 0 ? std::atoi(runs_text) : 10;
+    const int pairs = harness::positive_setting("KIT_PAIR_RUNS", 10);
     int wrong = 0;
     for (int pair = 0; pair < pairs; ++pair) {
         fs::remove_all(dir.path / "c/GRADES");
         fs::create_directories(dir.path / "c/GRADES");
-        std::vector<pid_t> runs;
+        const harness::DriveMap disk_and_c = {{'A', dir.path / "disk"}, {'C', dir.path / "c"}};
+        harness::RunOptions options;
+        options.arguments = {"C:\\GRADES\\"};
+        std::vector<std::unique_ptr<harness::ProgramRun>> runs;
         for (const char* program : {"A:ONE", "A:TWO"}) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                const int null = ::open("/dev/null", O_RDWR);
-                ::dup2(null, 0);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-                ::execl(DOSRUN.c_str(), DOSRUN.c_str(), "--drive",
-                        ("A=" + (dir.path / "disk").string()).c_str(), "--drive",
-                        ("C=" + (dir.path / "c").string()).c_str(), program, "C:\\GRADES\\",
-                        static_cast<char*>(nullptr));
-                ::_exit(99);
-            }
-            runs.push_back(pid);
+            runs.push_back(std::make_unique<harness::ProgramRun>(disk_and_c, program, options));
             ::usleep(useconds_t(pair * 100000 / std::max(1, pairs - 1)));
         }
         bool all_well = true;
-        for (const pid_t pid : runs) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            all_well = all_well && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        for (const auto& run : runs) {
+            all_well = all_well && run->wait().status == 0;
         }
         for (const auto& [name, data] : expected) {
             const fs::path file = dir.path / "c/GRADES" / name;

@@ -16,7 +16,7 @@
 
 #include <map>
 
-#include "platform/host/test_machine.h"
+#include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 #include "tests/unpacker/tool_support.h"
 #include "tools/mkdisk/zip_writer.h"

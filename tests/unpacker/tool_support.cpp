@@ -14,17 +14,6 @@ extern char** environ;
 
 namespace unpacker_test {
 
-TempDir::TempDir(const std::string& name) {
-    path = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 void write_bytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -67,10 +56,11 @@ std::time_t mtime_of(const fs::path& path) {
 }
 
 CommandResult run_command(const std::vector<std::string>& argv) {
-    char out_name[] = "/tmp/unpacker_out_XXXXXX";
-    char err_name[] = "/tmp/unpacker_err_XXXXXX";
-    int out_fd = mkstemp(out_name);
-    int err_fd = mkstemp(err_name);
+    const harness::TemporaryDirectory files("unpacker-command");
+    const fs::path out_name = files / "out";
+    const fs::path err_name = files / "err";
+    int out_fd = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err_fd = ::open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -96,22 +86,7 @@ CommandResult run_command(const std::vector<std::string>& argv) {
     Bytes err = read_bytes(err_name);
     result.out.assign(out.begin(), out.end());
     result.err.assign(err.begin(), err.end());
-    unlink(out_name);
-    unlink(err_name);
     return result;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 }  // namespace unpacker_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/host_files.h"
+#include "tests/harness/temporary_directory.h"
 #include "tests/unpacker/unpacker_test_support.h"
 
 namespace unpacker_test {
@@ -15,9 +17,9 @@ namespace fs = std::filesystem;
 
 // A fresh directory under the system's temporary directory, removed at the end.
 struct TempDir {
+    explicit TempDir(const std::string& name) : directory(name), path(directory.path()) {}
+    harness::TemporaryDirectory directory;
     fs::path path;
-    explicit TempDir(const std::string& name);
-    ~TempDir();
 };
 
 void write_bytes(const fs::path& path, const Bytes& bytes);
@@ -37,7 +39,6 @@ struct CommandResult {
 // Runs a program with arguments (no shell involved in their meaning).
 CommandResult run_command(const std::vector<std::string>& argv);
 
-// The lines of a text, without their line ends.
-std::vector<std::string> lines_of(const std::string& text);
+using harness::lines_of;
 
 }  // namespace unpacker_test

@@ -1,7 +1,6 @@
 // dosrun: builds a virtual DOS machine from host directories and runs one
 // program of it in this terminal, the way an emulator starts with its drives
 // mounted.
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -15,9 +14,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dos/characters.h"
+#include "platform/host/child_process.h"
+#include "platform/host/dos_paths.h"
+#include "platform/host/exec_records.h"
+#include "platform/host/far_memory.h"
 #include "platform/host/host_environment.h"
-#include "platform/host/machine.h"
-#include "platform/host/process.h"
+#include "platform/host/snapshots.h"
+#include "platform/host/state_tree.h"
+#include "platform/host/system_state.h"
+#include "platform/host/terminal.h"
+#include "platform/host/terminal_handover.h"
+#include "platform/host/usage_log.h"
 #include "platform/services.h"
 #include "tools/dosrun/launch_options.h"
 
@@ -137,7 +145,7 @@ std::string take_the_terminal() {
         std::fprintf(stderr, "dosrun: warning: %s\n", message.c_str());
         message.clear();
     }
-    host::system_state().terminal_active = true;
+    host::launcher_settings().terminal_active = true;
     host::terminal_open();
     return message;
 }
@@ -170,7 +178,7 @@ bool looks_like_a_dos_program(const std::string& dos_path) {
     const size_t dot = dos_path.find_last_of('.');
     std::string extension = dot == std::string::npos ? "" : dos_path.substr(dot + 1);
     for (char& c : extension) {
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+        c = dos_rules::fold_upper(c);
     }
     if (extension != "COM") {
         return false;
@@ -271,13 +279,8 @@ int print_command_error(const std::string& program) {
 }
 
 uint8_t drive_of(const std::string& dos_path) {
-    if (dos_path.size() >= 2 && dos_path[1] == ':') {
-        const char c = char(std::toupper(static_cast<unsigned char>(dos_path[0])));
-        if (c >= 'A' && c <= 'Z') {
-            return uint8_t(c - 'A');
-        }
-    }
-    return 0xFF;
+    return dos_path.size() >= 2 && dos_path[1] == ':' ? dos_rules::drive_of_letter(dos_path[0])
+                                                      : dos_rules::NO_DRIVE;
 }
 
 bool has_extension(const std::string& dos_path) {
@@ -288,7 +291,7 @@ bool has_extension(const std::string& dos_path) {
 void make_current(const std::string& cwd) {
     host::SystemState& state = host::system_state();
     const uint8_t drive = drive_of(cwd);
-    if (drive != 0xFF) {
+    if (drive != dos_rules::NO_DRIVE) {
         if (!state.drives[drive].mounted) {
             fail("--cwd " + cwd + ": no drive " + cwd.substr(0, 2) + " is mounted");
         }
@@ -297,7 +300,8 @@ void make_current(const std::string& cwd) {
     const host::ResolvedPath place = host::resolve_dos_path(cwd.c_str());
     if (place.error != 0 || !place.exists || !place.is_directory) {
         fail("--cwd " + cwd + ": " +
-             (place.error != 0 ? dosrun::dos_error_message(place.error) : "Path not found"));
+             dosrun::dos_error_message(place.error != 0 ? place.error
+                                                        : uint16_t(dos::ERR_PATH_NOT_FOUND)));
     }
     state.current_drive = place.drive;
     // "C:\GRADES\DATA" keeps "GRADES\DATA"; the root keeps nothing.
@@ -326,6 +330,7 @@ int main(int argc, char** argv) {
     }
 
     host::SystemState& state = host::system_state();
+    host::LauncherSettings& settings = host::launcher_settings();
     for (const auto& [letter, directory] : options.drives) {
         mount(letter,
               existing_directory(std::string("--drive ") + letter + "=" + directory, directory));
@@ -337,25 +342,25 @@ int main(int argc, char** argv) {
     }
 
     if (!options.print_command.empty()) {
-        state.printer.command = dosrun::split_on_blanks(options.print_command);
-        if (state.printer.command.empty()) {
+        settings.printer.command = dosrun::split_on_blanks(options.print_command);
+        if (settings.printer.command.empty()) {
             fail("--print-command names no command");
         }
         // Known at once, not when the program first prints.
-        if (const int error = print_command_error(state.printer.command[0]); error != 0) {
-            fail("--print-command " + state.printer.command[0] + ": " + std::strerror(error));
+        if (const int error = print_command_error(settings.printer.command[0]); error != 0) {
+            fail("--print-command " + settings.printer.command[0] + ": " + std::strerror(error));
         }
     } else {
-        state.printer.file =
+        settings.printer.file =
             absolute(options.printer_file.empty() ? "dosrun-printer.txt" : options.printer_file);
         const std::string directory =
-            state.printer.file.substr(0, state.printer.file.find_last_of('/') + 1);
+            settings.printer.file.substr(0, settings.printer.file.find_last_of('/') + 1);
         struct stat st {};
         if (::stat(directory.c_str(), &st) != 0) {
-            fail("--printer " + state.printer.file + ": " + std::strerror(errno));
+            fail("--printer " + settings.printer.file + ": " + std::strerror(errno));
         }
         if (!S_ISDIR(st.st_mode)) {
-            fail("--printer " + state.printer.file + ": not in a directory");
+            fail("--printer " + settings.printer.file + ": not in a directory");
         }
     }
     if (!options.screens_directory.empty()) {
@@ -364,7 +369,7 @@ int main(int argc, char** argv) {
         if (made) {
             fail("--screens " + options.screens_directory + ": " + made.message());
         }
-        state.screens_directory =
+        settings.screens_directory =
             existing_directory("--screens " + options.screens_directory, options.screens_directory);
     }
 
@@ -392,7 +397,8 @@ int main(int argc, char** argv) {
     }
     if (!options.cwd.empty()) {
         make_current(options.cwd);
-    } else if (const uint8_t d = drive_of(options.program); d != 0xFF && state.drives[d].mounted) {
+    } else if (const uint8_t d = drive_of(options.program);
+               d != dos_rules::NO_DRIVE && state.drives[d].mounted) {
         state.current_drive = d;
     }
 

@@ -1,22 +1,17 @@
 #include "tools/dosrun/launch_options.h"
 
-#include "runtime/script_runtime.h"
-
-#include <cstring>
+#include "dos/characters.h"
+#include "dos/command_line.h"
+#include "dos/error_texts.h"
 
 namespace dosrun {
 namespace {
 
-constexpr uint8_t CARRIAGE_RETURN = 13;
-constexpr size_t TAIL_TEXT_MAX = 126;
-
-uint8_t upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
-}
+constexpr char CARRIAGE_RETURN = 13;
 
 std::string upper_text(std::string text) {
     for (char& c : text) {
-        c = char(upper(uint8_t(c)));
+        c = dos_rules::fold_upper(c);
     }
     return text;
 }
@@ -100,8 +95,8 @@ bool parse_options(int argc, const char* const* argv, LaunchOptions& options, st
             return false;
         }
         if (matched) {
-            const char letter = char(upper(uint8_t(value.empty() ? 0 : value[0])));
-            if (value.size() < 3 || value[1] != '=' || letter < 'A' || letter > 'Z') {
+            const char letter = dos_rules::fold_upper(value.empty() ? '\0' : value[0]);
+            if (value.size() < 3 || value[1] != '=' || !dos_rules::is_letter(letter)) {
                 error = "--drive wants a letter, an equals sign and a directory: " + value;
                 return false;
             }
@@ -170,58 +165,27 @@ bool build_tail(const std::vector<std::string>& arguments, std::vector<uint8_t>&
         text += ' ';
         text += argument;
     }
-    if (text.size() > TAIL_TEXT_MAX || text.find('\r') != std::string::npos) {
+    if (text.size() > dos_rules::TAIL_TEXT_MAX) {
         return false;
     }
-    tail.clear();
-    tail.push_back(uint8_t(text.size()));
-    tail.insert(tail.end(), text.begin(), text.end());
-    tail.push_back(CARRIAGE_RETURN);
+    std::vector<uint8_t> record(dos_rules::TAIL_RECORD_SIZE);
+    if (!dos_rules::build_tail_record(text.data(), uint16_t(text.size()), record.data())) {
+        return false;
+    }
+    record.resize(text.size() + 2);
+    tail = std::move(record);
     return true;
 }
 
 void fill_fcbs(const std::vector<uint8_t>& tail, std::array<uint8_t, 37>& fcb1,
                std::array<uint8_t, 37>& fcb2) {
-    for (auto* fcb : {&fcb1, &fcb2}) {
-        fcb->fill(0);
-        std::memset(fcb->data() + 1, ' ', 11);
-    }
+    static_assert(std::tuple_size_v<std::array<uint8_t, 37>> == dos_rules::FCB_SIZE);
     // The text after the count byte, up to the carriage return.
-    std::vector<uint8_t> text;
+    std::string text;
     for (size_t i = 1; i < tail.size() && tail[i] != CARRIAGE_RETURN; ++i) {
-        text.push_back(tail[i]);
+        text.push_back(char(tail[i]));
     }
-    size_t at = 0;
-    std::array<uint8_t, 37>* current = &fcb1;
-    for (;;) {
-        while (at < text.size() && text[at] == ' ') {
-            ++at;
-        }
-        if (at >= text.size()) {
-            return;
-        }
-        if (at + 1 < text.size() && text[at + 1] == ':') {
-            (*current)[0] = uint8_t(upper(text[at]) - 64);
-            at += 2;
-        }
-        for (size_t n = 0; at < text.size() && text[at] != ' ' && text[at] != '.'; ++at) {
-            if (n < 8) {
-                (*current)[1 + n++] = upper(text[at]);
-            }
-        }
-        if (at < text.size() && text[at] == '.') {
-            ++at;
-            for (size_t n = 0; at < text.size() && text[at] != ' '; ++at) {
-                if (n < 3) {
-                    (*current)[9 + n++] = upper(text[at]);
-                }
-            }
-        }
-        if (at >= text.size() || current == &fcb2) {
-            return;
-        }
-        current = &fcb2;
-    }
+    dos_rules::fill_fcbs(text.c_str(), dos_rules::ArgumentBreak::BLANK, fcb1.data(), fcb2.data());
 }
 
 std::vector<std::string> split_on_blanks(const std::string& text) {
@@ -244,7 +208,7 @@ std::vector<std::string> split_on_blanks(const std::string& text) {
 }
 
 const char* dos_error_message(uint16_t error) {
-    const char* message = ::dos_error_message(error);
+    const char* message = dos_rules::dos_error_message(error);
     return message != nullptr ? message : "Cannot start the program";
 }
 

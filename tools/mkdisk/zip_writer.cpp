@@ -14,6 +14,8 @@
 #include <zlib.h>
 #include <zopfli/zopfli.h>
 
+#include "dos/characters.h"
+
 namespace mkdisk {
 
 namespace {
@@ -174,7 +176,7 @@ std::vector<uint8_t> build_zip(const std::vector<uint8_t>& prefix,
     for (const ZipMember& member : members) {
         std::string folded = member.name;
         for (char& c : folded) {
-            c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+            c = dos_rules::fold_upper(c);
         }
         if (!names.insert(folded).second) {
             throw std::runtime_error(member.name + ": a second member of that name");

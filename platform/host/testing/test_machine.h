@@ -1,17 +1,28 @@
-// An in-process virtual DOS machine for unit tests: no terminal, no state
-// file, keys from a string, and the end of the program as a C++ exception so
-// that a test can call code that terminates.
+// An in-process virtual DOS machine for unit tests, a library of its own
+// (dos_host_test_machine) that no program of the kit links: the host
+// platform's own services with the machine set up by the test instead of by
+// a parent. Its world outside is the test's: no terminal, no state file, the
+// keys a test feeds and nothing behind them, PRN into a file of the test
+// process's own, and the end of the program as a C++ exception, so that a
+// test can call code that terminates.
+//
+// The exception unwinds through the frames of the run time and the scripts,
+// which are freestanding code: their host build keeps exception support for
+// it (runtime/CMakeLists.txt), so that unwinding passes them as any C++
+// frames, and the sanitizer build runs every test that ends a program.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/host/exec_observer.h"
+
 namespace host::testing {
 
-// Thrown by dos::terminate, by Ctrl-C and by the end of the keys in a test
-// machine, instead of ending the process.
+// Thrown by the test machine's end_process (program_end.h): by
+// dos::terminate, by Ctrl-C and by the end of the keys, instead of ending the
+// process.
 struct ProgramEnded {
     uint8_t return_code;
     uint8_t termination_type;  // 0 normal, 1 Ctrl-C
@@ -20,7 +31,8 @@ struct ProgramEnded {
 
 // Starts a fresh machine in this process: no drives, a blank screen in mode 3
 // with the cursor home, conventional memory with a program block owning all
-// of it, an empty environment, standard handles, no keys.
+// of it, an empty environment, standard handles, no keys, and standard input
+// pointed at /dev/null, so that the keyboard ends where the fed keys end.
 void reset_machine();
 
 // Mounts a host directory as drive letter (A to Z); the drive's current
@@ -47,22 +59,18 @@ uint8_t screen_attribute(int row, int column);
 int cursor_row();
 int cursor_column();
 
-// Bytes written to PRN since the last reset.
+// Bytes written to PRN since the last reset (the launcher's printer file
+// of a fresh machine, until a test names another target).
 std::string printer_output();
 
-// Counts bell characters sent to the terminal.
+// The bells rung since the last reset (or the last --screens snapshot).
 int bells_rung();
 
 // Called instead of starting a process at every load-and-execute, with the
 // DOS path asked for (as the caller passed it) and the command tail; gives
 // the DOS error number (0: "started", and the outcome to record).
-struct ExecCall {
-    std::string path;
-    std::vector<uint8_t> command_tail;  // count byte, text, carriage return
-    std::vector<uint8_t> fcb1;
-    std::vector<uint8_t> fcb2;
-};
-using ExecObserver = std::function<uint16_t(const ExecCall& call, uint16_t& child_result)>;
+using ExecCall = host::ExecCall;
+using ExecObserver = host::ExecObserver;
 void observe_exec(ExecObserver observer);  // empty function: start processes for real
 
 }  // namespace host::testing

@@ -1,11 +1,13 @@
-// DOS's messages for its error numbers, kept apart from report_error so that
-// a host tool can name an error without the console.
-#include "runtime/script_runtime.h"
+// DOS's error messages. Apart from the unpacker's wording (error_reasons.cpp),
+// so that a program that uses only one of the two tables carries only its
+// texts: the linker drops an object file's strings only all together.
+#include "dos/error_texts.h"
 
+namespace dos_rules {
 namespace {
 
 // Indexed by DOS error number minus one.
-constexpr const char* const error_messages[18] = {
+constexpr const char* const ERROR_MESSAGES[18] = {
     "Invalid function number",
     "File not found",
     "Path not found",
@@ -29,5 +31,7 @@ constexpr const char* const error_messages[18] = {
 }  // namespace
 
 const char* dos_error_message(uint16_t code) {
-    return code >= 1 && code <= 18 ? error_messages[code - 1] : nullptr;
+    return code >= 1 && code <= 18 ? ERROR_MESSAGES[code - 1] : nullptr;
 }
+
+}  // namespace dos_rules
