@@ -35,10 +35,11 @@ constexpr bool WIDE_BUFFER = BUFFER_BITS >= 64;
 // the entry stands for and kind says what value is:
 //   ENTRY_SYMBOL  a literal byte, a distance symbol or a code-length symbol;
 //                 bits is its code word's length.
-//   ENTRY_LENGTH  a match length less 3, its extra bits already read: the
-//                 table has an entry for each value of them, and bits counts
-//                 the code word and the extra bits together. Lengths whose
-//                 word and extra bits fit the first table only.
+//   ENTRY_LENGTH  a match length, its extra bits already read: the table
+//                 has an entry for each value of them, and bits counts the
+//                 code word and the extra bits together. Lengths whose word
+//                 and extra bits fit the first table only, and none of the
+//                 two longest symbols, whose lengths pass 255.
 //   ENTRY_OTHER   END_VALUE (the end of the block), INVALID_VALUE (bits that
 //                 no word of the code begins with, or a symbol deflate does
 //                 not use), or FIRST_LENGTH_VALUE + n: length symbol 257 + n,
@@ -65,6 +66,9 @@ constexpr uint16_t END_VALUE = 0;
 constexpr uint16_t INVALID_VALUE = 1;
 constexpr uint16_t FIRST_LENGTH_VALUE = 2;
 constexpr uint16_t INVALID_ENTRY = (INVALID_VALUE << 8) | ENTRY_OTHER;
+// Lengths up to symbol 283's (226 at most) fit an entry's value; the two
+// longest symbols' are never resolved.
+constexpr unsigned LONGEST_RESOLVED = 27;
 
 // The distance table is built as above, then widened to 32-bit entries that
 // resolve the extra bits as well: a symbol's entry is its base distance
@@ -414,9 +418,9 @@ uint16_t build_table(CodeKind kind, const uint8_t* lengths, uint16_t symbol_coun
             } else if (symbol < LITLEN_IN_USE) {
                 const uint16_t index = static_cast<uint16_t>(symbol - (END_OF_BLOCK + 1));
                 entry = ((FIRST_LENGTH_VALUE + index) << 8) | ENTRY_OTHER | length;
-                if (length + LENGTH_EXTRA[index] <= root) {
+                if (length + LENGTH_EXTRA[index] <= root && index < LONGEST_RESOLVED) {
                     if (LENGTH_EXTRA[index] == 0) {
-                        entry = ((LENGTH_BASE[index] - 3) << 8) | ENTRY_LENGTH | length;
+                        entry = (LENGTH_BASE[index] << 8) | ENTRY_LENGTH | length;
                     } else {
                         resolved_words[resolved_count++] = reversed;
                     }
@@ -481,7 +485,7 @@ uint16_t build_table(CodeKind kind, const uint8_t* lengths, uint16_t symbol_coun
         const unsigned extra = LENGTH_EXTRA[index];
         const unsigned step = 1u << (length + extra);
         for (unsigned more = 0; more < (1u << extra); ++more) {
-            const uint16_t resolved = static_cast<uint16_t>(((LENGTH_BASE[index] - 3 + more) << 8) |
+            const uint16_t resolved = static_cast<uint16_t>(((LENGTH_BASE[index] + more) << 8) |
                                                             ENTRY_LENGTH | (length + extra));
             for (unsigned at = word | (more << length); at < root_size; at += step) {
                 static_cast<NarrowEntry*>(table)[at] = resolved;
@@ -682,7 +686,7 @@ FastExit decode_fast(InflateStatus& status) {
         if ((entry & ENTRY_OTHER) == 0) {  // a resolved length
             bits >>= entry & ENTRY_BITS;
             count -= entry & ENTRY_BITS;
-            length = (static_cast<unsigned>(entry) >> 8) + 3;
+            length = entry >> 8;
         } else {
             if ((entry & ENTRY_LENGTH) != 0) {  // with ENTRY_OTHER: a link
                 entry = litlen_table[(1u << LITLEN_ROOT) + 2 * (entry >> 8) +
