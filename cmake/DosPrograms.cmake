@@ -6,9 +6,10 @@
 #   dos_add_library(NAME SOURCES file...)
 #       an archive build/dos/obj/libNAME.a of the sources
 #   dos_add_program(TARGET NAME file FORMAT COM|EXE SOURCES file...
-#                   LIBRARIES name... [MAX_BYTES n])
+#                   LIBRARIES name... [MAX_BYTES n] [PACKED])
 #       build/dos/NAME, its size printed at build time; the build fails when
-#       the file passes MAX_BYTES.
+#       the file passes MAX_BYTES. PACKED (an .EXE only): the program packed
+#       behind the 8086 code that unpacks it as it loads (tools/exepack).
 #
 # The programs of the kit are built by kit_program (cmake/KitPrograms.cmake),
 # which gives one source list to this build and to the host's. Included
@@ -119,14 +120,30 @@ function(dos_add_library name)
   add_custom_target(dos_lib_${name} ALL DEPENDS ${archive})
 endfunction()
 
+# The depacker at the front of a packed .EXE, as the bytes it loads as.
+set(DOS_DEPACKER ${DOS_OBJECT_DIR}/exe_depacker.bin)
+add_custom_command(OUTPUT ${DOS_DEPACKER}
+  COMMAND ${DOS_CXX} -m16 -march=i386 -c ${DOS_PLATFORM_DIR}/exe_depacker.S
+          -o ${DOS_OBJECT_DIR}/exe_depacker.o
+  COMMAND ${DOS_LD} -m elf_i386 -Ttext=0 -e _start -o ${DOS_OBJECT_DIR}/exe_depacker.elf
+          ${DOS_OBJECT_DIR}/exe_depacker.o
+  COMMAND ${DOS_OBJCOPY} -O binary -j .text ${DOS_OBJECT_DIR}/exe_depacker.elf ${DOS_DEPACKER}
+  DEPENDS ${DOS_PLATFORM_DIR}/exe_depacker.S
+  COMMENT "DOS: assembling the depacker of packed programs"
+  VERBATIM)
+add_custom_target(dos_depacker DEPENDS ${DOS_DEPACKER})
+
 function(dos_add_program target)
-  cmake_parse_arguments(P "" "NAME;FORMAT;MAX_BYTES" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(P "PACKED" "NAME;FORMAT;MAX_BYTES" "SOURCES;LIBRARIES" ${ARGN})
   if(P_FORMAT STREQUAL "COM")
     set(script ${DOS_PLATFORM_DIR}/com.ld)
   elseif(P_FORMAT STREQUAL "EXE")
     set(script ${DOS_PLATFORM_DIR}/exe.ld)
   else()
     message(FATAL_ERROR "dos_add_program(${target}): FORMAT must be COM or EXE")
+  endif()
+  if(P_PACKED AND NOT P_FORMAT STREQUAL "EXE")
+    message(FATAL_ERROR "dos_add_program(${target}): only an .EXE is packed")
   endif()
   dos_compile(objects ${P_SOURCES})
 
@@ -152,13 +169,25 @@ function(dos_add_program target)
   if(P_MAX_BYTES)
     set(limit_args -DDOS_SIZE_LIMIT=${P_MAX_BYTES})
   endif()
+  if(P_PACKED)
+    # Linked to build/dos/obj/TARGET/NAME, then packed to build/dos/NAME.
+    set(linked ${DOS_OBJECT_DIR}/${target}/${P_NAME})
+    set(pack_command COMMAND $<TARGET_FILE:exepack> ${DOS_DEPACKER} ${linked} ${output})
+    set(pack_depends exepack ${DOS_DEPACKER})
+    list(APPEND library_targets dos_depacker)
+  else()
+    set(linked ${output})
+    set(pack_command)
+    set(pack_depends)
+  endif()
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OUTPUT_DIR}
     COMMAND ${DOS_LD} ${DOS_LINK_FLAGS} -T ${script} -Map ${elf}.map -o ${elf}
             ${crt0} ${objects} --start-group ${archives} --end-group
-    COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${output}
+    COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${linked}
+    ${pack_command}
     COMMAND ${CMAKE_COMMAND} -DDOS_SIZE_FILE=${output} ${limit_args} -P ${DOS_SIZE_SCRIPT}
-    DEPENDS ${crt0} ${objects} ${archives} ${script}
+    DEPENDS ${crt0} ${objects} ${archives} ${script} ${pack_depends}
     COMMENT "DOS: linking ${P_NAME}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})

@@ -62,16 +62,17 @@ endfunction()
 # A program of the kit from one source list for both builds:
 #
 #   kit_program(HOST target [DOS target | HOST_ONLY] NAME name
-#               [FORMAT COM|EXE] [MAX_BYTES n] HOST_DIR dir
+#               [FORMAT COM|EXE] [MAX_BYTES n] [PACKED] HOST_DIR dir
 #               SOURCES file... LIBRARIES library...)
 #
 # HOST: the host executable NAME.COM in HOST_DIR (add_host_dos_program);
 # DOS: the real DOS program NAME.FORMAT in build/dos/, on the DOS archives of
-# LIBRARIES and the real platform, at most MAX_BYTES; HOST_ONLY says that the
+# LIBRARIES and the real platform, at most MAX_BYTES, packed as it loads
+# with PACKED (an .EXE, see dos_add_program); HOST_ONLY says that the
 # program has no DOS build. Either way the sources are also compiled as the
 # 16-bit freestanding check HOST_freestanding_check.
 function(kit_program)
-  cmake_parse_arguments(P "HOST_ONLY" "HOST;DOS;NAME;FORMAT;MAX_BYTES;HOST_DIR"
+  cmake_parse_arguments(P "HOST_ONLY;PACKED" "HOST;DOS;NAME;FORMAT;MAX_BYTES;HOST_DIR"
                         "SOURCES;LIBRARIES" ${ARGN})
   if(NOT P_HOST OR NOT P_NAME OR NOT P_HOST_DIR OR NOT P_SOURCES)
     message(FATAL_ERROR "kit_program: HOST, NAME, HOST_DIR and SOURCES are needed")
@@ -87,6 +88,9 @@ function(kit_program)
     set(limit)
     if(P_MAX_BYTES)
       set(limit MAX_BYTES ${P_MAX_BYTES})
+    endif()
+    if(P_PACKED)
+      list(APPEND limit PACKED)
     endif()
     dos_add_program(${P_DOS} NAME ${P_NAME}.${P_FORMAT} FORMAT ${P_FORMAT} ${limit}
       SOURCES ${P_SOURCES}
