@@ -67,11 +67,15 @@ _start:
     sti
     cld
 
+    /* A word at a time: the unpacker's data is most of a segment. The last
+     * word may pass the data's end by a byte, into the stack area's
+     * deepest byte, which nothing uses yet. */
     movw $__bss_start, %di
-    movw $__bss_end, %cx
+    movw $__bss_end + 1, %cx
     sub %di, %cx
-    xor %al, %al
-    rep stosb
+    shr %cx
+    xor %ax, %ax
+    rep stosw
 
     mov %dx, __psp_segment
     xorl %ebp, %ebp
