@@ -347,8 +347,8 @@ int main(int argc, char** argv) {
                     *std::max_element(decode_times[which].begin(), decode_times[which].end()),
                     decoded_bytes / decode_median[which] / 1e6);
     }
-    std::printf("DECODE\t%zu\t%.4f\t%.4f\t%.4f\n", decoded_bytes, decode_median[0], decode_median[1],
-                decode_median[2]);
+    std::printf("DECODE\t%zu\t%.4f\t%.4f\t%.4f\n", decoded_bytes, decode_median[0],
+                decode_median[1], decode_median[2]);
 
     // Unpacking the archive into files.
     fs::path program_path = dir / "disk" / "GRADE1.COM";
