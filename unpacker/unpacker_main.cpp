@@ -250,6 +250,11 @@ uint16_t ahead_length;                            // bytes it holds
 // is when it holds at least 16 KiB (in whole sectors); none when memory is
 // shorter than that. DOS frees it when the program ends.
 void start_read_ahead() {
+    // No block and nothing read ahead yet: the test machine runs the
+    // program again and again in one process, and the segment is used only
+    // while there is a capacity.
+    ahead_capacity = 0;
+    ahead_length = 0;
     // First the memory beyond the program's own stack goes back (DOS gives a
     // program loaded as a .COM all there is).
     const uint16_t psp = dos::program_segment();
@@ -278,7 +283,9 @@ bool read_archive_at(void*, uint32_t offset, uint8_t* buffer, uint16_t count) {
             return false;
         }
         uint32_t left = archive_size - offset;
-        if (ahead_capacity == 0 || count < LARGE_REQUEST || left < count) {
+        // Small requests, the archive's last bytes, and requests larger than
+        // the block (all of them when there is none) go to DOS as they are.
+        if (count < LARGE_REQUEST || left < count || count > ahead_capacity) {
             dos::Result read = dos::read_handle(archive_handle, buffer, count);
             archive_position += read.ok() ? read.value : 0;
             return read.ok() && read.value == count;

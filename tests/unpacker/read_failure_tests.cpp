@@ -35,6 +35,9 @@ struct FaultPlan {
     int fail_at = 0;  // 1 for the first read; 0 counts without failing
     ReadFault fault = ReadFault::ERROR;
     int reads = 0;
+    // Past this many reads the archive's reads fail, so that a program
+    // reading in circles ends instead of hanging the test; 0: no limit.
+    int give_up_after = 0;
 };
 FaultPlan plan;
 
@@ -54,6 +57,10 @@ bool reads_the_archive(int fd) {
 }  // namespace
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    if (reads_the_archive(fd) && plan.give_up_after != 0 && plan.reads >= plan.give_up_after) {
+        errno = EIO;
+        return -1;
+    }
     if (reads_the_archive(fd) && ++plan.reads == plan.fail_at) {
         if (plan.fault == ReadFault::END_OF_FILE) {
             return 0;
@@ -108,14 +115,19 @@ class UnpackerReadFailure : public ::testing::Test {
 
     void TearDown() override { plan.armed = false; }
 
-    // Unpacks into the root of an empty drive B:, the current drive.
-    Unpacked unpack(int fail_at, ReadFault fault) {
+    // Unpacks into the root of an empty drive B:, the current drive, with
+    // free_paragraphs of conventional memory beyond the program's own (0:
+    // all there is).
+    Unpacked unpack(int fail_at, ReadFault fault, uint16_t free_paragraphs = 0) {
         fs::remove_all(dir.path / "B");
         fs::create_directories(dir.path / "B");
         host::testing::reset_machine();
         host::testing::mount_drive('A', (dir.path / "A").string());
         host::testing::mount_drive('B', (dir.path / "B").string());
         host::testing::set_current_drive('B');
+        if (free_paragraphs != 0) {
+            leave_free(free_paragraphs);
+        }
         plan.fail_at = fail_at;
         plan.fault = fault;
         plan.reads = 0;
@@ -128,6 +140,17 @@ class UnpackerReadFailure : public ::testing::Test {
         }
         plan.armed = false;
         return Unpacked{exit_code, plan.reads};
+    }
+
+    // Gives back the program's memory beyond its stack, as the unpacker does
+    // itself, then takes all but free_paragraphs of the rest.
+    static void leave_free(uint16_t free_paragraphs) {
+        const uint16_t psp = dos::program_segment();
+        ASSERT_TRUE(dos::resize_memory(psp, dos::stack_segment() + 96 - psp).ok());
+        const dos::Result all = dos::allocate_memory(0xFFFF);
+        ASSERT_FALSE(all.ok());
+        ASSERT_GT(all.value, free_paragraphs);
+        ASSERT_TRUE(dos::allocate_memory(all.value - free_paragraphs).ok());
     }
 
     // Every file on B: is a member, whole; no temporary file is left.
@@ -144,6 +167,21 @@ TEST_F(UnpackerReadFailure, WithoutAFailureEveryMemberArrives) {
     const Unpacked run = unpack(0, ReadFault::ERROR);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_GT(run.archive_reads, 10);
+    expect_only_whole_members();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "B"), fs::directory_iterator()),
+              static_cast<long>(members.size()));
+}
+
+// With 20 KiB free the read-ahead block is smaller than the 32 KiB a stored
+// member is read in; such a request goes to DOS as it is.
+TEST_F(UnpackerReadFailure, WithLittleMemoryALargeStoredMemberArrives) {
+    members["STORED.BIN"] = random_bytes(80000, 5);  // random: mkdisk stores it
+    SetUp();
+    plan.give_up_after = 1000;
+    const Unpacked run = unpack(0, ReadFault::ERROR, 1280);
+    plan.give_up_after = 0;
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_LT(run.archive_reads, 1000);
     expect_only_whole_members();
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "B"), fs::directory_iterator()),
               static_cast<long>(members.size()));
