@@ -15,6 +15,7 @@
 
 #include "platform/host/console.h"
 #include "platform/host/critical_error.h"
+#include "platform/host/full_write.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
@@ -72,13 +73,7 @@ void drain_errors(bool wait) {
             return;
         }
         g_job.complained = true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(STDERR_FILENO, buffer + done, size_t(got - done));
-            if (put <= 0 && errno != EINTR) {
-                break;
-            }
-            done += put > 0 ? put : 0;
-        }
+        write_fully(STDERR_FILENO, buffer, size_t(got));
     }
 }
 

@@ -32,15 +32,18 @@ size_t device_write(Device device, const uint8_t* bytes, size_t count);
 
 // The printer. The bytes go where LauncherSettings::printer says: appended
 // to its file, and piped to its command, which is started (without a shell,
-// its output discarded) at the first byte of a print job. A target that cannot be
-// opened, started or written is a critical error: the user chooses to
-// abort the program, retry, ignore (the bytes count as printed) or fail
-// (the count that reached every target is given). Without any target the
-// bytes are dropped, as by a printer that takes everything.
+// its standard output discarded, its standard error passed on to dosrun's)
+// at the first byte of a print job. A target that cannot be opened, started
+// or written is a critical error: the user chooses to abort the program,
+// retry, ignore (the bytes count as printed) or fail (the count that reached
+// every target is given). Without any target the bytes are dropped, as by a
+// printer that takes everything.
 size_t printer_write(const uint8_t* bytes, size_t count);
 
 // Ends the print job: the command's input is closed and the command waited
-// for. Nothing happens when no job is under way.
+// for. A command that exits non-zero or writes to its standard error failed
+// the job: a critical error, whose retry sends the whole job again. Nothing
+// happens when no job is under way.
 void printer_job_end();
 
 }  // namespace host

@@ -107,28 +107,4 @@ bool store_hidden_system(int fd, uint8_t attribute) {
     return fsetxattr(fd, DOS_ATTRIBUTE_XATTR, text, size_t(length), 0) == 0;
 }
 
-bool store_hidden_system(const std::string& host_path, uint8_t attribute) {
-    const uint8_t kept = attribute & (dos::ATTR_HIDDEN | dos::ATTR_SYSTEM);
-    if (kept == 0) {
-        if (removexattr(host_path.c_str(), DOS_ATTRIBUTE_XATTR) == 0) {
-            return true;
-        }
-        return errno == ENODATA || errno == ENOTSUP;
-    }
-    struct stat status {};
-    const bool directory = stat(host_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    char text[8];
-    const int length = record_text(kept, directory, text);
-    return setxattr(host_path.c_str(), DOS_ATTRIBUTE_XATTR, text, size_t(length), 0) == 0;
-}
-
-bool make_read_only(const std::string& host_path) {
-    struct stat status {};
-    if (stat(host_path.c_str(), &status) != 0) {
-        return false;
-    }
-    return chmod(host_path.c_str(),
-                 status.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
 }  // namespace host

@@ -35,14 +35,8 @@ uint8_t dos_attributes(const std::string& host_path, const struct stat& status);
 uint8_t dos_attributes(const HostTarget& target);
 
 // Records the hidden and system bits of attribute (with archive for a file)
-// for the host file, or removes the record when neither is set. Gives false
+// for the open file, or removes the record when neither is set. Gives false
 // when the file system refuses; the caller treats that as "not hidden".
-bool store_hidden_system(const std::string& host_path, uint8_t attribute);
-
-// The same for an open file.
 bool store_hidden_system(int fd, uint8_t attribute);
-
-// Clears every write bit of the file (makes it read-only).
-bool make_read_only(const std::string& host_path);
 
 }  // namespace host
