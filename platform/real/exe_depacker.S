@@ -1,8 +1,9 @@
 /* The front of a packed .EXE (tools/exepack): DOS loads this code and the
  * packed image behind it; it moves both up out of the way, unpacks the
  * program's own image to where DOS would have loaded it, and enters it with
- * the registers as DOS gave them. The program's start-up code then checks
- * the processor, so this code uses the 8086's instructions only.
+ * DS, ES and the stack as DOS gave them (the other registers are its own).
+ * The program's start-up code then checks the processor, so this code uses
+ * the 8086's instructions only.
  *
  * The packer fills in the three words after the first jump, and appends the
  * packed image at packed_data. Its format, sequence after sequence:

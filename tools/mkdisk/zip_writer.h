@@ -25,9 +25,10 @@ struct ZipMember {
 std::vector<uint8_t> build_zip(const std::vector<uint8_t>& prefix,
                                const std::vector<ZipMember>& members);
 
-// The smaller raw deflate stream of data from zopfli (15 iterations; files
-// of at most 8 MiB) and libdeflate (level 12). Throws std::runtime_error
-// when a packer fails.
+// The smallest raw deflate stream of data from zopfli (files of at most 8
+// MiB; 100 iterations up to 64 KiB, else 15; up to 1 MiB also without its
+// block splitting) and libdeflate (level 12). Throws std::runtime_error when
+// a packer fails.
 std::vector<uint8_t> deflate_smallest(const std::vector<uint8_t>& data);
 
 // A host time (seconds since 1970) as DOS's packed local date and time;
