@@ -581,10 +581,9 @@ void remove_leftovers() {
 
 // Members whose names were seen, by a hash of the name: a bit that is
 // clear proves a name new; a bit that is set is checked against the
-// members before it. Archives of more members than this many are refused,
-// which keeps the check quick whatever the names.
+// members before it. Archives of more than unpack::MEMBERS_MAX members are
+// refused, which keeps the check quick whatever the names.
 constexpr uint16_t NAME_BITS = 4096;
-constexpr uint16_t MEMBERS_CHECKED_MAX = 4096;
 uint8_t names_seen[NAME_BITS / 8];
 unpack::ZipArchive earlier;
 ZipEntry earlier_entry;
@@ -628,7 +627,8 @@ unpack::ZipStatus check_name_taken(uint16_t index, bool& taken) {
 // Refuses the whole archive on the first member that cannot be unpacked, before
 // anything is written.
 void check_directory() {
-    if (archive.entry_count > MEMBERS_CHECKED_MAX) {
+    static_assert(unpack::MEMBERS_MAX == 4096, "the message names the figure");
+    if (archive.entry_count > unpack::MEMBERS_MAX) {
         line_start();
         line_put("  ");
         line_put(program_name());

@@ -40,6 +40,9 @@ enum ZipStatus : uint8_t {
 
 constexpr uint16_t DOS_NAME_CAPACITY = dos_rules::NAME_TEXT_SIZE;  // "NAME.EXT" and its NUL
 constexpr uint16_t SHOWN_NAME_CAPACITY = 41;  // a refused name as messages show it
+// The most members the unpacker takes in one archive; the disk mastering
+// tool refuses a set of more.
+constexpr uint16_t MEMBERS_MAX = 4096;
 
 struct ZipArchive {
     ArchiveFile file;

@@ -59,9 +59,6 @@ Options:
   --help           this text
 )";
 
-// The most members the unpacker checks in one archive.
-constexpr size_t MEMBERS_MAX = 4096;
-
 struct Options {
     std::string unpacker, startup, control, config, doc, out;
     std::vector<std::string> programs;
@@ -144,9 +141,9 @@ std::vector<mkdisk::ZipMember> read_set(const std::string& directory, const std:
     if (members.empty()) {
         throw Failure(label + " set " + directory + " is empty");
     }
-    if (members.size() > MEMBERS_MAX) {
+    if (members.size() > unpack::MEMBERS_MAX) {
         throw Failure(label + " set " + directory + " has more than " +
-                      std::to_string(MEMBERS_MAX) + " files, more than the unpacker takes");
+                      std::to_string(unpack::MEMBERS_MAX) + " files, more than the unpacker takes");
     }
     return members;
 }
