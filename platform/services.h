@@ -75,6 +75,7 @@ enum Attribute : uint8_t {
     ATTR_VOLUME = 0x08,
     ATTR_DIRECTORY = 0x10,
     ATTR_ARCHIVE = 0x20,
+    ATTR_DEVICE = 0x40,  // what DOS's search gives for a device found by its name
 };
 
 // Layout of the find record (the transfer area of 4Eh/4Fh): 43 bytes, of

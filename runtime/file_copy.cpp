@@ -11,6 +11,7 @@
 // removed by the next copy into that directory. A device (CON, PRN, NUL and
 // their other names) is written directly; a read-only file or a directory of
 // the destination's name stays as it is, and nothing is copied.
+#include "dos/names.h"
 #include "runtime/script_runtime.h"
 
 namespace {
@@ -18,10 +19,10 @@ namespace {
 // The largest block whose byte count fits in 16 bits: 65,520 bytes.
 constexpr uint16_t COPY_BUFFER_PARAGRAPHS = 4095;
 constexpr uint8_t ORDINARY_FILE = 0;
-constexpr uint8_t ATTR_DEVICE = 0x40;  // what DOS's search gives for a device's name
 constexpr uint8_t EVERY_ENTRY = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY;
 constexpr const char WORK_DIRECTORY_NAME[] = "COPY.$$$";
-constexpr uint16_t DOS_NAME_ROOM = 13;  // what 5Ah writes behind a path
+// What 5Ah writes behind a path: a name and its NUL.
+constexpr uint16_t DOS_NAME_ROOM = dos_rules::NAME_TEXT_SIZE;
 
 bool is_console(const char* destination) {
     return destination[0] == 'C' && destination[1] == 'O' && destination[2] == 'N' &&
@@ -150,7 +151,8 @@ void give_copy_its_name(const char* destination) {
         const Destination older = look_at(destination);
         bool moved = false;
         if (renamed.error == dos::ERR_ACCESS_DENIED && asides < COPY_ASIDE_LIMIT && older.found &&
-            (older.attribute & (dos::ATTR_READ_ONLY | dos::ATTR_DIRECTORY | ATTR_DEVICE)) == 0) {
+            (older.attribute & (dos::ATTR_READ_ONLY | dos::ATTR_DIRECTORY | dos::ATTR_DEVICE)) ==
+                0) {
             char* aside = runtime_state.copy_aside[asides];
             const dos::Result made = make_own_file(destination, aside);
             if (made.ok()) {
@@ -209,7 +211,7 @@ void copy_with_buffer(const char* source, const char* destination) {
     }
     if (!same_file(source, destination)) {
         const Destination there = look_at(destination);
-        if (there.found && (there.attribute & ATTR_DEVICE) != 0) {
+        if (there.found && (there.attribute & dos::ATTR_DEVICE) != 0) {
             copy_to_device(from, destination);
         } else if (there.found && (there.attribute & (dos::ATTR_READ_ONLY | dos::ATTR_DIRECTORY))) {
             // A protected file, or a directory: it stays as it is.

@@ -26,7 +26,6 @@
 namespace host {
 namespace {
 
-constexpr uint8_t ATTR_DEVICE = 0x40;  // what DOS shows for a device found by name
 // Searches a program has begun and not yet walked to the end are kept this
 // many at a time; an older one ends as if it had found everything.
 constexpr size_t SEARCHES_KEPT = 32;
@@ -109,7 +108,7 @@ std::vector<Found> matches_of(const DosPath& path, uint8_t search) {
     if (path.device != Device::NONE) {
         DosName name;
         parse_dos_component(device_name(path.device), Wildcards::REFUSED, name);
-        matches.push_back(Found{name, ATTR_DEVICE, pack_dos_stamp(time(nullptr)), 0});
+        matches.push_back(Found{name, dos::ATTR_DEVICE, pack_dos_stamp(time(nullptr)), 0});
         return matches;
     }
     // No volume labels here: a search for labels alone finds nothing.
