@@ -344,6 +344,7 @@ fs::path big_member_disk() {
     ::flock(lock, LOCK_EX);
     // Made again whenever anything it is made from was built again.
     std::string made_from;
+    std::string failure;
     for (const fs::path& tool :
          {scenario::built_program("UNPACK.COM"), scenario::binary_dir() / "mkdisk",
           scenario::disk_file("INSTALL.COM"), scenario::disk_file("TUTORKIT.COM"),
@@ -369,22 +370,25 @@ fs::path big_member_disk() {
             std::ofstream(big, std::ios::binary).close();
             fs::resize_file(big, BIG_MEMBER_SIZE);
         }
-        const std::string command = (scenario::binary_dir() / "mkdisk").string() + " --unpacker " +
-                                    scenario::built_program("UNPACK.COM").string() + " --startup " +
-                                    (root / "startup").string() + " --control " +
-                                    (root / "control").string() + " --config " +
-                                    scenario::disk_file("CONFIG.SYS").string() + " --doc " +
-                                    (root / "MT.DOC").string() + " --program " +
-                                    scenario::disk_file("INSTALL.COM").string() + " --program " +
-                                    scenario::disk_file("TUTORKIT.COM").string() + " --out " +
-                                    (root / "disk").string() + " > /dev/null";
+        const harness::Ended made = harness::run(harness::Command{
+            {(scenario::binary_dir() / "mkdisk").string(), "--unpacker",
+             scenario::built_program("UNPACK.COM").string(), "--startup",
+             (root / "startup").string(), "--control", (root / "control").string(), "--config",
+             scenario::disk_file("CONFIG.SYS").string(), "--doc", (root / "MT.DOC").string(),
+             "--program", scenario::disk_file("INSTALL.COM").string(), "--program",
+             scenario::disk_file("TUTORKIT.COM").string(), "--out", (root / "disk").string()}});
         fs::remove(done);
-        if (std::system(command.c_str()) == 0) {
+        if (made.status == 0) {
             std::ofstream(done) << made_from;
+        } else {
+            failure = "mkdisk ended with " + std::to_string(made.status) + ": " + made.errors;
         }
     }
     ::flock(lock, LOCK_UN);
     ::close(lock);
+    if (!failure.empty()) {
+        throw std::runtime_error("the disk of large members: " + failure);
+    }
     return root / "disk";
 }
 
