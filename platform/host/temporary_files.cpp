@@ -150,10 +150,17 @@ Result create_temporary_file(char* text, uint8_t attribute) {
         // under its name once held, or made again.
         struct stat made {};
         struct stat named {};
-        if (!host::hold(fd, path.place, name) || fstat(fd, &made) != 0 ||
-            !host::file_identity(path.place, name, named) || made.st_ino != named.st_ino ||
-            made.st_dev != named.st_dev) {
+        const bool held = host::hold(fd, path.place, name);
+        const bool still_ours = fstat(fd, &made) == 0 &&
+                                host::file_identity(path.place, name, named) &&
+                                made.st_ino == named.st_ino && made.st_dev == named.st_dev;
+        if (!held || !still_ours) {
             host::release_hold(made);
+            if (still_ours) {
+                // Not held (the file system takes no locks): the file this
+                // call made goes again; a file someone put in its place stays.
+                unlinkat(path.place.fd(), name.c_str(), 0);
+            }
             close(fd);
             continue;
         }

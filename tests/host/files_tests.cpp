@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,29 @@
 #include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 #include "tests/host/drive_fixture.h"
+
+namespace {
+
+// Set: this process's fcntl refuses open-file-description locks, as some
+// network and FUSE file systems do.
+bool g_refuse_ofd_locks = false;
+
+}  // namespace
+
+// The host platform's fcntl calls reach this one before the C library's.
+extern "C" int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (g_refuse_ofd_locks && (command == F_OFD_SETLK || command == F_OFD_SETLKW)) {
+        errno = EINVAL;
+        return -1;
+    }
+    using Fcntl = int (*)(int, int, ...);
+    static const Fcntl real = reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, "fcntl"));
+    return real(fd, command, argument);
+}
 
 namespace {
 
@@ -470,6 +495,18 @@ TEST_F(FileTest, TemporaryFilesGetNamesOfTheirOwn) {
     chmod((root_ / "LOCKED").c_str(), 0555);
     char locked[80] = "C:\\LOCKED\\";
     EXPECT_EQ(dos::create_temporary_file(locked, 0).error, dos::ERR_ACCESS_DENIED);
+}
+
+// Where the file system takes no locks a temporary file cannot be held: 5Ah
+// fails and leaves no file of the names it tried.
+TEST_F(FileTest, ATemporaryFileThatCannotBeHeldIsNotLeftBehind) {
+    char path[80] = "C:\\GRADES\\";
+    const auto before = std::distance(fs::directory_iterator(root_ / "GRADES"), {});
+    g_refuse_ofd_locks = true;
+    const dos::Result made = dos::create_temporary_file(path, 0);
+    g_refuse_ofd_locks = false;
+    EXPECT_EQ(made.error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "GRADES"), {}), before);
 }
 
 // A temporary file is held by the program that made it: that program may
