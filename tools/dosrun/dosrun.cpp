@@ -161,11 +161,11 @@ void give_the_terminal_back(const std::string& warning) {
 // True when a file that load-and-execute refused as no host program looks
 // like a real-mode DOS program: an MZ header, or a .COM that is not text.
 bool looks_like_a_dos_program(const std::string& dos_path) {
-    const host::ResolvedPath file = host::resolve_dos_path(dos_path.c_str());
-    if (file.error != 0 || !file.exists || file.is_directory || file.is_device) {
+    const host::DosPath file = host::resolve_path(dos_path.c_str(), host::Wildcards::REFUSED);
+    if (file.error != 0 || !file.has_name || !file.exists || file.device != host::Device::NONE) {
         return false;
     }
-    const int fd = ::open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = host::open_read_file(file.target);  // never through a link, nor a directory
     if (fd < 0) {
         return false;
     }
@@ -175,12 +175,7 @@ bool looks_like_a_dos_program(const std::string& dos_path) {
     if (got >= 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))) {
         return true;
     }
-    const size_t dot = dos_path.find_last_of('.');
-    std::string extension = dot == std::string::npos ? "" : dos_path.substr(dot + 1);
-    for (char& c : extension) {
-        c = dos_rules::fold_upper(c);
-    }
-    if (extension != "COM") {
+    if (std::memcmp(file.name.data() + 8, "COM", 3) != 0) {  // the 8.3 name's extension
         return false;
     }
     for (ssize_t i = 0; i < got; ++i) {
