@@ -121,6 +121,37 @@ bool more_path_entries() {
                                      launcher().path_cursor);
 }
 
+// Where DOS looks for a program: try_here(at) is called with the first `at`
+// bytes of path_buffer naming the current directory (none), then each PATH
+// directory with its backslash, until it gives true.
+template <typename TryHere>
+bool in_each_program_directory(TryHere try_here) {
+    if (try_here(uint16_t{0})) {
+        return true;
+    }
+    const EnvValue path = env_lookup(PATH_NAME);
+    if (!path.found) {
+        return false;
+    }
+    LauncherState& state = launcher();
+    state.path_value_offset = path.offset;
+    state.path_cursor = path.offset;
+    while (more_path_entries()) {
+        const int32_t entry = next_path_entry();
+        if (entry < 0) {
+            continue;
+        }
+        uint16_t at = static_cast<uint16_t>(entry);
+        if ((at == 0 || state.path_buffer[at - 1] != '\\') && !append_to_path(at, "\\")) {
+            continue;
+        }
+        if (try_here(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void run_with_interpreter(const char* command, const char* arguments) {
     LauncherState& state = launcher();
 
@@ -225,23 +256,12 @@ bool run_program(const char* command, char* arguments) {
     fill_fcbs(arguments);
     state.command = command;
 
-    Search search = start_program_file_in(0, command, has_extension);
-    const EnvValue path = env_lookup(PATH_NAME);
-    if (search == Search::NOT_HERE && path.found) {
-        state.path_value_offset = path.offset;
-        state.path_cursor = path.offset;
-        while (search == Search::NOT_HERE && more_path_entries()) {
-            const int32_t entry = next_path_entry();
-            if (entry < 0) {
-                continue;
-            }
-            uint16_t at = static_cast<uint16_t>(entry);
-            if ((at == 0 || state.path_buffer[at - 1] != '\\') && !append_to_path(at, "\\")) {
-                continue;
-            }
-            search = start_program_file_in(at, command, has_extension);
-        }
-    }
+    // A program file found that would not start ends the search too.
+    Search search = Search::NOT_HERE;
+    in_each_program_directory([&](uint16_t at) {
+        search = start_program_file_in(at, command, has_extension);
+        return search != Search::NOT_HERE;
+    });
     if (search != Search::STARTED) {
         return false;
     }
@@ -251,7 +271,6 @@ bool run_program(const char* command, char* arguments) {
 
 void run_command(const char* command, char* arguments) {
     LauncherState& state = launcher();
-    const EnvValue path = env_lookup(PATH_NAME);
 
     if (is_drive_switch(command)) {
         // Only a letter selects anything: DOS would ignore another number,
@@ -267,33 +286,8 @@ void run_command(const char* command, char* arguments) {
     fill_fcbs(arguments);
     state.command = command;
 
-    bool started = false;
-    uint16_t at = 0;
-    if (append_to_path(at, command)) {
-        started = try_start(at);
-    }
-
-    if (!started && path.found) {
-        state.path_value_offset = path.offset;
-        state.path_cursor = path.offset;
-        while (!started && more_path_entries()) {
-            const int32_t entry = next_path_entry();
-            if (entry < 0) {
-                continue;
-            }
-            at = static_cast<uint16_t>(entry);
-            if (at == 0 || state.path_buffer[at - 1] != '\\') {
-                if (!append_to_path(at, "\\")) {
-                    continue;
-                }
-            }
-            if (!append_to_path(at, command)) {
-                continue;
-            }
-            started = try_start(at);
-        }
-    }
-
+    const bool started = in_each_program_directory(
+        [command](uint16_t at) { return append_to_path(at, command) && try_start(at); });
     if (!started) {
         run_with_interpreter(command, arguments);
     }
