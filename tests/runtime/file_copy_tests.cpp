@@ -162,8 +162,9 @@ TEST_F(FileCopy, SameNameInAnotherDirectoryIsCopied) {
     EXPECT_EQ(read_file(c_root / "SUB" / "SAME.TXT"), "root");
 }
 
-TEST_F(FileCopy, FullDiskRemovesTheShortCopy) {
-    write_file(c_root / "BIG.DAT", std::string(300000, 'b'));
+// copy_file with the files this process writes limited to limit bytes, as
+// by a full disk (SIGXFSZ ignored, so that a write past it fails).
+void copy_under_file_size_limit(const char* from, const char* to, rlim_t limit) {
     struct rlimit saved {};
     getrlimit(RLIMIT_FSIZE, &saved);
     struct sigaction ignore {};
@@ -171,13 +172,18 @@ TEST_F(FileCopy, FullDiskRemovesTheShortCopy) {
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     struct rlimit limited = saved;
-    limited.rlim_cur = 100000;
+    limited.rlim_cur = limit;
     setrlimit(RLIMIT_FSIZE, &limited);
 
-    copy_file("BIG.DAT", "COPY.DAT", CopyWhen::ALWAYS);
+    copy_file(from, to, CopyWhen::ALWAYS);
 
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+TEST_F(FileCopy, FullDiskRemovesTheShortCopy) {
+    write_file(c_root / "BIG.DAT", std::string(300000, 'b'));
+    copy_under_file_size_limit("BIG.DAT", "COPY.DAT", 100000);
     EXPECT_FALSE(fs::exists(c_root / "COPY.DAT"));
     EXPECT_FALSE(file_exists("COPY.DAT"));
     EXPECT_EQ(screen_text(), "");
@@ -191,20 +197,7 @@ TEST_F(FileCopy, ACopyCutShortLeavesTheEarlierFileAsItWas) {
     write_file(c_root / "BIG.DAT", std::string(300000, 'b'));
     write_file(c_root / "COPY.DAT", "the earlier copy");
     set_mtime(c_root / "COPY.DAT", STAMP);
-    struct rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 100000;
-    setrlimit(RLIMIT_FSIZE, &limited);
-
-    copy_file("BIG.DAT", "COPY.DAT", CopyWhen::ALWAYS);
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    copy_under_file_size_limit("BIG.DAT", "COPY.DAT", 100000);
     EXPECT_EQ(read_file(c_root / "COPY.DAT"), "the earlier copy");
     EXPECT_EQ(mtime(c_root / "COPY.DAT"), STAMP);
     EXPECT_FALSE(fs::exists(c_root / "COPY.$$$"));
