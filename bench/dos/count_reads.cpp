@@ -6,6 +6,8 @@
 // FILE gets one line: "reads CALLS bytes BYTES exit CODE". The count is
 // taken by a handler in front of DOS's own for the child's whole run; the
 // program loader's own reading is not a call and is not counted.
+#include "dos/command_line.h"
+#include "dos/texts.h"
 #include "platform/services.h"
 
 extern "C" {
@@ -31,24 +33,19 @@ count_reads_handler:
 
 namespace {
 
-constexpr uint16_t TAIL_COUNT = 0x80;
 constexpr uint16_t NAME_SIZE = 80;
 
 char tail[128];
 char output_name[NAME_SIZE];
 char program_name[NAME_SIZE];
-uint8_t child_tail[128];
-uint8_t fcb1[37];
-uint8_t fcb2[37];
+uint8_t child_tail[dos_rules::TAIL_RECORD_SIZE];
+uint8_t fcb1[dos_rules::FCB_SIZE];
+uint8_t fcb2[dos_rules::FCB_SIZE];
 dos::ExecBlock exec_block;
 char line[80];
 
 [[noreturn]] void fail(const char* message) {
-    uint16_t length = 0;
-    while (message[length] != 0) {
-        ++length;
-    }
-    dos::write_handle(dos::HANDLE_STDERR, message, length);
+    dos::write_handle(dos::HANDLE_STDERR, message, dos_rules::length_to_nul(message));
     dos::terminate(1);
 }
 
@@ -67,24 +64,15 @@ uint16_t take_word(uint16_t position, uint16_t end, char* word) {
     return position;
 }
 
-uint16_t append(uint16_t length, const char* text) {
-    while (*text != 0) {
-        line[length++] = *text++;
-    }
-    return length;
-}
-
-uint16_t append_number(uint16_t length, uint32_t value) {
-    char digits[10];
-    uint16_t count = 0;
+void append_number(uint32_t value) {
+    char digits[11];
+    uint16_t count = sizeof digits - 1;
+    digits[count] = 0;
     do {
-        digits[count++] = static_cast<char>('0' + value % 10);
+        digits[--count] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (count != 0) {
-        line[length++] = digits[--count];
-    }
-    return length;
+    dos_rules::append_text(digits + count, line, sizeof line);
 }
 
 // 35h and 25h for INT 21h: the vector in force, and ours in its place.
@@ -123,27 +111,18 @@ void unhook_dos() {
 
 void program_main() {
     const uint16_t psp = dos::program_segment();
-    uint16_t end = dos::far_read_byte(psp, TAIL_COUNT);
-    if (end > 127) {
-        end = 127;
-    }
-    for (uint16_t i = 0; i < end; ++i) {
-        tail[i] =
-            static_cast<char>(dos::far_read_byte(psp, static_cast<uint16_t>(TAIL_COUNT + 1 + i)));
-    }
+    const uint16_t end = dos_rules::read_command_line(tail, sizeof tail);
     uint16_t position = take_word(0, end, output_name);
     position = take_word(position, end, program_name);
     if (output_name[0] == 0 || program_name[0] == 0) {
         fail("usage: READS FILE PROGRAM [ARGUMENTS]\r\n");
     }
-    uint16_t count = 0;
-    while (position < end && count < 126) {
-        child_tail[1 + count++] = static_cast<uint8_t>(tail[position++]);
+    if (!dos_rules::build_tail_record(tail + position, end - position, child_tail)) {
+        fail("READS: the arguments do not fit a command line\r\n");
     }
-    child_tail[0] = static_cast<uint8_t>(count);
-    child_tail[1 + count] = '\r';
-    for (uint16_t i = 0; i < 37; ++i) {
-        fcb1[i] = fcb2[i] = (i >= 1 && i <= 11) ? ' ' : 0;
+    // Blank FCBs: the child parses its own arguments.
+    for (uint16_t i = 0; i < dos_rules::FCB_SIZE; ++i) {
+        fcb1[i] = fcb2[i] = (i >= dos_rules::FCB_NAME && i < dos_rules::FCB_NAME + 11) ? ' ' : 0;
     }
     exec_block.environment_segment = 0;
     exec_block.tail_address = dos::far_pointer_to(child_tail);
@@ -158,17 +137,17 @@ void program_main() {
     if (!started) {
         fail("READS: the program could not be started\r\n");
     }
-    uint16_t length = append(0, "reads ");
-    length = append_number(length, reads_counted);
-    length = append(length, " bytes ");
-    length = append_number(length, bytes_asked);
-    length = append(length, " exit ");
-    length = append_number(length, dos::last_child_result() & 0xFF);
-    length = append(length, "\r\n");
+    dos_rules::append_text("reads ", line, sizeof line);
+    append_number(reads_counted);
+    dos_rules::append_text(" bytes ", line, sizeof line);
+    append_number(bytes_asked);
+    dos_rules::append_text(" exit ", line, sizeof line);
+    append_number(dos::last_child_result() & 0xFF);
+    dos_rules::append_text("\r\n", line, sizeof line);
     const dos::Result created = dos::create_file(output_name, 0);
     if (!created.ok()) {
         fail("READS: cannot create the file\r\n");
     }
-    dos::write_handle(created.value, line, length);
+    dos::write_handle(created.value, line, dos_rules::length_to_nul(line));
     dos::close_handle(created.value);
 }
