@@ -241,8 +241,9 @@ Result set_file_stamp(uint16_t handle, uint16_t time, uint16_t date);
 uint16_t program_segment();
 
 // The paragraph where the program's stack area starts; the program's memory
-// block needs to reach 96 paragraphs above it.
+// block needs to reach STACK_PARAGRAPHS above it (the 1.5 KiB stack area).
 uint16_t stack_segment();
+constexpr uint16_t STACK_PARAGRAPHS = 96;
 
 // Bytes and words of memory outside the program's data: the environment
 // block, the program segment prefix, blocks from allocate_memory.

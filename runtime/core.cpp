@@ -1,18 +1,12 @@
 // The first and the last statement of every script.
 #include "runtime/script_runtime.h"
 
-namespace {
-
-// Paragraphs the program keeps above the start of its stack area.
-constexpr uint16_t STACK_PARAGRAPHS = 96;
-
-}  // namespace
-
 void runtime_start() {
     // Give back all memory above the stack so that child programs and the
     // copy buffer can be given some; the outcome changes nothing we do.
     const uint16_t psp = dos::program_segment();
-    dos::resize_memory(psp, static_cast<uint16_t>(dos::stack_segment() + STACK_PARAGRAPHS - psp));
+    dos::resize_memory(psp,
+                       static_cast<uint16_t>(dos::stack_segment() + dos::STACK_PARAGRAPHS - psp));
 
     runtime_state.launcher.exec_block.environment_segment =
         dos::far_read_word(psp, dos_rules::PSP_ENVIRONMENT);

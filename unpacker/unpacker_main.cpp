@@ -237,7 +237,6 @@ bool seek_to(uint32_t offset) {
 // memory, and the decoder's smaller requests are copied from there: a floppy
 // gives a long read in one turn of the disk or two, but loses a turn between
 // every two short ones. Requests for headers are read as they come.
-constexpr uint16_t STACK_PARAGRAPHS = 96;         // stack_segment()'s area
 constexpr uint16_t READ_AHEAD_PARAGRAPHS = 2048;  // 32 KiB
 constexpr uint16_t SMALLEST_READ_AHEAD = 1024;    // 16 KiB; with less, requests go to DOS
 constexpr uint16_t LARGE_REQUEST = 1024;          // the decoder's; headers ask for less
@@ -258,7 +257,8 @@ void start_read_ahead() {
     // First the memory beyond the program's own stack goes back (DOS gives a
     // program loaded as a .COM all there is).
     const uint16_t psp = dos::program_segment();
-    dos::resize_memory(psp, static_cast<uint16_t>(dos::stack_segment() + STACK_PARAGRAPHS - psp));
+    dos::resize_memory(psp,
+                       static_cast<uint16_t>(dos::stack_segment() + dos::STACK_PARAGRAPHS - psp));
     uint16_t paragraphs = READ_AHEAD_PARAGRAPHS;
     dos::Result block = dos::allocate_memory(paragraphs);
     if (!block.ok() && block.error == dos::ERR_INSUFFICIENT_MEMORY &&

@@ -129,7 +129,8 @@ void program_main() {
     exec_block.fcb1_address = dos::far_pointer_to(fcb1);
     exec_block.fcb2_address = dos::far_pointer_to(fcb2);
     // A .COM owns all memory: keep only what this one uses.
-    dos::resize_memory(psp, static_cast<uint16_t>(dos::stack_segment() + 96 - psp));
+    dos::resize_memory(psp,
+                       static_cast<uint16_t>(dos::stack_segment() + dos::STACK_PARAGRAPHS - psp));
 
     hook_dos();
     const bool started = dos::load_and_execute(program_name, &exec_block).ok();

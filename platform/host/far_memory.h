@@ -11,6 +11,7 @@
 #include "dos/command_line.h"
 #include "dos/environment.h"
 #include "platform/host/exec_records.h"
+#include "platform/services.h"
 
 namespace host {
 
@@ -28,7 +29,7 @@ constexpr uint16_t ENVIRONMENT_PARAGRAPHS = 0x0810;
 constexpr uint16_t PSP_SEGMENT = ENVIRONMENT_SEGMENT + ENVIRONMENT_PARAGRAPHS + 1;
 // The program image counts as 64 KiB, the stack at its top.
 constexpr uint16_t PROGRAM_IMAGE_PARAGRAPHS = 0x1000;
-constexpr uint16_t STACK_PARAGRAPHS = 96;
+constexpr uint16_t STACK_PARAGRAPHS = dos::STACK_PARAGRAPHS;
 
 // The entries of an environment (each NUL-ended, then the empty entry) are
 // at most this long, the final NUL included.

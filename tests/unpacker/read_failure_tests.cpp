@@ -146,7 +146,8 @@ class UnpackerReadFailure : public ::testing::Test {
     // itself, then takes all but free_paragraphs of the rest.
     static void leave_free(uint16_t free_paragraphs) {
         const uint16_t psp = dos::program_segment();
-        ASSERT_TRUE(dos::resize_memory(psp, dos::stack_segment() + 96 - psp).ok());
+        ASSERT_TRUE(
+            dos::resize_memory(psp, dos::stack_segment() + dos::STACK_PARAGRAPHS - psp).ok());
         const dos::Result all = dos::allocate_memory(0xFFFF);
         ASSERT_FALSE(all.ok());
         ASSERT_GT(all.value, free_paragraphs);
