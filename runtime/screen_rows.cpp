@@ -33,5 +33,12 @@ void keep_row_above_cursor(char* variable) {
         }
     }
     variable[length] = 0;
+    // Nor may one of echo_text's own sequences (a backslash before '#', or
+    // two before a code): a backslash that would begin one is shown as '?'.
+    for (uint16_t i = 0; i + 1 < length; ++i) {
+        if (variable[i] == '\\' && (variable[i + 1] == '#' || variable[i + 1] == '\\')) {
+            variable[i] = '?';
+        }
+    }
     bios::set_cursor(PAGE, row, column);
 }

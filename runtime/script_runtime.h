@@ -222,7 +222,9 @@ void get_key();
 
 // variable := the screen row above the cursor, as a child program left it:
 // its 80 characters without the blanks at its end, every control character
-// a blank. Empty when the cursor is in the first row.
+// a blank and every backslash that would begin a sequence of echo_text a
+// '?', so that it echoes as it stood. Empty when the cursor is in the first
+// row.
 void keep_row_above_cursor(char* variable);
 
 // Shows the pause text on a line of its own and waits for one whole key, an

@@ -139,5 +139,24 @@ TEST_F(FileMoves, TheRowAboveTheCursorIsKept) {
     EXPECT_STREQ(kept, "");
 }
 
+// A program's row may hold what echo_text takes for its own sequences (a
+// name from a damaged archive): kept, their backslashes are shown as '?',
+// and they neither clear the screen nor ring the bell.
+TEST_F(FileMoves, AKeptRowCarriesOutNoSequenceOfEchoText) {
+    const std::string shown = "  B\\#[2J\\\\7.OVL: refused";
+    for (const char c : shown) {
+        bios::teletype(static_cast<uint8_t>(c), 0);
+    }
+    echo_line("");
+    const int bells_before = host::testing::bells_rung();
+    char kept[SCRIPT_STRING_SIZE];
+    keep_row_above_cursor(kept);
+    echo_line(kept);
+    const std::vector<std::string> rows = host::testing::screen_rows();
+    EXPECT_EQ(rows[0].substr(0, shown.size()), shown);
+    EXPECT_EQ(rows[1].substr(0, shown.size()), "  B?#[2J?\\7.OVL: refused");
+    EXPECT_EQ(host::testing::bells_rung(), bells_before);
+}
+
 }  // namespace
 }  // namespace runtime_test
