@@ -14,8 +14,9 @@ namespace exepack {
 constexpr size_t DEPACKER_MOVE_WORDS = 2;
 constexpr size_t DEPACKER_MOVE_PARAGRAPHS = 4;
 constexpr size_t DEPACKER_ENTRY_OFFSET = 6;
-// The stack that the depacker's calls and pushes may take below SP.
-constexpr uint32_t DEPACKER_STACK = 64;
+// The stack kept clear below SP while the depacker runs: its own calls and
+// pushes take a few bytes, the hardware interrupts that come meanwhile more.
+constexpr uint32_t DEPACKER_STACK = 256;
 
 struct PackedExe {
     std::vector<uint8_t>
