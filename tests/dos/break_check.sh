@@ -10,8 +10,8 @@ rm -rf "$work"
 mkdir -p "$work/C"
 cp "$programs/BRKCHK.COM" "$work/C/BRKCHK.COM"
 "$here/dosbox_run.sh" --work "$work" --tools "$programs" --drive "C=$work/C" -- 'C:\BRKCHK.COM'
-handler="$(tr -d '\r' < "$work/C/HANDLER.TXT" 2>/dev/null || true)"
-after="$(tr -d '\r' < "$work/C/AFTER.TXT" 2>/dev/null || true)"
+handler="$(tr -d '\r' 2>/dev/null < "$work/C/HANDLER.TXT" || true)"
+after="$(tr -d '\r' 2>/dev/null < "$work/C/AFTER.TXT" || true)"
 if [ "$handler" != "ran" ] || [ "$after" != "whole" ]; then
   echo "BRKCHK: handler '$handler', after it '$after' (expected 'ran' and 'whole')" >&2
   exit 1

@@ -4,6 +4,11 @@
 # behind GRADE1.COM each write the message and end with exit code 255,
 # before anything else; on a 386 the unpacker runs as ever.
 #
+# An exit code is read by GOTO, never by "if errorlevel N echo ...> FILE":
+# DOSBox-X opens that redirection even when the condition is false, so the
+# file would be there whatever the code. Each program's jump leads to one
+# unconditional echo that names the code's range.
+#
 #   processor_check.sh DOS_DISK WORK
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -38,11 +43,25 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The batch lines that run a program and write T:\NAME.RC: "255" when it
+# ended with 255, "below 255" otherwise (labels: 8 significant characters).
+exit_code_lines() {  # exit_code_lines PROGRAM NAME LABEL
+  printf '%s\n' "A:\\$1 > T:\\$2.OUT" "if errorlevel 255 goto $3is" \
+    "echo below 255> T:\\$2.RC" "goto $3end" ":$3is" "echo 255> T:\\$2.RC" ":$3end"
+}
+
+# What a run wrote to T:\NAME.RC, without its line end.
+exit_code_of() {  # exit_code_of CPUTYPE NAME
+  tr -d '\r\n' 2>/dev/null < "$work/$1/T/$2.RC" || echo "nothing"
+}
+
 for cputype in 8086 80186 286; do
   lines=()
+  index=0
   for program in INSTALL.COM TUTORKIT.COM "GRADE1.COM B:"; do
-    name="${program%%.*}"
-    lines+=("A:\\$program > T:\\$name.OUT" "if errorlevel 255 echo 255> T:\\$name.RC")
+    index=$((index + 1))
+    mapfile -t more < <(exit_code_lines "$program" "${program%%.*}" "p$index")
+    lines+=("${more[@]}")
   done
   run "$cputype" "${lines[@]}"
   for name in INSTALL TUTORKIT GRADE1; do
@@ -50,14 +69,17 @@ for cputype in 8086 80186 286; do
     if [ "$(cat "$out" 2>/dev/null)" != "$message" ]; then
       fail "$cputype: $name.COM wrote: $(cat "$out" 2>/dev/null)"
     fi
-    [ -f "$work/$cputype/T/$name.RC" ] || fail "$cputype: $name.COM did not end with exit code 255"
+    code="$(exit_code_of "$cputype" "$name")"
+    [ "$code" = "255" ] || fail "$cputype: $name.COM's exit code: $code (expected 255)"
   done
   [ -z "$(ls -A "$work/$cputype/B")" ] || fail "$cputype: GRADE1 wrote to B: $(ls "$work/$cputype/B")"
 done
 
-# A 386 gets past the check: the unpacker unpacks.
-run 386 'A:\GRADE1.COM B: > T:\GRADE1.OUT' 'if not errorlevel 1 echo 0> T:\GRADE1.RC'
-[ -f "$work/386/T/GRADE1.RC" ] || fail "386: GRADE1.COM did not end with exit code 0"
+# A 386 gets past the check: the unpacker unpacks and ends with 0.
+run 386 'A:\GRADE1.COM B: > T:\GRADE1.OUT' 'if errorlevel 1 goto notzero' \
+  'echo 0> T:\GRADE1.RC' 'goto done' ':notzero' 'echo not 0> T:\GRADE1.RC' ':done'
+code="$(exit_code_of 386 GRADE1)"
+[ "$code" = "0" ] || fail "386: GRADE1.COM's exit code: $code (expected 0)"
 [ -f "$work/386/B/MT.EXE" ] || fail "386: GRADE1.COM did not unpack MT.EXE"
 
 [ "$failures" -eq 0 ] || exit 1
