@@ -148,6 +148,10 @@ void check_row(const Rig& rig, const Prompt& prompt, const Row& row) {
         EXPECT_TRUE(ends_with_ctrl_c(end)) << all_screens;
         break;
     }
+    // Standard error says only that the keys ran out, where the row's keys
+    // end at a prompt, and is empty otherwise.
+    const bool keys_run_out = row.ends == Ends::ASKED_AGAIN || row.ends == Ends::NEXT_QUESTION;
+    EXPECT_EQ(outcome.errors, keys_run_out ? "dosrun: keyboard input ended\n" : "");
     if (!row.shows.empty()) {
         const Screen& shown = row.ends == Ends::FAILURE_SCREEN || row.ends == Ends::ASKED_AGAIN ||
                                       row.ends == Ends::NEXT_QUESTION

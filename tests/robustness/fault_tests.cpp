@@ -32,7 +32,7 @@ enum class Ends {
     ERROR_COPY,       // "Install was not able to copy to drive ..."
     DONE,
     FAILURE_SCREEN,  // TUTORKIT's failure screen; one key, then finish
-    PRINT_QUESTION,  // TUTORKIT found MT.DOC; the keys run out at the question
+    PRINT_QUESTION,  // TUTORKIT found MT.DOC and asked to print; N, then finish
     FINISH,          // TUTORKIT ended at finish (after printing)
     ABORTED,         // the user chose Abort at DOS's critical-error prompt
 };
@@ -48,7 +48,7 @@ const char* name_of(Ends ends) {
     case Ends::FAILURE_SCREEN:
         return "failure screen";
     case Ends::PRINT_QUESTION:
-        return "print question";
+        return "print question, answered N";
     case Ends::FINISH:
         return "finish";
     case Ends::ABORTED:
@@ -113,7 +113,8 @@ struct FaultRow {
     // A text that some screen of the run shows.
     std::string shown = {};
     std::string print_command = {};  // --print-command instead of --printer
-    // A text dosrun's standard error must hold.
+    // A text dosrun's standard error must hold; when empty, standard error
+    // must be empty.
     std::string complained = {};
 };
 
@@ -195,10 +196,11 @@ TEST_P(Fault, HasItsOutcome) {
         EXPECT_TRUE(end.blank()) << all;
         break;
     case Ends::PRINT_QUESTION:
-        EXPECT_EQ(outcome.status, 124) << outcome.errors;
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
         EXPECT_TRUE(scenario::at_last_read(outcome).contains(
             "Do you want to print out the TUTORIAL at this time?"))
             << all;
+        EXPECT_TRUE(end.blank()) << all;
         break;
     case Ends::FINISH:
         EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -213,7 +215,12 @@ TEST_P(Fault, HasItsOutcome) {
     if (!row.shown.empty()) {
         EXPECT_NE(all.find(row.shown), std::string::npos) << row.shown << " never shown\n" << all;
     }
-    EXPECT_NE(outcome.errors.find(row.complained), std::string::npos) << outcome.errors;
+    // Standard error holds what the row names, or nothing at all.
+    if (row.complained.empty()) {
+        EXPECT_EQ(outcome.errors, "");
+    } else {
+        EXPECT_NE(outcome.errors.find(row.complained), std::string::npos) << outcome.errors;
+    }
     for (const std::string& name : row.unchanged) {
         const auto was = before.find(name);
         const auto is = after.find(name);
@@ -444,7 +451,7 @@ std::vector<FaultRow> fault_rows() {
         // that mtdoc cannot replace is found and offered for printing.
         {"TutorkitReadOnlyMtDoc",
          "A:TUTORKIT",
-         TUTORKIT_HARD_DISK_KEYS,
+         TUTORKIT_HARD_DISK_KEYS + "n\r",
          [](Fault& f) {
              f.rig.drives.write('C', "DOCS\\MT.DOC", "the old tutorial");
              make_read_only(on(f, 'C', "DOCS\\MT.DOC"));
@@ -636,7 +643,7 @@ std::vector<FaultRow> fault_rows() {
          {"COMSPEC="}},
         {"TutorkitWithoutComspec",
          "A:TUTORKIT",
-         TUTORKIT_HARD_DISK_KEYS,
+         TUTORKIT_HARD_DISK_KEYS + "n\r",
          docs_directory(),
          Ends::PRINT_QUESTION,
          {"C:\\DOCS"},
