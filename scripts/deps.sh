@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the kit needs to build, run and test.
+# Installs the Debian packages the kit needs to build, run and test. Once all
+# is there it leaves .deps-done at the top of the source tree: from then on a
+# test whose tool or DOS machine is missing fails instead of skipping
+# (tests/setup_required.sh, tests/harness/setup.h).
 set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
   g++ cmake make pkg-config      # the build
   libgtest-dev                   # unit tests
@@ -33,9 +37,12 @@ fi
 
 # npm: "emulators" (DOSBox-X built to WebAssembly), the DOS build's second
 # machine in tests/dos, at the version its package-lock.json names.
-runner="$(cd "$(dirname "$0")/.." && pwd)/tests/dos/dosbox-x"
+runner="$top/tests/dos/dosbox-x"
 wanted="$(sed -n 's/.*"emulators": "\(.*\)".*/\1/p' "$runner/package.json")"
 installed="$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$runner/node_modules/emulators/package.json" 2>/dev/null || true)"
 if [ "$installed" != "$wanted" ]; then
   npm ci --prefix "$runner" --no-audit --no-fund --loglevel=error
 fi
+
+# Everything is there: the tests may count on it.
+date -u '+scripts/deps.sh installed everything on %Y-%m-%d %H:%M UTC' > "$top/.deps-done"

@@ -331,7 +331,7 @@ TEST_F(Confinement, HostEnvironmentNeverReachesAProgram) {
 // whatever it makes, it makes on C:, and the sentinel beside the drives and
 // the install disk stay as they were.
 TEST(InstallerConfinement, DirectoryAnswersWithDotsStayOnTheHardDisk) {
-    SKIP_UNLESS_KIT_BUILT();
+    REQUIRE_KIT_BUILT();
     for (const std::string answer :
          {"..\\..\\OUTSIDE", "..\\..\\..\\GRADES", "GRADES\\..\\..\\..\\..\\OUTSIDE\\GRADES",
           "\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\X"}) {

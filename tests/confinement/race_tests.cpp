@@ -262,7 +262,7 @@ TEST_F(Race, NoServiceIsTurnedOutsideBySwappedDirectories) {
 // GRADE1 of the install disk, run through dosrun to unpack into C:\SUB
 // while SUB is swapped: not one file may land outside.
 TEST_F(Race, TheUnpackerWritesNothingOutsideThroughSwappedDirectories) {
-    SKIP_UNLESS_KIT_BUILT();
+    REQUIRE_KIT_BUILT();
     fs::copy_file(scenario::disk_file("GRADE1.COM"), drive_ / "GRADE1.COM");
     harness::RunOptions options;
     options.arguments = {"C:\\SUB\\"};

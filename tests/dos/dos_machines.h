@@ -12,6 +12,7 @@
 
 #include "tests/harness/host_files.h"
 #include "tests/harness/program_run.h"
+#include "tests/harness/setup.h"
 
 namespace dos_test {
 
@@ -86,7 +87,8 @@ std::string drive_option(char letter, const fs::path& where, Medium medium);
 // Runs program (a DOS file name and its arguments, as words for the shell)
 // on a DOS machine with SCRDUMP, from the keys file run.root/keys.txt,
 // and reads what SCRDUMP recorded. PRN goes to run.root/printer.txt where
-// the machine has a printer. Gives false when the machine is not installed.
+// the machine has a printer. Gives false when the machine is not installed
+// and the set-up is not required (then the test skips, MISSING_SETUP).
 bool run_on_dos_machine(MachineRun& run, const Layout& layout, const std::string& drive_options,
                         const std::string& program);
 

@@ -211,8 +211,8 @@ TEST_P(DosScenario, EndsAlikeOnBothMachines) {
     prepare_dos(dos, scenario, layout);
     if (!run_on_dos_machine(dos, layout, dos_drive_options(dos, scenario, layout),
                             shell_word(scenario.program))) {
-        GTEST_SKIP() << (layout.machine == Machine::DOSBOX ? "DOSBox" : "DOSBox-X")
-                     << " is not installed";
+        MISSING_SETUP(layout.machine == Machine::DOSBOX ? "DOSBox is not installed"
+                                                        : "DOSBox-X is not installed");
     }
     read_back_images(dos, scenario, layout);
     MachineRun host;

@@ -23,8 +23,10 @@
 # DOSBOX_TIMEOUT (seconds, default 60) bounds the whole run: a program that
 # waits for more keys than the file holds would otherwise hang DOSBox, and a
 # DOSBox that ignores SIGTERM is killed 5 seconds later.
-# Exits 77 when DOSBox is not installed, so that CTest marks the test skipped.
+# A DOSBox that is not installed fails the run where the set-up is required,
+# and exits 77 (CTest: skipped) elsewhere (tests/setup_required.sh).
 set -euo pipefail
+source "$(dirname "$0")/../setup_required.sh"
 
 work="" tools="" start="" keys="" default_config=""
 drives=()
@@ -44,7 +46,8 @@ while [ $# -gt 0 ]; do
 done
 [ $# -ge 1 ] || { echo "dosbox_run.sh: no program" >&2; exit 2; }
 dosbox="${DOSBOX:-dosbox}"  # DOSBOX names another DOSBox binary
-command -v "$dosbox" >/dev/null || { echo "$dosbox is not installed: skipped"; exit 77; }
+command -v "$dosbox" >/dev/null ||
+  { echo "no $dosbox to run" >&2; missing_setup "DOSBox is not installed"; }
 
 mkdir -p "$work/T"
 rm -f "$work/T/SCREEN.TXT"

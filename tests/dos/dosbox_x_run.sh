@@ -13,14 +13,16 @@
 #
 # DOSBOX_TIMEOUT (seconds, default 60) bounds each attempt; an attempt in
 # which the emulator dies before the run is done is made again, up to four in
-# all. Exits 77 when Node.js or the package is missing, so that CTest marks
-# the test skipped.
+# all. Node.js or the package missing fails the run where the set-up is
+# required, and exits 77 (CTest: skipped) elsewhere (tests/setup_required.sh).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../setup_required.sh"
 runner="$here/dosbox-x/run.js"
-command -v node >/dev/null || { echo "Node.js is not installed: skipped"; exit 77; }
+command -v node >/dev/null ||
+  { echo "Node.js is not installed" >&2; missing_setup "DOSBox-X is not installed"; }
 [ -f "$here/dosbox-x/node_modules/emulators/package.json" ] ||
-  { echo "the npm package emulators is not installed (scripts/deps.sh): skipped"; exit 77; }
+  { echo "the npm package emulators is not installed" >&2; missing_setup "DOSBox-X is not installed"; }
 
 limit="${DOSBOX_TIMEOUT:-60}"
 for attempt in 1 2 3 4; do

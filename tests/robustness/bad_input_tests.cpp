@@ -196,7 +196,7 @@ bool is_first_disk_screen(const Screen& s) {
 class InstallerPrompt : public ::testing::TestWithParam<Row> {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
+        REQUIRE_KIT_BUILT();
         rig.install_disk('A');
         rig.empty('B');
         rig.empty('C');
@@ -464,7 +464,7 @@ bool is_printer_pause(const Screen& s) {
 class TutorkitPrompt : public ::testing::TestWithParam<Row> {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
+        REQUIRE_KIT_BUILT();
         rig.install_disk('A');
         rig.empty('B');
         rig.empty('C');

@@ -137,7 +137,7 @@ class Fault : public ::testing::TestWithParam<FaultRow> {
 
   protected:
     void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
+        REQUIRE_KIT_BUILT();
         rig.install_disk('A');
         rig.empty('B');
         rig.empty('C');
@@ -744,14 +744,12 @@ const std::string CTRL_C_BYTE = "\x03";
 class CtrlCInATerminal : public ::testing::TestWithParam<CtrlCRow> {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
+        REQUIRE_KIT_BUILT();
         if (::access("/bin/sh", X_OK) != 0) {
             GTEST_SKIP() << "no /bin/sh";
         }
         const fs::path disk = big_member_disk();
-        if (!fs::exists(disk / "GRADE2.COM")) {
-            GTEST_SKIP() << "the large-member disk could not be made";
-        }
+        ASSERT_TRUE(fs::exists(disk / "GRADE2.COM")) << "the large-member disk could not be made";
         drives['A'] = rig.drives.empty('A');
         for (const auto& entry : fs::directory_iterator(disk)) {
             fs::create_hard_link(entry.path(), drives['A'] / entry.path().filename());

@@ -60,11 +60,9 @@ const std::string USERS_FILE = "NOTES.TXT";
 class KilledInstallation : public ::testing::Test {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
+        REQUIRE_KIT_BUILT();
         const fs::path disk = big_member_disk();
-        if (!fs::exists(disk / "GRADE2.COM")) {
-            GTEST_SKIP() << "the large-member disk could not be made";
-        }
+        ASSERT_TRUE(fs::exists(disk / "GRADE2.COM")) << "the large-member disk could not be made";
         disk_ = disk;
         drives_['A'] = rig.drives.empty('A');
         for (const auto& entry : fs::directory_iterator(disk)) {

@@ -153,7 +153,7 @@ TEST_F(Character255, InTheTutorialPreparersScreens) {
 // starts: its cd\ must take the drive to the root, so that GRADES is made
 // and entered there, not below SCHOOL.
 TEST(DestinationDrive, IsTakenToItsRootBeforeTheDirectoryIsMade) {
-    SKIP_UNLESS_KIT_BUILT();
+    REQUIRE_KIT_BUILT();
     Drives drives;
     drives.install_disk('A');
     drives.empty('C');

@@ -82,7 +82,7 @@ void expect_installed(const Drives& drives, char letter, const std::string& dire
 class HardDiskInstallation : public ::testing::Test {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
+        REQUIRE_KIT_BUILT();
         drives.install_disk('A');
         drives.empty('C');
     }

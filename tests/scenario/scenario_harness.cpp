@@ -159,7 +159,7 @@ ProgramRun Drives::start(const std::string& program, const RunOptions& options,
 }
 
 void KitDrivesTest::SetUp() {
-    SKIP_UNLESS_KIT_BUILT();
+    REQUIRE_KIT_BUILT();
     drives.install_disk('A');
     drives.empty('B');
     drives.empty('C');

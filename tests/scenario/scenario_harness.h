@@ -34,14 +34,15 @@ using harness::Screen;
 using harness::source_dir;
 
 // Empty when dosrun, the install disk and the test programs are built; else
-// what is missing, for GTEST_SKIP.
+// what is missing.
 std::string missing_pieces();
 
-#define SKIP_UNLESS_KIT_BUILT()                                                                    \
+// The build makes everything a scenario runs: a piece missing fails the test.
+#define REQUIRE_KIT_BUILT()                                                                        \
     do {                                                                                           \
         const std::string missing = ::scenario::missing_pieces();                                  \
         if (!missing.empty()) {                                                                    \
-            GTEST_SKIP() << "not built yet: " << missing;                                          \
+            FAIL() << "not built: " << missing;                                                    \
         }                                                                                          \
     } while (false)
 

@@ -1,27 +1,25 @@
-# Shared by the terminal tests: the skips, a work folder with a tmux server
-# of the test's own in it, failure counting, waiting, and reading the pane.
-# A test sources this, calls skip_unless_built and skip_unless_tmux, then
+# Shared by the terminal tests: what they need, a work folder with a tmux
+# server of the test's own in it, failure counting, waiting, and reading the
+# pane. A test sources this, calls require_built and require_tmux, then
 # start_work. The pane is the session "kit"; tmux_ talks to the test's own
 # server.
 
-readonly SKIP=77
+source "$(dirname "${BASH_SOURCE[0]}")/../setup_required.sh"
 
-# Exits 77 (skipped) when one of the files is not there.
-skip_unless_built() {
+# Fails the test when one of the files is not there: the build makes them.
+require_built() {
     for needed in "$@"; do
         if [ ! -e "$needed" ]; then
-            echo "skipped: $needed is not built"
-            exit $SKIP
+            echo "$needed is not built" >&2
+            exit 1
         fi
     done
 }
 
-# Exits 77 (skipped) when tmux is not installed.
-skip_unless_tmux() {
-    if ! command -v tmux >/dev/null; then
-        echo "skipped: tmux is not installed"
-        exit $SKIP
-    fi
+# A missing tmux fails the test where the set-up is required, and skips it
+# (exit code 77) elsewhere.
+require_tmux() {
+    command -v tmux >/dev/null || missing_setup "tmux is not installed"
 }
 
 tmux_() { tmux -S "$socket" "$@"; }

@@ -7,7 +7,8 @@
 #
 #   tmux_print_test.sh DOSRUN DISK_DIR MT.DOC
 #
-# Exits 77 (skipped) when dosrun, TUTORKIT or tmux is not there.
+# Fails when dosrun or TUTORKIT is not built; tmux_common.sh says when a
+# missing tmux skips.
 set -u
 
 dosrun=$1
@@ -15,8 +16,8 @@ disk=$2
 document=$3
 
 . "$(dirname "$0")/tmux_common.sh"
-skip_unless_built "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"
-skip_unless_tmux
+require_built "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"
+require_tmux
 start_work
 copy_install_disk "$disk"
 

@@ -17,7 +17,8 @@
 #   output_file   standard output redirected to a file, the keyboard a terminal
 #   term_types    TERM unset, unknown, dumb, and vt100 (no padding bytes)
 #
-# Exits 77 (skipped) when dosrun, the programs or tmux are not there.
+# Fails when dosrun or the programs are not built; tmux_common.sh says when
+# a missing tmux skips.
 set -u
 
 check=$1
@@ -26,8 +27,8 @@ disk=$3
 keycodes=$4
 
 . "$(dirname "$0")/tmux_common.sh"
-skip_unless_built "$dosrun" "$disk/INSTALL.COM" "$keycodes/KEYCODES.COM"
-skip_unless_tmux
+require_built "$dosrun" "$disk/INSTALL.COM" "$keycodes/KEYCODES.COM"
+require_tmux
 start_work
 copy_install_disk "$disk"
 

@@ -6,7 +6,8 @@
 #   tmux_test.sh keys DOSRUN DRIVE_DIR KEYCODES   function and cursor keys
 #   tmux_test.sh menu DOSRUN DRIVE_DIR INSTALL    the installer's menu screen
 #
-# Exits 77 (skipped) when dosrun, the program or tmux is not there.
+# Fails when dosrun or the program is not built; tmux_common.sh says when a
+# missing tmux skips.
 set -u
 
 check=$1
@@ -15,8 +16,8 @@ drive=$3
 program=$4
 
 . "$(dirname "$0")/tmux_common.sh"
-skip_unless_built "$dosrun" "$drive/$program.COM"
-skip_unless_tmux
+require_built "$dosrun" "$drive/$program.COM"
+require_tmux
 start_work
 
 cat >"$work/pane.sh" <<PANE

@@ -71,9 +71,7 @@ bool copy_onto(const fs::path& image, const std::vector<fs::path>& files) {
 }
 
 TEST(FloppyFit, EachFormatHoldsWhatMtoolsGivesIt) {
-    if (!have_mtools()) {
-        GTEST_SKIP() << "mtools is not installed (scripts/deps.sh installs it)";
-    }
+    ASSERT_TRUE(have_mtools()) << "mtools does not run (the configure step requires it)";
     TempDir dir{"floppy_formats"};
     for (const mkdisk::FloppyFormat* format : FORMATS) {
         SCOPED_TRACE(format->name);
@@ -189,9 +187,7 @@ std::vector<fs::path> unpack_into(const fs::path& program, const fs::path& folde
 }
 
 TEST(SampleDisk, EachSetFitsTheFloppyItIsInstalledOnto) {
-    if (!have_mtools()) {
-        GTEST_SKIP() << "mtools is not installed (scripts/deps.sh installs it)";
-    }
+    ASSERT_TRUE(have_mtools()) << "mtools does not run (the configure step requires it)";
     const fs::path disk = KIT_DISK_DIR;
     TempDir dir{"sample_floppies"};
     const std::vector<fs::path> startup = unpack_into(disk / "GRADE1.COM", dir.path / "startup");

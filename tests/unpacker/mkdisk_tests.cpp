@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/harness/setup.h"
 #include "tests/unpacker/tool_support.h"
 
 using namespace unpacker_test;
@@ -122,7 +123,7 @@ TEST(Mkdisk, BuildsTheInstallDisk) {
 
 TEST(Mkdisk, UnzipListsAndTestsTheDiskWithoutWarnings) {
     if (run_command({"unzip", "-v"}).exit_code != 0) {
-        GTEST_SKIP() << "unzip is not installed (scripts/deps.sh installs it)";
+        MISSING_SETUP("unzip is not installed");
     }
     Application app;
     ASSERT_EQ(run_command(app.arguments()).exit_code, 0);

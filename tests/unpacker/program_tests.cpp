@@ -15,6 +15,7 @@
 #include "tests/harness/build_tree.h"
 #include "tests/harness/program_run.h"
 #include "tests/harness/settings.h"
+#include "tests/harness/setup.h"
 #include "tests/unpacker/tool_support.h"
 #include "tools/mkdisk/zip_writer.h"
 
@@ -45,9 +46,9 @@ class UnpackerProgram : public ::testing::Test {
                                  {"STATUS.DBF", text_bytes(700, 3)}};
 
     void SetUp() override {
-        if (!fs::exists(harness::dosrun_path()) || !fs::exists(UNPACKER)) {
-            GTEST_SKIP() << "dosrun or UNPACK.COM is not built yet";
-        }
+        // The build makes both: one missing fails the test.
+        ASSERT_TRUE(fs::exists(harness::dosrun_path())) << harness::dosrun_path() << " is not built";
+        ASSERT_TRUE(fs::exists(UNPACKER)) << UNPACKER << " is not built";
         for (const char* sub : {"app/startup", "app/control", "disk", "c/GRADES", "b"}) {
             fs::create_directories(dir.path / sub);
         }
@@ -139,7 +140,7 @@ TEST_F(UnpackerProgram, IntoADirectoryEndingInABackslash) {
 // virtual DOS is one pread64 of the archive.
 TEST_F(UnpackerProgram, ReadsItsArchiveInLargePieces) {
     if (run_command({"strace", "-V"}).exit_code != 0) {
-        GTEST_SKIP() << "strace is not installed (scripts/deps.sh installs it)";
+        MISSING_SETUP("strace is not installed");
     }
     if (KIT_SANITIZED) {
         // The leak check cannot run under ptrace, and would report that.

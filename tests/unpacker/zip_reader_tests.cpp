@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/harness/setup.h"
 #include "tests/unpacker/unpacker_test_support.h"
 #include "tools/mkdisk/zip_writer.h"
 
@@ -93,7 +94,7 @@ TEST(ZipReader, ReadsTheWritersArchiveAfterAPrefix) {
 // and stored, with an archive comment, with names in lower case.
 TEST(ZipReader, ReadsArchivesOfTheZipCommand) {
     if (std::system("zip -v >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "zip is not installed (scripts/deps.sh installs it)";
+        MISSING_SETUP("zip is not installed");
     }
     fs::path dir = fs::temp_directory_path() / ("unpacker_zip_" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -128,7 +129,7 @@ TEST(ZipReader, ReadsArchivesOfTheZipCommand) {
 // header; that is refused as ZIP64, not taken for damage.
 TEST(ZipReader, StreamedZip64HeaderIsUnsupported) {
     if (std::system("zip -v >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "zip is not installed (scripts/deps.sh installs it)";
+        MISSING_SETUP("zip is not installed");
     }
     fs::path zip_path =
         fs::temp_directory_path() / ("unpacker_pipe_" + std::to_string(getpid()) + ".zip");
