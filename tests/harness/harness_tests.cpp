@@ -1,6 +1,8 @@
 // The harness itself: temporary directories that go whole without reaching
 // outside, processes that get their keys, environment and limits, and
-// snapshots read back as dosrun writes them.
+// snapshots read back as dosrun writes them, and a missing tool of the
+// set-up failing where CI is set.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include "tests/harness/host_files.h"
 #include "tests/harness/host_process.h"
 #include "tests/harness/program_run.h"
+#include "tests/harness/setup.h"
 #include "tests/harness/snapshots.h"
 #include "tests/harness/temporary_directory.h"
 
@@ -26,24 +29,26 @@ using harness::read_host_file;
 using harness::TemporaryDirectory;
 using harness::write_host_file;
 
-// Sets TMPDIR for the life of the object, as a test's environment would.
-class TemporaryDirectoryVariable {
+// Sets an environment variable for the life of the object, as a test's
+// environment would.
+class EnvironmentVariable {
   public:
-    explicit TemporaryDirectoryVariable(const fs::path& directory) {
-        const char* was = std::getenv("TMPDIR");
+    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+        const char* was = std::getenv(name);
         had_ = was != nullptr;
         was_ = had_ ? was : "";
-        ::setenv("TMPDIR", directory.c_str(), 1);
+        ::setenv(name, value.c_str(), 1);
     }
-    ~TemporaryDirectoryVariable() {
+    ~EnvironmentVariable() {
         if (had_) {
-            ::setenv("TMPDIR", was_.c_str(), 1);
+            ::setenv(name_, was_.c_str(), 1);
         } else {
-            ::unsetenv("TMPDIR");
+            ::unsetenv(name_);
         }
     }
 
   private:
+    const char* name_;
     bool had_;
     std::string was_;
 };
@@ -52,7 +57,7 @@ TEST(TemporaryDirectory, IsMadeUnderTmpdirAndGoesWithReadOnlyDirectoriesInIt) {
     const TemporaryDirectory outer("harness-outer");
     fs::path made;
     {
-        const TemporaryDirectoryVariable tmpdir(outer.path());
+        const EnvironmentVariable tmpdir("TMPDIR", outer.path().string());
         const TemporaryDirectory directory("harness-test");
         made = directory.path();
         EXPECT_EQ(made.parent_path(), outer.path());
@@ -199,6 +204,18 @@ TEST(ShellWord, QuotesEveryCharacter) {
     EXPECT_EQ(harness::shell_word("it's $HOME"), "'it'\\''s $HOME'");
     EXPECT_EQ(harness::lines_of("one\r\ntwo\nthree"),
               (std::vector<std::string>{"one", "two", "three"}));
+}
+
+// A tool of the set-up that is missing where CI is set fails the test, and
+// says what is missing and why it is required.
+void without_a_tool() {
+    MISSING_SETUP("the tool is not installed");
+}
+
+TEST(MissingSetup, FailsWhereCiIsSet) {
+    const EnvironmentVariable ci("CI", "true");
+    EXPECT_FATAL_FAILURE(without_a_tool(),
+                         "the tool is not installed: required here, because CI is set");
 }
 
 }  // namespace
