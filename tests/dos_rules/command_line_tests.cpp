@@ -77,42 +77,63 @@ std::string fcb_text(const uint8_t* fcb) {
     return std::to_string(fcb[0]) + ":" + std::string(fcb + 1, fcb + 12);
 }
 
-TEST(Fcbs, FillFromTheFirstTwoArguments) {
-    using dos_rules::ArgumentBreak;
-    struct Case {
-        const char* arguments;
-        ArgumentBreak breaks;
-        const char* fcb1;
-        const char* fcb2;
-    };
-    const Case cases[] = {
-        {"\r", ArgumentBreak::BLANK, "0:           ", "0:           "},
-        {" A: \r", ArgumentBreak::BLANK, "1:           ", "0:           "},
-        {" longername.text b:x.d\r", ArgumentBreak::BLANK, "0:LONGERNATEX", "2:X       D  "},
-        {" one two three\r", ArgumentBreak::BLANK, "0:ONE        ", "0:TWO        "},
-        {" a.b.c\r", ArgumentBreak::BLANK, "0:A       B.C", "0:           "},
-        {" *.?x,;=/\r", ArgumentBreak::BLANK, "0:*       ?X,", "0:           "},
-        {" c:\\grades\\x.dbf\r", ArgumentBreak::BLANK, "3:\\GRADES\\DBF", "0:           "},
-        {" one two", ArgumentBreak::BLANK, "0:ONE        ", "0:TWO        "},  // NUL ends too
-        // The tab: a name byte for the run time, a break for the interpreter.
-        {"\tone\ttwo", ArgumentBreak::BLANK, "0:\tONE\tTWO   ", "0:           "},
-        {"\tone\ttwo", ArgumentBreak::BLANK_OR_TAB, "0:ONE        ", "0:TWO        "},
-        {" a:\tb:", ArgumentBreak::BLANK_OR_TAB, "1:           ", "2:           "},
-    };
-    for (const Case& c : cases) {
-        uint8_t fcb1[dos_rules::FCB_SIZE];
-        uint8_t fcb2[dos_rules::FCB_SIZE];
-        std::memset(fcb1, 0xEE, sizeof fcb1);
-        std::memset(fcb2, 0xEE, sizeof fcb2);
-        dos_rules::fill_fcbs(c.arguments, c.breaks, fcb1, fcb2);
-        EXPECT_EQ(fcb_text(fcb1), c.fcb1) << c.arguments;
-        EXPECT_EQ(fcb_text(fcb2), c.fcb2) << c.arguments;
-        for (size_t i = 12; i < dos_rules::FCB_SIZE; ++i) {
-            EXPECT_EQ(fcb1[i], 0) << c.arguments;
-            EXPECT_EQ(fcb2[i], 0) << c.arguments;
-        }
+// Every FCB case, for every caller: the run time's launcher and dosrun break
+// only at blanks, the command interpreter at tabs too.
+struct FcbCase {
+    const char* name;
+    const char* arguments;
+    dos_rules::ArgumentBreak breaks;
+    const char* fcb1;  // "drive:name and extension"
+    const char* fcb2;
+};
+
+class Fcbs : public testing::TestWithParam<FcbCase> {};
+
+TEST_P(Fcbs, FillFromTheFirstTwoArguments) {
+    const FcbCase& c = GetParam();
+    uint8_t fcb1[dos_rules::FCB_SIZE];
+    uint8_t fcb2[dos_rules::FCB_SIZE];
+    std::memset(fcb1, 0xEE, sizeof fcb1);
+    std::memset(fcb2, 0xEE, sizeof fcb2);
+    dos_rules::fill_fcbs(c.arguments, c.breaks, fcb1, fcb2);
+    EXPECT_EQ(fcb_text(fcb1), c.fcb1);
+    EXPECT_EQ(fcb_text(fcb2), c.fcb2);
+    for (size_t i = 12; i < dos_rules::FCB_SIZE; ++i) {
+        EXPECT_EQ(fcb1[i], 0) << i;
+        EXPECT_EQ(fcb2[i], 0) << i;
     }
 }
+
+constexpr dos_rules::ArgumentBreak BLANK = dos_rules::ArgumentBreak::BLANK;
+constexpr dos_rules::ArgumentBreak BLANK_OR_TAB = dos_rules::ArgumentBreak::BLANK_OR_TAB;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fcbs,
+    testing::Values(
+        FcbCase{"nothing", "\r", BLANK, "0:           ", "0:           "},
+        FcbCase{"blank_only", " \r", BLANK, "0:           ", "0:           "},
+        FcbCase{"drive_only", " A: \r", BLANK, "1:           ", "0:           "},
+        FcbCase{"lower_drive", " c:x\r", BLANK, "3:X          ", "0:           "},
+        FcbCase{"cut_to_8_3", " longername.text b:x.d\r", BLANK, "0:LONGERNATEX", "2:X       D  "},
+        FcbCase{"cut_to_8_3_again", " abcdefghij.klmn\r", BLANK, "0:ABCDEFGHKLM", "0:           "},
+        FcbCase{"two_arguments", " one.txt b:two\r", BLANK, "0:ONE     TXT", "2:TWO        "},
+        FcbCase{"third_only_in_tail", " one two three\r", BLANK, "0:ONE        ", "0:TWO        "},
+        FcbCase{"second_full_stop_stored", " a.b.c\r", BLANK, "0:A       B.C", "0:           "},
+        FcbCase{"punctuation_in_the_extension", " *.?x,;=/\r", BLANK, "0:*       ?X,",
+                "0:           "},
+        FcbCase{"wildcards_and_punctuation", " *.? x,y;z=\r", BLANK, "0:*       ?  ",
+                "0:X,Y;Z=     "},
+        FcbCase{"path_taken_as_name", " c:\\grades\\x.dbf\r", BLANK, "3:\\GRADES\\DBF",
+                "0:           "},
+        FcbCase{"leading_blanks", "    name\r", BLANK, "0:NAME       ", "0:           "},
+        FcbCase{"ends_at_nul", " one two", BLANK, "0:ONE        ", "0:TWO        "},
+        FcbCase{"high_bytes_not_folded", " \x81x\r", BLANK, "0:\x81X         ", "0:           "},
+        // The tab: a name byte for the run time, a break for the interpreter.
+        FcbCase{"tab_is_a_name_byte", "\tone\ttwo", BLANK, "0:\tONE\tTWO   ", "0:           "},
+        FcbCase{"tab_breaks", "\tone\ttwo", BLANK_OR_TAB, "0:ONE        ", "0:TWO        "},
+        FcbCase{"tab_breaks_between_drives", " a:\tb:", BLANK_OR_TAB,
+                "1:           ", "2:           "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The PSP's tail as DOS leaves it, then what the program reads of it.
 class CommandLine : public testing::Test {

@@ -98,6 +98,11 @@ TEST(Texts, CopyRefusesWhatDoesNotFit) {
         EXPECT_TRUE(destination.canaries_intact()) << c.name;
         if (c.fits) {
             EXPECT_EQ(destination.text(), c.source) << c.name;
+            // Nothing is written past the copy's NUL.
+            const size_t used = std::strlen(c.source) + 1;
+            EXPECT_EQ(std::string(destination.buffer() + used, c.capacity - used),
+                      std::string(c.capacity - used, 'o'))
+                << c.name;
         } else {
             EXPECT_EQ(std::string(destination.buffer(), c.capacity), std::string(c.capacity, 'o'))
                 << c.name;
@@ -132,6 +137,10 @@ TEST(Texts, AppendGoesOnTheNul) {
         EXPECT_EQ(appended, c.result != nullptr) << c.name;
         EXPECT_TRUE(destination.canaries_intact()) << c.name;
         EXPECT_EQ(destination.text(), c.result != nullptr ? c.result : c.start) << c.name;
+        // Nothing is written past the NUL of what the destination holds.
+        const size_t used = destination.text().size() + 1;
+        EXPECT_EQ(std::string(destination.buffer() + used, 8 - used), std::string(8 - used, CANARY))
+            << c.name;
     }
 }
 

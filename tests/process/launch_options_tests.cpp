@@ -25,7 +25,11 @@ TEST(LaunchTail, RefusesMoreThanDosHolds) {
     EXPECT_FALSE(dosrun::build_tail({std::string(126, 'x')}, tail));
 }
 
-TEST(LaunchFcbs, FillsFromTheFirstTwoArguments) {
+// The cases of the FCB rule are in the dos_rules tests (Fcbs.*); here, that
+// dosrun fills the blocks from its tail record's text, after the count byte
+// and before the carriage return, breaking only at blanks (a tab is a name
+// byte), and clears what follows the name.
+TEST(LaunchFcbs, FillFromTheTailRecordsText) {
     struct Case {
         std::vector<std::string> arguments;
         std::string fcb1;
@@ -33,11 +37,7 @@ TEST(LaunchFcbs, FillsFromTheFirstTwoArguments) {
     };
     const Case cases[] = {
         {{}, "0:           ", "0:           "},
-        {{"A:"}, "1:           ", "0:           "},
-        {{"longername.text", "b:x.d"}, "0:LONGERNATEX", "2:X       D  "},
-        {{"one", "two", "three"}, "0:ONE        ", "0:TWO        "},
-        {{"a.b.c"}, "0:A       B.C", "0:           "},
-        {{"*.?x,"}, "0:*       ?X,", "0:           "},
+        {{"one\ttwo", "b:x.d"}, "0:ONE\tTWO    ", "2:X       D  "},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> tail;

@@ -270,45 +270,20 @@ bool fcb_tail_zero(const uint8_t* fcb) {
     return true;
 }
 
-struct FcbCase {
-    const char* name;
-    const char* arguments;
-    uint8_t drive1;
-    const char* fcb1;
-    uint8_t drive2;
-    const char* fcb2;
-};
-
-class FillFcbs : public ::testing::TestWithParam<FcbCase> {};
-
-TEST_P(FillFcbs, ParsesTheFirstTwoArguments) {
-    const FcbCase& c = GetParam();
+// The cases of the FCB rule are in the dos_rules tests (Fcbs.*); here, that
+// the run time fills the launcher's blocks, breaking only at blanks (a tab is
+// a name byte), and clears what follows the name.
+TEST(FillFcbs, FillsTheLaunchersBlocksBreakingOnlyAtBlanks) {
     std::memset(runtime_state.launcher.fcb1, 0x55, FCB_SIZE);
     std::memset(runtime_state.launcher.fcb2, 0x55, FCB_SIZE);
-    fill_fcbs(c.arguments);
-    EXPECT_EQ(runtime_state.launcher.fcb1[0], c.drive1);
-    EXPECT_EQ(fcb_text(runtime_state.launcher.fcb1), c.fcb1);
-    EXPECT_EQ(runtime_state.launcher.fcb2[0], c.drive2);
-    EXPECT_EQ(fcb_text(runtime_state.launcher.fcb2), c.fcb2);
+    fill_fcbs(" one\ttwo b:x.d\r");
+    EXPECT_EQ(runtime_state.launcher.fcb1[0], 0);
+    EXPECT_EQ(fcb_text(runtime_state.launcher.fcb1), "ONE\tTWO    ");
+    EXPECT_EQ(runtime_state.launcher.fcb2[0], 2);
+    EXPECT_EQ(fcb_text(runtime_state.launcher.fcb2), "X       D  ");
     EXPECT_TRUE(fcb_tail_zero(runtime_state.launcher.fcb1));
     EXPECT_TRUE(fcb_tail_zero(runtime_state.launcher.fcb2));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FillFcbs,
-    ::testing::Values(
-        FcbCase{"nothing", " \r", 0, "           ", 0, "           "},
-        FcbCase{"drive_only", " A: \r", 1, "           ", 0, "           "},
-        FcbCase{"lower_drive", " c:x\r", 3, "X          ", 0, "           "},
-        FcbCase{"cut_to_8_3", " abcdefghij.klmn\r", 0, "ABCDEFGHKLM", 0, "           "},
-        FcbCase{"two_arguments", " one.txt b:two\r", 0, "ONE     TXT", 2, "TWO        "},
-        FcbCase{"third_only_in_tail", " a b c\r", 0, "A          ", 0, "B          "},
-        FcbCase{"second_full_stop_stored", " a.b.c\r", 0, "A       B.C", 0, "           "},
-        FcbCase{"wildcards_and_punctuation", " *.? x,y;z=\r", 0, "*       ?  ", 0, "X,Y;Z=     "},
-        FcbCase{"leading_blanks", "    name\r", 0, "NAME       ", 0, "           "},
-        FcbCase{"ends_at_nul", " ab", 0, "AB         ", 0, "           "},
-        FcbCase{"high_bytes_not_folded", " \x81x\r", 0, "\x81X         ", 0, "           "}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Launcher, ChildReceivesTheFileControlBlocks) {
     start({COMSPEC});
