@@ -87,6 +87,11 @@ struct FcbCase {
     const char* fcb2;
 };
 
+// A failure names the row, not its bytes.
+void PrintTo(const FcbCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class Fcbs : public testing::TestWithParam<FcbCase> {};
 
 TEST_P(Fcbs, FillFromTheFirstTwoArguments) {

@@ -33,6 +33,11 @@ struct TabCase {
     int expected_row, expected_column;
 };
 
+// A failure names the row, not its bytes.
+void PrintTo(const TabCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ConsoleTab : public ConsoleTest, public ::testing::WithParamInterface<TabCase> {};
 
 TEST_P(ConsoleTab, ExpandsToTheNextMultipleOfEight) {
@@ -153,6 +158,11 @@ struct LineCase {
     std::string expected_row0;
     std::string expected_row1;
 };
+
+// A failure names the row, not its bytes.
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LineInput : public ConsoleTest, public ::testing::WithParamInterface<LineCase> {};
 

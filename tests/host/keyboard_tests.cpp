@@ -30,6 +30,11 @@ struct DecodeCase {
     std::string key;
 };
 
+// A failure names the row, not its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DecodeAnsi : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeAnsi, GivesTheDosKey) {

@@ -38,6 +38,11 @@ struct TeletypeCase {
     int expected_row, expected_column;
 };
 
+// A failure names the row, not its bytes.
+void PrintTo(const TeletypeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TeletypeMoves : public ScreenTest, public ::testing::WithParamInterface<TeletypeCase> {};
 
 TEST_P(TeletypeMoves, CursorEndsWhereExpected) {

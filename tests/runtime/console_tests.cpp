@@ -40,6 +40,11 @@ struct SequenceCase {
     int column;
 };
 
+// A failure names the row, not its bytes.
+void PrintTo(const SequenceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class EscapeSequence : public Console, public ::testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(EscapeSequence, IsCarriedOutOrShowsItsFinalByte) {

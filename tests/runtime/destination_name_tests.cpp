@@ -12,6 +12,11 @@ struct MappingCase {
     std::string mapped;
 };
 
+// A failure names the row, not its bytes.
+void PrintTo(const MappingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DestinationName : public RuntimeTest, public ::testing::WithParamInterface<MappingCase> {
   protected:
     void SetUp() override {
