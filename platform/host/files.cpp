@@ -10,8 +10,11 @@
 // allows, is kept and refused only by the next read or write.
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include "platform/host/far_memory.h"
 #include "platform/host/files.h"
 #include "platform/host/find.h"
+#include "platform/host/system_state.h"
 #include "platform/services.h"
 
 namespace host {
@@ -235,6 +239,32 @@ void files_close_all() {
     }
     g_print_job_due = false;
     printer_job_end();
+}
+
+uint32_t drives_with_open_files() {
+    uint32_t drives = 0;
+    for (const FilePointer& file : g_handles) {
+        if (!file || file->fd < 0) {
+            continue;
+        }
+        char target[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(file->fd);
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0) {
+            continue;
+        }
+        const std::string_view path(target, size_t(length));
+        const auto& drive_table = system_state().drives;
+        for (size_t d = 0; d < drive_table.size(); ++d) {
+            const std::string& root = drive_table[d].host_root();
+            if (drive_table[d].mounted && !root.empty() && path.size() > root.size() &&
+                path.compare(0, root.size(), root) == 0 &&
+                (root == "/" || path[root.size()] == '/')) {
+                drives |= 1u << d;
+            }
+        }
+    }
+    return drives;
 }
 
 void files_start() {

@@ -167,12 +167,13 @@ TEST_F(KeyboardTest, PendingKeysComeFirstThenTheEnd) {
     EXPECT_EQ(host::keyboard_read_byte(), -1);
 }
 
-// Redirected standard input (the keys behind the fed ones) is read one byte
-// per read, so the bytes behind are still there for a later program.
+// Redirected standard input (the keys behind the fed ones) is read one key
+// per read (an extended key's NUL with its scan code), so the bytes behind
+// are still there for a later program.
 TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
-    ASSERT_EQ(write(pipe_fds[1], "a\0b", 3), 3);
+    ASSERT_EQ(write(pipe_fds[1], "a\0;b", 4), 4);
     close(pipe_fds[1]);
     const int saved_stdin = dup(STDIN_FILENO);
     dup2(pipe_fds[0], STDIN_FILENO);
@@ -180,6 +181,7 @@ TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
 
     const int first = host::keyboard_read_byte();
     const int second = host::keyboard_read_byte();
+    const int scan_code = host::keyboard_read_byte();
     char rest = 0;
     const ssize_t rest_read = read(STDIN_FILENO, &rest, 1);
     const int at_end = host::keyboard_read_byte();
@@ -188,6 +190,7 @@ TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
     close(saved_stdin);
     EXPECT_EQ(first, 'a');
     EXPECT_EQ(second, 0);
+    EXPECT_EQ(scan_code, host::SCAN_F1);
     EXPECT_EQ(rest_read, 1);
     EXPECT_EQ(rest, 'b');
     EXPECT_EQ(at_end, -1);
