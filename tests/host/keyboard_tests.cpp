@@ -5,16 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/host/disks.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
 #include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace {
 
@@ -73,6 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"f10", "\x1B[21~", false, KEY, 5, "\0\x44"s},
                       DecodeCase{"f11", "\x1B[23~", false, KEY, 5, "\0\x85"s},
                       DecodeCase{"f12", "\x1B[24~", false, KEY, 5, "\0\x86"s},
+                      DecodeCase{"ctrl_f4_xterm", "\x1B[1;5S", false, KEY, 6, "\0\x61"s},
+                      DecodeCase{"ctrl_f4_ss3", "\x1BO5S", false, KEY, 4, "\0\x61"s},
+                      DecodeCase{"ctrl_f4_rxvt", "\x1B[14^", false, KEY, 5, "\0\x61"s},
+                      DecodeCase{"ctrl_f4_vt", "\x1B[14;5~", false, KEY, 7, "\0\x61"s},
+                      DecodeCase{"shift_f1", "\x1B[1;2P", false, KEY, 6, "\0\x54"s},
+                      DecodeCase{"shift_f5", "\x1B[15;2~", false, KEY, 7, "\0\x58"s},
+                      DecodeCase{"alt_f10", "\x1B[21;3~", false, KEY, 7, "\0\x71"s},
+                      DecodeCase{"ctrl_f11", "\x1B[23;5~", false, KEY, 7, "\0\x89"s},
+                      DecodeCase{"alt_f12", "\x1B[24;3~", false, KEY, 7, "\0\x8C"s},
                       DecodeCase{"sequence_then_more", "\x1B[Axy", false, KEY, 3, "\0\x48"s},
                       DecodeCase{"lone_escape_waits", "\x1B", false, NEED_MORE, 0, ""},
                       DecodeCase{"lone_escape_is_esc", "\x1B", true, KEY, 1, "\x1B"},
@@ -261,6 +273,30 @@ TEST_F(TerminalKeyboard, DecodesWhatTheTerminalSends) {
     // Up, q, F1, DEL, LF, Ctrl-Right (no DOS key), z.
     type("\x1B[Aq\x1BOP\x7F\n\x1B[1;5Cz");
     EXPECT_EQ(read_keys(8), "\0\x48q\0\x3B\b\rz"s);
+}
+
+// Ctrl-F4 from the terminal, with a drive of two disks: the next disk goes
+// in, the key reaches no program, and the screen's own bottom row is back
+// after the notice.
+TEST_F(TerminalKeyboard, CtrlF4ChangesTheDiskAndShowsItOnlyForAMoment) {
+    harness::TemporaryDirectory disks("keyboard-disks");
+    host::DriveState& b = host::system_state().drives[1];
+    b.mounted = true;
+    for (const char* name : {"FIRST", "SECOND"}) {
+        std::filesystem::create_directory(disks / name);
+        host::DiskRoot disk;
+        std::string error;
+        ASSERT_TRUE(host::hold_disk_root((disks / name).string(), disk, error)) << error;
+        b.disks.push_back(disk);
+    }
+    host::system_state().screen.cells[24][0].character = 'R';
+    const host::ScreenState before = host::system_state().screen;
+    type("\x1B[1;5Sz");
+    EXPECT_EQ(read_keys(1), "z");
+    EXPECT_EQ(b.disk_in_drive, 1u);
+    EXPECT_TRUE(host::system_state().screen == before);
+    host::release_held_roots(b);
+    b = {};
 }
 
 TEST_F(TerminalKeyboard, ALoneEscapeIsTheEscKey) {
