@@ -36,7 +36,7 @@ fi
 
 # Only what building these targets needs: no test machines, no test binaries.
 scripts/deps.sh --try
-export BUILD_TARGETS="dosrun install_disk"
+export BUILD_TARGETS=try_kit
 build="${BUILD_DIR:-build}"
 if [ ! -x "$build/dosrun" ]; then
   # The first build takes a while: its progress shows.

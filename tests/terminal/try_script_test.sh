@@ -65,7 +65,7 @@ A: $try_dir/A (the install disk)
 B: $try_dir/B/STARTUP, then CONTROL (Ctrl-F4)
 C: $try_dir/C
 PRN: $try_dir/printer.txt (what this run printed)"
-only_for_trying="deps --try build dosrun install_disk "
+only_for_trying="deps --try build try_kit "
 
 # The closing lines: each fits 80 columns, and every path in them is
 # absolute.
