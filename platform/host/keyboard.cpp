@@ -172,9 +172,16 @@ size_t rest_of_cut_sequence(std::string_view raw) {
     return i;
 }
 
+// The scan code of function key F(key + 1), key 0 to 11, with a modifier
+// whose F1 and F11 codes are given (F1 to F10 and F11, F12 run apart).
+uint8_t function_key_code(uint8_t f1, uint8_t f11, int key) {
+    return key < 10 ? uint8_t(f1 + key) : uint8_t(f11 + (key - 10));
+}
+
 // F1 to F12 with Shift, Ctrl or Alt, as xterm and the terminals like it
 // send them (a modifier parameter: 2 Shift, 3 Alt, 5 Ctrl) and rxvt sends
-// them with Ctrl (a final '^').
+// them with Ctrl (a final '^'). By their bytes, not by terminfo's kf13 and
+// above, which terminal types number each their own way.
 std::vector<KeySequence> modified_function_keys() {
     static const char* const XTERM_F1_TO_F4 = "PQRS";
     static const int NUMBERED[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
@@ -190,8 +197,7 @@ std::vector<KeySequence> modified_function_keys() {
     std::vector<KeySequence> table;
     for (const auto& modifier : MODIFIERS) {
         for (int key = 0; key < 12; ++key) {
-            const uint8_t scan =
-                key < 10 ? uint8_t(modifier.first + key) : uint8_t(modifier.eleven + (key - 10));
+            const uint8_t scan = function_key_code(modifier.first, modifier.eleven, key);
             const std::string number = std::to_string(NUMBERED[key]);
             if (key < 4) {
                 table.push_back(
@@ -287,23 +293,24 @@ bool read_terminal_keys(std::string& pending) {
 }  // namespace
 
 const std::vector<KeySequence>& ansi_key_sequences() {
+    static const std::vector<KeySequence> unmodified = {
+        {"\x1B[A", SCAN_UP},       {"\x1B[B", SCAN_DOWN},       {"\x1B[C", SCAN_RIGHT},
+        {"\x1B[D", SCAN_LEFT},     {"\x1BOA", SCAN_UP},         {"\x1BOB", SCAN_DOWN},
+        {"\x1BOC", SCAN_RIGHT},    {"\x1BOD", SCAN_LEFT},       {"\x1B[H", SCAN_HOME},
+        {"\x1B[F", SCAN_END},      {"\x1BOH", SCAN_HOME},       {"\x1BOF", SCAN_END},
+        {"\x1B[1~", SCAN_HOME},    {"\x1B[7~", SCAN_HOME},      {"\x1B[4~", SCAN_END},
+        {"\x1B[8~", SCAN_END},     {"\x1B[2~", SCAN_INSERT},    {"\x1B[3~", SCAN_DELETE},
+        {"\x1B[5~", SCAN_PAGE_UP}, {"\x1B[6~", SCAN_PAGE_DOWN}, {"\x1BOP", SCAN_F1},
+        {"\x1BOQ", SCAN_F1 + 1},   {"\x1BOR", SCAN_F1 + 2},     {"\x1BOS", SCAN_F1 + 3},
+        {"\x1B[11~", SCAN_F1},     {"\x1B[12~", SCAN_F1 + 1},   {"\x1B[13~", SCAN_F1 + 2},
+        {"\x1B[14~", SCAN_F1 + 3}, {"\x1B[15~", SCAN_F1 + 4},   {"\x1B[17~", SCAN_F1 + 5},
+        {"\x1B[18~", SCAN_F1 + 6}, {"\x1B[19~", SCAN_F1 + 7},   {"\x1B[20~", SCAN_F1 + 8},
+        {"\x1B[21~", SCAN_F10},    {"\x1B[23~", SCAN_F11},      {"\x1B[24~", SCAN_F12},
+        {"\x1B[[A", SCAN_F1},      {"\x1B[[B", SCAN_F1 + 1},    {"\x1B[[C", SCAN_F1 + 2},
+        {"\x1B[[D", SCAN_F1 + 3},  {"\x1B[[E", SCAN_F1 + 4},
+    };
     static const std::vector<KeySequence> table = [] {
-        std::vector<KeySequence> keys = {
-            {"\x1B[A", SCAN_UP},       {"\x1B[B", SCAN_DOWN},       {"\x1B[C", SCAN_RIGHT},
-            {"\x1B[D", SCAN_LEFT},     {"\x1BOA", SCAN_UP},         {"\x1BOB", SCAN_DOWN},
-            {"\x1BOC", SCAN_RIGHT},    {"\x1BOD", SCAN_LEFT},       {"\x1B[H", SCAN_HOME},
-            {"\x1B[F", SCAN_END},      {"\x1BOH", SCAN_HOME},       {"\x1BOF", SCAN_END},
-            {"\x1B[1~", SCAN_HOME},    {"\x1B[7~", SCAN_HOME},      {"\x1B[4~", SCAN_END},
-            {"\x1B[8~", SCAN_END},     {"\x1B[2~", SCAN_INSERT},    {"\x1B[3~", SCAN_DELETE},
-            {"\x1B[5~", SCAN_PAGE_UP}, {"\x1B[6~", SCAN_PAGE_DOWN}, {"\x1BOP", SCAN_F1},
-            {"\x1BOQ", SCAN_F1 + 1},   {"\x1BOR", SCAN_F1 + 2},     {"\x1BOS", SCAN_F1 + 3},
-            {"\x1B[11~", SCAN_F1},     {"\x1B[12~", SCAN_F1 + 1},   {"\x1B[13~", SCAN_F1 + 2},
-            {"\x1B[14~", SCAN_F1 + 3}, {"\x1B[15~", SCAN_F1 + 4},   {"\x1B[17~", SCAN_F1 + 5},
-            {"\x1B[18~", SCAN_F1 + 6}, {"\x1B[19~", SCAN_F1 + 7},   {"\x1B[20~", SCAN_F1 + 8},
-            {"\x1B[21~", SCAN_F10},    {"\x1B[23~", SCAN_F11},      {"\x1B[24~", SCAN_F12},
-            {"\x1B[[A", SCAN_F1},      {"\x1B[[B", SCAN_F1 + 1},    {"\x1B[[C", SCAN_F1 + 2},
-            {"\x1B[[D", SCAN_F1 + 3},  {"\x1B[[E", SCAN_F1 + 4},
-        };
+        std::vector<KeySequence> keys = unmodified;
         const std::vector<KeySequence> modified = modified_function_keys();
         keys.insert(keys.end(), modified.begin(), modified.end());
         return keys;
@@ -316,65 +323,14 @@ std::vector<KeySequence> terminal_key_sequences() {
         const char* capability;
         uint8_t scan_code;
     } CAPABILITIES[] = {
-        {"kf1", SCAN_F1},
-        {"kf2", SCAN_F1 + 1},
-        {"kf3", SCAN_F1 + 2},
-        {"kf4", SCAN_F1 + 3},
-        {"kf5", SCAN_F1 + 4},
-        {"kf6", SCAN_F1 + 5},
-        {"kf7", SCAN_F1 + 6},
-        {"kf8", SCAN_F1 + 7},
-        {"kf9", SCAN_F1 + 8},
-        {"kf10", SCAN_F10},
-        {"kf11", SCAN_F11},
-        {"kf12", SCAN_F12},
-        {"kcuu1", SCAN_UP},
-        {"kcud1", SCAN_DOWN},
-        {"kcub1", SCAN_LEFT},
-        {"kcuf1", SCAN_RIGHT},
-        {"khome", SCAN_HOME},
-        {"kend", SCAN_END},
-        {"kpp", SCAN_PAGE_UP},
-        {"knp", SCAN_PAGE_DOWN},
-        {"kich1", SCAN_INSERT},
+        {"kf1", SCAN_F1},       {"kf2", SCAN_F1 + 1},    {"kf3", SCAN_F1 + 2},
+        {"kf4", SCAN_F1 + 3},   {"kf5", SCAN_F1 + 4},    {"kf6", SCAN_F1 + 5},
+        {"kf7", SCAN_F1 + 6},   {"kf8", SCAN_F1 + 7},    {"kf9", SCAN_F1 + 8},
+        {"kf10", SCAN_F10},     {"kf11", SCAN_F11},      {"kf12", SCAN_F12},
+        {"kcuu1", SCAN_UP},     {"kcud1", SCAN_DOWN},    {"kcub1", SCAN_LEFT},
+        {"kcuf1", SCAN_RIGHT},  {"khome", SCAN_HOME},    {"kend", SCAN_END},
+        {"kpp", SCAN_PAGE_UP},  {"knp", SCAN_PAGE_DOWN}, {"kich1", SCAN_INSERT},
         {"kdch1", SCAN_DELETE},
-        // F1 to F12 with Shift (kf13...), Ctrl (kf25...) and Alt (kf49...).
-        {"kf13", SCAN_SHIFT_F1},
-        {"kf14", SCAN_SHIFT_F1 + 1},
-        {"kf15", SCAN_SHIFT_F1 + 2},
-        {"kf16", SCAN_SHIFT_F1 + 3},
-        {"kf17", SCAN_SHIFT_F1 + 4},
-        {"kf18", SCAN_SHIFT_F1 + 5},
-        {"kf19", SCAN_SHIFT_F1 + 6},
-        {"kf20", SCAN_SHIFT_F1 + 7},
-        {"kf21", SCAN_SHIFT_F1 + 8},
-        {"kf22", SCAN_SHIFT_F1 + 9},
-        {"kf23", SCAN_SHIFT_F11},
-        {"kf24", SCAN_SHIFT_F11 + 1},
-        {"kf25", SCAN_CTRL_F1},
-        {"kf26", SCAN_CTRL_F1 + 1},
-        {"kf27", SCAN_CTRL_F1 + 2},
-        {"kf28", SCAN_CTRL_F1 + 3},
-        {"kf29", SCAN_CTRL_F1 + 4},
-        {"kf30", SCAN_CTRL_F1 + 5},
-        {"kf31", SCAN_CTRL_F1 + 6},
-        {"kf32", SCAN_CTRL_F1 + 7},
-        {"kf33", SCAN_CTRL_F1 + 8},
-        {"kf34", SCAN_CTRL_F1 + 9},
-        {"kf35", SCAN_CTRL_F11},
-        {"kf36", SCAN_CTRL_F11 + 1},
-        {"kf49", SCAN_ALT_F1},
-        {"kf50", SCAN_ALT_F1 + 1},
-        {"kf51", SCAN_ALT_F1 + 2},
-        {"kf52", SCAN_ALT_F1 + 3},
-        {"kf53", SCAN_ALT_F1 + 4},
-        {"kf54", SCAN_ALT_F1 + 5},
-        {"kf55", SCAN_ALT_F1 + 6},
-        {"kf56", SCAN_ALT_F1 + 7},
-        {"kf57", SCAN_ALT_F1 + 8},
-        {"kf58", SCAN_ALT_F1 + 9},
-        {"kf59", SCAN_ALT_F11},
-        {"kf60", SCAN_ALT_F11 + 1},
     };
     std::vector<KeySequence> table;
     if (cur_term != nullptr) {

@@ -11,10 +11,12 @@ namespace {
 // Ctrl-F4 as redirected input gives it: a NUL and its scan code.
 const std::string CTRL_F4 = extended_key(0x61);
 
-// The names of the plain files in a host directory.
+// The names of the plain files in a host directory; none when it is not
+// there.
 std::set<std::string> files_in(const fs::path& directory) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(directory, missing)) {
         if (entry.is_regular_file()) {
             names.insert(entry.path().filename().string());
         }
