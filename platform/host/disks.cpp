@@ -50,6 +50,11 @@ bool hold_disk_root(const std::string& path, DiskRoot& disk, std::string& error)
     return true;
 }
 
+std::string held_root_location(const DiskRoot& disk) {
+    std::string path;
+    return disk.fd >= 0 && descriptor_target(disk.fd, path) ? path : std::string();
+}
+
 bool adopt_held_roots(const SystemState& state, std::string& error) {
     for (size_t d = 0; d < state.drives.size(); ++d) {
         const DriveState& drive = state.drives[d];

@@ -22,6 +22,10 @@ bool hold_disk_root(const std::string& path, DiskRoot& disk, std::string& error)
 // then kept from host programs that are not of the machine (close-on-exec).
 bool adopt_held_roots(const SystemState& state, std::string& error);
 
+// Where a held disk's directory is on the host now (it may have been
+// renamed since it was opened); empty when that cannot be read.
+std::string held_root_location(const DiskRoot& disk);
+
 // The descriptors of every disk of every mounted drive, which a child of
 // the machine inherits.
 std::vector<int> held_root_descriptors(const SystemState& state);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/host/devices.h"
+#include "platform/host/disks.h"
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/dos_time.h"
@@ -242,6 +243,14 @@ void files_close_all() {
 }
 
 uint32_t drives_with_open_files() {
+    // Where each drive's disk is now, by its held descriptor, as the kernel
+    // names an open file by where it is now.
+    std::array<std::string, DRIVE_COUNT> roots;
+    for (size_t d = 0; d < roots.size(); ++d) {
+        if (system_state().drives[d].mounted) {
+            roots[d] = held_root_location(system_state().drives[d].disk());
+        }
+    }
     uint32_t drives = 0;
     for (const FilePointer& file : g_handles) {
         if (!file || file->fd < 0) {
@@ -254,10 +263,9 @@ uint32_t drives_with_open_files() {
             continue;
         }
         const std::string_view path(target, size_t(length));
-        const auto& drive_table = system_state().drives;
-        for (size_t d = 0; d < drive_table.size(); ++d) {
-            const std::string& root = drive_table[d].host_root();
-            if (drive_table[d].mounted && !root.empty() && path.size() > root.size() &&
+        for (size_t d = 0; d < roots.size(); ++d) {
+            const std::string& root = roots[d];
+            if (!root.empty() && path.size() > root.size() &&
                 path.compare(0, root.size(), root) == 0 &&
                 (root == "/" || path[root.size()] == '/')) {
                 drives |= 1u << d;

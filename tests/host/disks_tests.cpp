@@ -99,16 +99,21 @@ TEST_F(DiskTest, AChangeIsRefusedWithTheBellWhileAFileOnTheDriveIsOpen) {
         const char* name;
         bool own_file;     // a handle of this program
         uint32_t parents;  // drives_held_by_parents
+        bool renamed;      // the disk's folder renamed on the host meanwhile
         bool refused;
     };
     const Case cases[] = {
-        {"a file open here", true, 0, true},
-        {"a file open in a waiting parent", false, 1u << 1, true},
-        {"a parent's file on another drive", false, 1u << 2, false},
-        {"no file open", false, 0, false},
+        {"a file open here", true, 0, false, true},
+        {"a file open here, its disk's folder renamed", true, 0, true, true},
+        {"a file open in a waiting parent", false, 1u << 1, false, true},
+        {"a parent's file on another drive", false, 1u << 2, false, false},
+        {"no file open", false, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.renamed) {
+            fs::rename(base_ / "one", base_ / "one.renamed");
+        }
         host::system_state().drives[1].disk_in_drive = 0;
         host::system_state().bells_since_snapshot = 0;
         host::system_state().drives_held_by_parents = c.parents;
@@ -134,6 +139,9 @@ TEST_F(DiskTest, AChangeIsRefusedWithTheBellWhileAFileOnTheDriveIsOpen) {
             saved_stdin_ = -1;
             dos::close_handle(open.value);
             EXPECT_EQ(host::change_disks(), host::DiskChange::CHANGED);
+        }
+        if (c.renamed) {
+            fs::rename(base_ / "one.renamed", base_ / "one");
         }
     }
 }
