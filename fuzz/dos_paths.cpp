@@ -63,14 +63,14 @@ void check_resolution(const char* text) {
                resolved.dos_path[2] == '\\');
     if (resolved.is_device) {
         // A device is never a host file, whatever directory it was named in.
-        FUZZ_CHECK(resolved.host_path.empty() || inside(resolved.host_path, drive.host_root));
+        FUZZ_CHECK(resolved.host_path.empty() || inside(resolved.host_path, drive.host_root()));
         return;
     }
     FUZZ_CHECK(!resolved.host_path.empty() && resolved.host_path[0] == '/');
     if (resolved.exists) {
-        check_real_path_inside(resolved.host_path, drive.host_root);
+        check_real_path_inside(resolved.host_path, drive.host_root());
     } else {
-        check_new_path_inside(resolved.host_path, drive.host_root);
+        check_new_path_inside(resolved.host_path, drive.host_root());
     }
 }
 
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dos::change_directory(directory.c_str());
         for (uint8_t drive : {uint8_t(2), uint8_t(3)}) {
             check_real_path_inside(host::host_current_directory(drive),
-                                   state.drives[drive].host_root);
+                                   state.drives[drive].host_root());
         }
     }
     check_resolution(path.c_str());

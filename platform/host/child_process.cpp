@@ -14,7 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/disks.h"
 #include "platform/host/dos_paths.h"
+#include "platform/host/files.h"
 #include "platform/host/full_write.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/state_file.h"
@@ -86,6 +88,7 @@ struct Launch {
     std::string usage_entry;      // ENV_USAGE_LOG=..., empty when not kept
     bool own_group = false;       // the child leads a process group of its own
     bool hand_terminal = false;   // and takes the terminal's foreground
+    std::vector<int> held_roots;  // the disks' roots, which the child inherits
 };
 
 // DOS's refusal for a failed host start.
@@ -128,6 +131,7 @@ Launch prepare_launch(int image, const ExecRequest& request, const std::string& 
     if (usage_log != nullptr && *usage_log != '\0') {
         launch.usage_entry = std::string(ENV_USAGE_LOG) + "=" + usage_log;
     }
+    launch.held_roots = held_root_descriptors(system_state());
     launch.own_group = g_child_group == ChildGroup::OWN_GROUP;
     launch.hand_terminal =
         launch.own_group && ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
@@ -152,6 +156,9 @@ Launch prepare_launch(int image, const ExecRequest& request, const std::string& 
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int held : launch.held_roots) {
+        ::fcntl(held, F_SETFD, 0);  // this copy of it, the child's, outlives the exec
+    }
     uint16_t failure = 0;
     if (!launch.working_directory.valid() || ::fchdir(launch.working_directory.fd()) != 0) {
         failure = dos::ERR_PATH_NOT_FOUND;
@@ -261,9 +268,11 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     }
     const StateDirectory directory(made);
     const std::string state_path = directory.state_path();
+    // The child must not change a disk that holds a file open here.
+    SystemState handed = system_state();
+    handed.drives_held_by_parents |= drives_with_open_files();
     if (!state_file::write_file(
-            state_path, state_file::encode_request(launcher_settings(), system_state(), request),
-            error)) {
+            state_path, state_file::encode_request(launcher_settings(), handed, request), error)) {
         return no_room("cannot write the machine's state: " + error);
     }
 

@@ -212,7 +212,7 @@ static bool parse_in_dos_terms(std::string_view rest, const DriveState& drive, W
 // from the drive's root, into path.place. False when a component is missing,
 // a device, or no directory; status is the directory's own.
 static bool walk_directory_part(const DriveState& drive, DosPath& path, struct stat& status) {
-    HostPlace place = HostPlace::root(drive.host_root);
+    HostPlace place = HostPlace::root(drive.disk().fd, drive.host_root());
     if (!place.valid()) {
         return false;
     }
@@ -380,7 +380,8 @@ HostPlace current_directory_place(uint8_t drive) {
     // host, the drive's root is the nearest place left.
     const char text[3] = {char('A' + drive), ':', '\0'};
     const DosPath path = resolve_path(text, Wildcards::REFUSED);
-    return path.error == 0 ? path.place : HostPlace::root(system_state().drives[drive].host_root);
+    const DriveState& state = system_state().drives[drive];
+    return path.error == 0 ? path.place : HostPlace::root(state.disk().fd, state.host_root());
 }
 
 std::string host_current_directory(uint8_t drive) {

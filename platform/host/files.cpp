@@ -10,18 +10,23 @@
 // allows, is kept and refused only by the next read or write.
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/devices.h"
+#include "platform/host/disks.h"
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/dos_time.h"
 #include "platform/host/far_memory.h"
 #include "platform/host/files.h"
 #include "platform/host/find.h"
+#include "platform/host/system_state.h"
 #include "platform/services.h"
 
 namespace host {
@@ -235,6 +240,39 @@ void files_close_all() {
     }
     g_print_job_due = false;
     printer_job_end();
+}
+
+uint32_t drives_with_open_files() {
+    // Where each drive's disk is now, by its held descriptor, as the kernel
+    // names an open file by where it is now.
+    std::array<std::string, DRIVE_COUNT> roots;
+    for (size_t d = 0; d < roots.size(); ++d) {
+        if (system_state().drives[d].mounted) {
+            roots[d] = held_root_location(system_state().drives[d].disk());
+        }
+    }
+    uint32_t drives = 0;
+    for (const FilePointer& file : g_handles) {
+        if (!file || file->fd < 0) {
+            continue;
+        }
+        char target[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(file->fd);
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0) {
+            continue;
+        }
+        const std::string_view path(target, size_t(length));
+        for (size_t d = 0; d < roots.size(); ++d) {
+            const std::string& root = roots[d];
+            if (!root.empty() && path.size() > root.size() &&
+                path.compare(0, root.size(), root) == 0 &&
+                (root == "/" || path[root.size()] == '/')) {
+                drives |= 1u << d;
+            }
+        }
+    }
+    return drives;
 }
 
 void files_start() {

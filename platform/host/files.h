@@ -18,4 +18,8 @@ void files_start();
 // Closes every handle this process holds (flushing the printer).
 void files_close_all();
 
+// The drives (bit d for drive d) whose disk in the drive holds a file that
+// one of this process's handles has open.
+uint32_t drives_with_open_files();
+
 }  // namespace host

@@ -37,9 +37,10 @@ HostFd::HostFd(int fd) {
     }
 }
 
-HostPlace HostPlace::root(const std::string& root_path) {
+HostPlace HostPlace::root(int held_fd, const std::string& root_path) {
     HostPlace place;
-    const int fd = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // A copy, so that the place closes its own and the held one stays.
+    const int fd = held_fd >= 0 ? ::fcntl(held_fd, F_DUPFD_CLOEXEC, 0) : -1;
     if (fd >= 0) {
         place.root_path_ = root_path;
         place.chain_.emplace_back(fd);

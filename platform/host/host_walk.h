@@ -2,7 +2,7 @@
 // host process can turn a walk outside the drive by swapping a directory for
 // a symbolic link while it runs.
 //
-// A walk starts from a descriptor of the drive's root and opens each
+// A walk starts from the descriptor held of the drive's root and opens each
 // directory from the one above it with O_NOFOLLOW; what a later service does
 // (open, create, delete, rename, make a directory) is an *at() call on the
 // last directory's descriptor. A symbolic link is read, never followed by the
@@ -36,9 +36,10 @@ class HostFd {
 // each opened (O_PATH) from the one above it without following a link.
 class HostPlace {
   public:
-    // The root of a drive, by its canonical host path; empty when it cannot
-    // be opened.
-    static HostPlace root(const std::string& root_path);
+    // The root of a disk, from the descriptor held of it since the launcher
+    // started (root_path is its canonical host path, for messages and link
+    // texts, never opened); empty when no descriptor is held.
+    static HostPlace root(int held_fd, const std::string& root_path);
 
     bool valid() const { return !chain_.empty(); }
     // The descriptor of the directory the walk stands in.

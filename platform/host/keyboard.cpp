@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/host/cp437.h"
+#include "platform/host/disks.h"
 #include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
 
@@ -171,6 +172,89 @@ size_t rest_of_cut_sequence(std::string_view raw) {
     return i;
 }
 
+// The scan code of function key F(key + 1), key 0 to 11, with a modifier
+// whose F1 and F11 codes are given (F1 to F10 and F11, F12 run apart).
+uint8_t function_key_code(uint8_t f1, uint8_t f11, int key) {
+    return key < 10 ? uint8_t(f1 + key) : uint8_t(f11 + (key - 10));
+}
+
+// F1 to F12 with Shift, Ctrl or Alt, as xterm and the terminals like it
+// send them (a modifier parameter: 2 Shift, 3 Alt, 5 Ctrl) and rxvt sends
+// them with Ctrl (a final '^'). By their bytes, not by terminfo's kf13 and
+// above, which terminal types number each their own way.
+std::vector<KeySequence> modified_function_keys() {
+    static const char* const XTERM_F1_TO_F4 = "PQRS";
+    static const int NUMBERED[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+    const struct {
+        char parameter;
+        uint8_t first;   // F1's scan code with the modifier
+        uint8_t eleven;  // F11's
+    } MODIFIERS[] = {
+        {'2', SCAN_SHIFT_F1, SCAN_SHIFT_F11},
+        {'3', SCAN_ALT_F1, SCAN_ALT_F11},
+        {'5', SCAN_CTRL_F1, SCAN_CTRL_F11},
+    };
+    std::vector<KeySequence> table;
+    for (const auto& modifier : MODIFIERS) {
+        for (int key = 0; key < 12; ++key) {
+            const uint8_t scan = function_key_code(modifier.first, modifier.eleven, key);
+            const std::string number = std::to_string(NUMBERED[key]);
+            if (key < 4) {
+                table.push_back(
+                    {std::string("\x1B[1;") + modifier.parameter + XTERM_F1_TO_F4[key], scan});
+                table.push_back(
+                    {std::string("\x1BO") + modifier.parameter + XTERM_F1_TO_F4[key], scan});
+            }
+            table.push_back({"\x1B[" + number + ";" + modifier.parameter + "~", scan});
+            if (modifier.parameter == '5') {
+                table.push_back({"\x1B[" + number + "^", scan});
+            }
+        }
+    }
+    return table;
+}
+
+// Ctrl-F4 changes the disks; what the drives then hold shows for a moment
+// on the bottom row of the terminal, and the screen's own row comes back
+// at the next key or when the moment has passed.
+constexpr int DISK_NOTICE_MS = 1500;
+bool disk_notice_shown = false;
+
+void show_disk_notice() {
+    if (!launcher_settings().terminal_active) {
+        return;
+    }
+    ScreenState& screen = system_state().screen;
+    const auto row = screen.cells[SCREEN_ROWS - 1];
+    const std::string text = " Disk changed: " + disks_in_drives();
+    for (size_t column = 0; column < size_t(SCREEN_COLUMNS); ++column) {
+        screen.cells[SCREEN_ROWS - 1][column] = {uint8_t(column < text.size() ? text[column] : ' '),
+                                                 0x70};
+    }
+    terminal_flush();
+    screen.cells[SCREEN_ROWS - 1] = row;
+    disk_notice_shown = true;
+}
+
+// A key decoded: Ctrl-F4 changes the disks (it is still a key for the
+// program when no drive has more than one); true when the key is used up.
+bool took_disk_change(const std::string& key) {
+    if (key != key_of(SCAN_CTRL_F4)) {
+        return false;
+    }
+    switch (change_disks()) {
+    case DiskChange::CHANGED:
+        show_disk_notice();
+        return true;
+    case DiskChange::FILE_OPEN:
+        terminal_bell();
+        return true;
+    case DiskChange::NO_DRIVE_CHANGES:
+        break;
+    }
+    return false;
+}
+
 // Reads from the terminal until at least one whole key is decoded, and
 // appends every key decoded to pending_keys. The terminal is read in chunks:
 // what is read ahead stays in pending_keys, which a child inherits.
@@ -193,7 +277,9 @@ bool read_terminal_keys(std::string& pending) {
             result = decode_terminal_key(raw, true, decoding_table());
         }
         if (result.status == DecodeStatus::KEY) {
-            pending += result.key;
+            if (!took_disk_change(result.key)) {
+                pending += result.key;
+            }
         } else if (result.status == DecodeStatus::UNTYPABLE) {
             terminal_bell();
         } else if (result.status == DecodeStatus::TOO_LONG) {
@@ -207,7 +293,7 @@ bool read_terminal_keys(std::string& pending) {
 }  // namespace
 
 const std::vector<KeySequence>& ansi_key_sequences() {
-    static const std::vector<KeySequence> table = {
+    static const std::vector<KeySequence> unmodified = {
         {"\x1B[A", SCAN_UP},       {"\x1B[B", SCAN_DOWN},       {"\x1B[C", SCAN_RIGHT},
         {"\x1B[D", SCAN_LEFT},     {"\x1BOA", SCAN_UP},         {"\x1BOB", SCAN_DOWN},
         {"\x1BOC", SCAN_RIGHT},    {"\x1BOD", SCAN_LEFT},       {"\x1B[H", SCAN_HOME},
@@ -223,6 +309,12 @@ const std::vector<KeySequence>& ansi_key_sequences() {
         {"\x1B[[A", SCAN_F1},      {"\x1B[[B", SCAN_F1 + 1},    {"\x1B[[C", SCAN_F1 + 2},
         {"\x1B[[D", SCAN_F1 + 3},  {"\x1B[[E", SCAN_F1 + 4},
     };
+    static const std::vector<KeySequence> table = [] {
+        std::vector<KeySequence> keys = unmodified;
+        const std::vector<KeySequence> modified = modified_function_keys();
+        keys.insert(keys.end(), modified.begin(), modified.end());
+        return keys;
+    }();
     return table;
 }
 
@@ -345,14 +437,31 @@ int keyboard_read_byte() {
         }
         if (launcher_settings().terminal_active) {
             // Nothing more is coming without the person: they must see
-            // every key drawn (and a paste drawn whole) before the wait.
+            // every key drawn (and a paste drawn whole) before the wait; a
+            // disk notice stays for its moment first.
+            if (disk_notice_shown) {
+                disk_notice_shown = false;
+                wait_for_terminal(DISK_NOTICE_MS);
+            }
             terminal_flush();
             wait_for_terminal(-1);
             if (!read_terminal_keys(state.pending_keys)) {
                 return -1;
             }
         } else {
-            return read_redirected_byte();
+            const int byte = read_redirected_byte();
+            if (byte != 0) {
+                return byte;
+            }
+            // A NUL starts an extended key: its scan code is the next byte.
+            const int scan = read_redirected_byte();
+            if (scan < 0) {
+                return byte;
+            }
+            if (!took_disk_change(key_of(uint8_t(scan)))) {
+                state.pending_keys.push_back(char(scan));
+                return byte;
+            }
         }
     }
     const uint8_t byte = uint8_t(state.pending_keys.front());

@@ -26,6 +26,16 @@ enum ScanCode : uint8_t {
     SCAN_PAGE_DOWN = 81,
     SCAN_INSERT = 82,
     SCAN_DELETE = 83,
+    // F1 to F10 with Shift, Ctrl or Alt held: ten codes from each of these.
+    SCAN_SHIFT_F1 = 84,
+    SCAN_CTRL_F1 = 94,
+    SCAN_ALT_F1 = 104,
+    // F11 and F12 with each: these and the next.
+    SCAN_SHIFT_F11 = 135,
+    SCAN_CTRL_F11 = 137,
+    SCAN_ALT_F11 = 139,
+    // The key that changes the disks (disks.h) rather than reach a program.
+    SCAN_CTRL_F4 = SCAN_CTRL_F1 + 3,
 };
 
 // One byte sequence of a terminal and the key it stands for.
@@ -80,7 +90,9 @@ DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
 bool keyboard_poll_into_pending();
 
 // One byte from the keyboard, waiting for it. Gives -1 at the end of
-// redirected input.
+// redirected input. Ctrl-F4 (from redirected input: a NUL byte and its scan
+// code) changes the disks when a drive holds more than one and reaches no
+// program then; a refused change rings the bell.
 int keyboard_read_byte();
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host/disks.h"
 #include "platform/host/exec_records.h"
 #include "platform/host/far_memory.h"
 #include "platform/host/files.h"
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
     if (!host::state_file::read_file(state_path, bytes, error) ||
         !host::state_file::decode_request(bytes, settings, state, request, error)) {
         std::fprintf(stderr, "%s: the machine state cannot be read: %s\n", name, error.c_str());
+        return 125;
+    }
+    if (!host::adopt_held_roots(state, error)) {
+        std::fprintf(stderr, "%s: the machine state cannot be used: %s\n", name, error.c_str());
         return 125;
     }
     host::launcher_settings() = std::move(settings);

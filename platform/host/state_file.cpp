@@ -26,6 +26,8 @@ constexpr size_t MAX_PENDING_KEYS = 1u << 20;
 constexpr size_t MAX_COMMAND_WORDS = 256;
 // A DOS current directory never reaches 64 characters.
 constexpr size_t MAX_CURRENT_DIRECTORY_BYTES = 128;
+// More disks than anyone changes between by hand.
+constexpr uint32_t MAX_DISKS_IN_A_DRIVE = 64;
 // A terminfo name is short; a long one is a damaged file.
 constexpr size_t MAX_TERMINAL_TYPE_BYTES = 256;
 
@@ -182,11 +184,28 @@ void transfer(Io& io, Screen& screen) {
 template <class Io, Of<SystemState> State>
 void transfer(Io& io, State& state) {
     auto& [drives, current_drive, screen, terminal_shows, pending_keys, scan_code_next,
-           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_attribute] = state;
+           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_attribute,
+           drives_held_by_parents] = state;
     for (auto& drive : drives) {
-        auto& [mounted, host_root, current_directory] = drive;
+        auto& [mounted, disks, disk_in_drive, current_directory] = drive;
         io.flag(mounted);
-        io.run(host_root, MAX_TEXT_BYTES);
+        uint32_t count = uint32_t(disks.size());
+        io.number(count);
+        io.check(count <= MAX_DISKS_IN_A_DRIVE, "a drive has too many disks");
+        io.check(count > 0 || !mounted, "a mounted drive has no disk");
+        if constexpr (!std::is_const_v<std::remove_reference_t<decltype(disks)>>) {
+            if (io.ok()) {
+                disks.resize(count);
+            }
+        }
+        for (auto& disk : disks) {
+            auto& [host_path, fd] = disk;
+            io.run(host_path, MAX_TEXT_BYTES);
+            io.number(fd);
+            io.check(fd >= -1, "a disk's descriptor is out of range");
+        }
+        io.number(disk_in_drive);
+        io.check(disk_in_drive < count || count == 0, "the disk in a drive is out of range");
         io.run(current_directory, MAX_CURRENT_DIRECTORY_BYTES);
     }
     io.number(current_drive);
@@ -198,6 +217,8 @@ void transfer(Io& io, State& state) {
     io.flag(keyboard_input_ended);
     io.number(screens_taken);
     io.number(bells_since_snapshot);
+    io.number(drives_held_by_parents);
+    io.check(drives_held_by_parents < (1u << DRIVE_COUNT), "a held drive is out of range");
     // Last of the machine state, where a damaged file's test finds it.
     io.number(terminal_attribute);
     io.check(terminal_attribute >= -1 && terminal_attribute <= 0xFF,

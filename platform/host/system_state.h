@@ -16,12 +16,31 @@ constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLUMNS = 80;
 constexpr uint8_t DEFAULT_ATTRIBUTE = 0x07;
 
-// One drive letter: a host directory and the drive's current directory.
+// One disk a drive can hold: a host directory, and the descriptor of it that
+// the launcher opened once at its start. Every walk on the drive starts from
+// that descriptor (each program inherits it), never from the path, so that
+// exchanging the directory for something else while a program runs changes
+// nothing for the machine.
+struct DiskRoot {
+    std::string host_path;  // absolute, canonical, without a final slash
+    int32_t fd = -1;        // the held directory (O_PATH); -1: none held
+    bool operator==(const DiskRoot&) const = default;
+};
+
+// One drive letter: its disks, the one in the drive, and the drive's current
+// directory. A fixed drive has one disk; a floppy drive may hold several,
+// which the disk change (Ctrl-F4) puts in one after the other.
 struct DriveState {
     bool mounted = false;
-    std::string host_root;          // absolute, canonical, without a final slash
+    std::vector<DiskRoot> disks;
+    uint32_t disk_in_drive = 0;     // an index of disks
     std::string current_directory;  // DOS form: "GRADES\DATA", empty at the root
     bool operator==(const DriveState&) const = default;
+
+    // The disk in the drive; an empty one when the drive has none.
+    const DiskRoot& disk() const;
+    // Its host directory, for messages, link texts and tests.
+    const std::string& host_root() const { return disk().host_path; }
 };
 
 struct Cell {
@@ -54,6 +73,9 @@ struct SystemState {
     uint32_t screens_taken = 0;         // --screens snapshots written so far
     uint32_t bells_since_snapshot = 0;  // bells rung since the last --screens snapshot
     int16_t terminal_attribute = -1;    // the attribute the terminal draws in, -1 unknown
+    // Bit d set: a program waiting for its child holds a file open on drive
+    // d, so that no disk change may take that disk out of the drive.
+    uint32_t drives_held_by_parents = 0;
     bool operator==(const SystemState&) const = default;
 };
 
@@ -84,8 +106,9 @@ LauncherSettings& launcher_settings();
 
 // The state after a child that handed its state back: the child's, but with
 // the parent's drive table (a child mounts nothing), keeping only the
-// current directories the child left on drives both know, and the parent's
-// current drive when the child's is not mounted here.
+// current directories the child left on drives both know, the disk it put in
+// each drive that holds more than one, its parents' open files as they are,
+// and the parent's current drive when the child's is not mounted here.
 SystemState state_after_child(const SystemState& parent, SystemState child);
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "tests/harness/host_process.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,7 +59,8 @@ Process::Process(const Command& command) : files_("kit-process") {
     const std::filesystem::path errors = files_ / "errors";
     write_host_file(keys, command.keys);
     int silent[2] = {-1, -1};
-    if (command.keyboard == Keyboard::SILENT_PIPE && ::pipe2(silent, O_CLOEXEC) != 0) {
+    const bool piped = command.keyboard != Keyboard::KEYS;
+    if (piped && ::pipe2(silent, O_CLOEXEC) != 0) {
         return;
     }
     // Everything the child needs is made before the fork.
@@ -70,8 +72,7 @@ Process::Process(const Command& command) : files_("kit-process") {
 
     pid_ = ::fork();
     if (pid_ == 0) {
-        const int in =
-            command.keyboard == Keyboard::SILENT_PIPE ? silent[0] : ::open(keys.c_str(), O_RDONLY);
+        const int in = piped ? silent[0] : ::open(keys.c_str(), O_RDONLY);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || argv[0] == nullptr) {
@@ -91,6 +92,31 @@ Process::Process(const Command& command) : files_("kit-process") {
     if (silent[0] >= 0) {
         ::close(silent[0]);
         silent_pipe_ = silent[1];  // held open: the input never ends
+    }
+    if (command.keyboard == Keyboard::TYPED) {
+        type(command.keys);
+    }
+}
+
+bool Process::type(const std::string& keys) {
+    size_t done = 0;
+    while (silent_pipe_ >= 0 && done < keys.size()) {
+        const ssize_t n = ::write(silent_pipe_, keys.data() + done, keys.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += size_t(n);
+    }
+    return silent_pipe_ >= 0;
+}
+
+void Process::end_keyboard() {
+    if (silent_pipe_ >= 0) {
+        ::close(silent_pipe_);
+        silent_pipe_ = -1;
     }
 }
 

@@ -19,6 +19,8 @@ namespace harness {
 enum class Keyboard {
     KEYS,         // the keys, then the end of input
     SILENT_PIPE,  // a pipe that stays open and never delivers: a run the test ends
+    TYPED,        // a pipe: the keys, then what the test types (Process::type)
+                  // until it ends the keyboard
 };
 
 // The host environment a process starts with, before Command::environment.
@@ -60,13 +62,17 @@ class Process {
 
     // Its process id, -1 when it could not be started.
     pid_t pid() const { return pid_; }
+    // Writes keys into a TYPED keyboard; false when it is no longer open.
+    bool type(const std::string& keys);
+    // Closes a TYPED keyboard: the input ends once what was typed is read.
+    void end_keyboard();
     // Waits for its end, once.
     Ended wait();
 
   private:
     TemporaryDirectory files_;  // keys, output, errors
     pid_t pid_ = -1;
-    int silent_pipe_ = -1;  // the write end with Keyboard::SILENT_PIPE, closed after the end
+    int silent_pipe_ = -1;  // the write end with a pipe keyboard, closed after the end
     bool waited_ = false;
 };
 

@@ -1,5 +1,8 @@
 #include "tests/harness/program_run.h"
 
+#include <cstdio>
+#include <unistd.h>
+
 #include "tests/harness/host_files.h"
 
 namespace harness {
@@ -34,7 +37,17 @@ std::vector<std::string> dosrun_words(const DriveMap& drives, const std::string&
                                       const std::filesystem::path& own_printer) {
     std::vector<std::string> words;
     for (const auto& [letter, directory] : drives) {
-        words.push_back("--drive");
+        bool has_disks = false;
+        for (const auto& disk : options.disks) {
+            has_disks = has_disks || disk.first == letter;
+        }
+        if (!has_disks) {
+            words.push_back("--drive");
+            words.push_back(std::string(1, letter) + "=" + directory.string());
+        }
+    }
+    for (const auto& [letter, directory] : options.disks) {
+        words.push_back("--disk");
         words.push_back(std::string(1, letter) + "=" + directory.string());
     }
     if (!options.cwd.empty()) {
@@ -63,6 +76,20 @@ ProgramRun::ProgramRun(const DriveMap& drives, const std::string& program,
                        const RunOptions& options, Keyboard keyboard)
     : files_("kit-run"), own_printer_(options.printer.empty()),
       process_(command_for(drives, program, options, files_.path(), keyboard)) {}
+
+bool ProgramRun::wait_for_snapshots(size_t count) const {
+    const std::filesystem::path screens = files_ / "screens";
+    for (int look = 0; look < 2000; ++look) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03zu.txt", count);
+        std::error_code error;
+        if (std::filesystem::exists(screens / name, error)) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
 
 Outcome ProgramRun::wait() {
     const Ended ended = process_.wait();

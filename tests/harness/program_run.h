@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/harness/host_process.h"
@@ -33,6 +34,8 @@ struct RunOptions {
     std::string print_command = {};
     // NAME=VALUE set in dosrun's host environment over the test's own.
     std::vector<std::string> host_environment = {};
+    // --disk L=DIR, in order: the drive's disks, in place of its --drive.
+    std::vector<std::pair<char, std::filesystem::path>> disks = {};
 };
 
 struct Outcome {
@@ -49,7 +52,8 @@ struct Outcome {
 // keys ran out was waiting.
 const Screen& at_last_read(const Outcome& outcome);
 
-// dosrun's words for a run: --drive for each drive, --cwd (when not
+// dosrun's words for a run: --drive for each drive (--disk for each disk of
+// options.disks, in place of its drive's --drive), --cwd (when not
 // empty), --env, --screens SCREENS, --printer (options.printer, or
 // own_printer when that is empty), --print-command (when given), then "--",
 // the program and its arguments.
@@ -70,6 +74,12 @@ class ProgramRun {
 
     // dosrun's process id, -1 when it could not be started.
     pid_t pid() const { return process_.pid(); }
+    // With Keyboard::TYPED: more keys, and the end of them.
+    bool type(const std::string& keys) { return process_.type(keys); }
+    void end_keyboard() { process_.end_keyboard(); }
+    // Waits until `count` snapshots have been taken (a snapshot is taken as
+    // each keyboard read begins), for at most 20 s; false when they were not.
+    bool wait_for_snapshots(size_t count) const;
     // Waits for dosrun's end and reads what the run left.
     Outcome wait();
 

@@ -5,16 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/host/disks.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
 #include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace {
 
@@ -78,6 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"f10", "\x1B[21~", false, KEY, 5, "\0\x44"s},
                       DecodeCase{"f11", "\x1B[23~", false, KEY, 5, "\0\x85"s},
                       DecodeCase{"f12", "\x1B[24~", false, KEY, 5, "\0\x86"s},
+                      DecodeCase{"ctrl_f4_xterm", "\x1B[1;5S", false, KEY, 6, "\0\x61"s},
+                      DecodeCase{"ctrl_f4_ss3", "\x1BO5S", false, KEY, 4, "\0\x61"s},
+                      DecodeCase{"ctrl_f4_rxvt", "\x1B[14^", false, KEY, 5, "\0\x61"s},
+                      DecodeCase{"ctrl_f4_vt", "\x1B[14;5~", false, KEY, 7, "\0\x61"s},
+                      DecodeCase{"shift_f1", "\x1B[1;2P", false, KEY, 6, "\0\x54"s},
+                      DecodeCase{"shift_f5", "\x1B[15;2~", false, KEY, 7, "\0\x58"s},
+                      DecodeCase{"alt_f10", "\x1B[21;3~", false, KEY, 7, "\0\x71"s},
+                      DecodeCase{"ctrl_f11", "\x1B[23;5~", false, KEY, 7, "\0\x89"s},
+                      DecodeCase{"alt_f12", "\x1B[24;3~", false, KEY, 7, "\0\x8C"s},
                       DecodeCase{"sequence_then_more", "\x1B[Axy", false, KEY, 3, "\0\x48"s},
                       DecodeCase{"lone_escape_waits", "\x1B", false, NEED_MORE, 0, ""},
                       DecodeCase{"lone_escape_is_esc", "\x1B", true, KEY, 1, "\x1B"},
@@ -172,12 +184,13 @@ TEST_F(KeyboardTest, PendingKeysComeFirstThenTheEnd) {
     EXPECT_EQ(host::keyboard_read_byte(), -1);
 }
 
-// Redirected standard input (the keys behind the fed ones) is read one byte
-// per read, so the bytes behind are still there for a later program.
+// Redirected standard input (the keys behind the fed ones) is read one key
+// per read (an extended key's NUL with its scan code), so the bytes behind
+// are still there for a later program.
 TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
-    ASSERT_EQ(write(pipe_fds[1], "a\0b", 3), 3);
+    ASSERT_EQ(write(pipe_fds[1], "a\0;b", 4), 4);
     close(pipe_fds[1]);
     const int saved_stdin = dup(STDIN_FILENO);
     dup2(pipe_fds[0], STDIN_FILENO);
@@ -185,6 +198,7 @@ TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
 
     const int first = host::keyboard_read_byte();
     const int second = host::keyboard_read_byte();
+    const int scan_code = host::keyboard_read_byte();
     char rest = 0;
     const ssize_t rest_read = read(STDIN_FILENO, &rest, 1);
     const int at_end = host::keyboard_read_byte();
@@ -193,6 +207,7 @@ TEST_F(KeyboardTest, RedirectedInputIsNeverReadAhead) {
     close(saved_stdin);
     EXPECT_EQ(first, 'a');
     EXPECT_EQ(second, 0);
+    EXPECT_EQ(scan_code, host::SCAN_F1);
     EXPECT_EQ(rest_read, 1);
     EXPECT_EQ(rest, 'b');
     EXPECT_EQ(at_end, -1);
@@ -263,6 +278,30 @@ TEST_F(TerminalKeyboard, DecodesWhatTheTerminalSends) {
     // Up, q, F1, DEL, LF, Ctrl-Right (no DOS key), z.
     type("\x1B[Aq\x1BOP\x7F\n\x1B[1;5Cz");
     EXPECT_EQ(read_keys(8), "\0\x48q\0\x3B\b\rz"s);
+}
+
+// Ctrl-F4 from the terminal, with a drive of two disks: the next disk goes
+// in, the key reaches no program, and the screen's own bottom row is back
+// after the notice.
+TEST_F(TerminalKeyboard, CtrlF4ChangesTheDiskAndShowsItOnlyForAMoment) {
+    harness::TemporaryDirectory disks("keyboard-disks");
+    host::DriveState& b = host::system_state().drives[1];
+    b.mounted = true;
+    for (const char* name : {"FIRST", "SECOND"}) {
+        std::filesystem::create_directory(disks / name);
+        host::DiskRoot disk;
+        std::string error;
+        ASSERT_TRUE(host::hold_disk_root((disks / name).string(), disk, error)) << error;
+        b.disks.push_back(disk);
+    }
+    host::system_state().screen.cells[24][0].character = 'R';
+    const host::ScreenState before = host::system_state().screen;
+    type("\x1B[1;5Sz");
+    EXPECT_EQ(read_keys(1), "z");
+    EXPECT_EQ(b.disk_in_drive, 1u);
+    EXPECT_TRUE(host::system_state().screen == before);
+    host::release_held_roots(b);
+    b = {};
 }
 
 TEST_F(TerminalKeyboard, ALoneEscapeIsTheEscKey) {

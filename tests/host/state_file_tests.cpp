@@ -21,15 +21,30 @@ using host::state_file::decode_request;
 // round trip compared with == tests each one, and a field the file leaves
 // out comes back changed. The structured bindings name every field: one
 // added to a record stops this from compiling until it has a value here.
+// A mounted drive of one disk, held as descriptor fd.
+host::DriveState one_disk(const std::string& root, const std::string& current, int32_t fd = -1) {
+    host::DriveState drive;
+    drive.mounted = true;
+    drive.disks = {{root, fd}};
+    drive.current_directory = current;
+    return drive;
+}
+
 host::SystemState sample_state() {
     host::SystemState state;
     auto& [drives, current_drive, screen, terminal_shows, pending_keys, scan_code_next,
-           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_attribute] = state;
-    auto& [mounted, host_root, current_directory] = drives[0];
+           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_attribute,
+           drives_held_by_parents] = state;
+    auto& [mounted, disks, disk_in_drive, current_directory] = drives[0];
     mounted = true;
-    host_root = "/tmp/a";
+    auto& [host_path, fd] = disks.emplace_back();
+    host_path = "/tmp/a";
+    fd = 7;
+    disks.push_back({"/tmp/a2", 8});
+    disk_in_drive = 1;
     current_directory = "GRADES\\DATA";
-    drives[25] = {true, "/opt/kit/system", ""};
+    drives[25] = one_disk("/opt/kit/system", "", 9);
+    drives_held_by_parents = 0x2000001;
     current_drive = 25;
     auto& [cells, cursor_row, cursor_column, video_mode] = screen;
     cells[3][7] = {'X', 0x1E};
@@ -107,22 +122,34 @@ TEST(StateFile, OutcomeTravelsWhole) {
 // know, and a current drive mounted here, come back.
 TEST(StateFile, TheParentTakesTheChildsStateButKeepsItsDrives) {
     host::SystemState parent;
-    parent.drives[0] = {true, "/tmp/a", ""};
-    parent.drives[2] = {true, "/tmp/c", "OLD"};
-    parent.drives[3] = {true, "/tmp/d", "STAYS"};
+    parent.drives[0] = one_disk("/tmp/a", "");
+    parent.drives[2] = one_disk("/tmp/c", "OLD");
+    parent.drives[3] = one_disk("/tmp/d", "STAYS");
+    parent.drives[4] = one_disk("/tmp/e1", "", 5);
+    parent.drives[4].disks.push_back({"/tmp/e2", 6});
+    parent.drives[5] = parent.drives[4];
+    parent.drives_held_by_parents = 1;
     parent.current_drive = 2;
     host::SystemState child = sample_state();
-    child.drives[0] = {true, "/elsewhere", "NEW"};
-    child.drives[1] = {true, "/tmp/b", "B"};      // not mounted in the parent
-    child.drives[2] = {false, "", ""};            // unmounted in the child
-    child.drives[3] = {true, "/tmp/d", "MOVED"};  // a cd in the child
+    child.drives[0] = one_disk("/elsewhere", "NEW");
+    child.drives[1] = one_disk("/tmp/b", "B");      // not mounted in the parent
+    child.drives[2] = {};                           // unmounted in the child
+    child.drives[3] = one_disk("/tmp/d", "MOVED");  // a cd in the child
+    child.drives[4] = parent.drives[4];
+    child.drives[4].disk_in_drive = 1;  // a disk change in the child
+    child.drives[5] = parent.drives[5];
+    child.drives[5].disks = {{"/x", 1}, {"/y", 2}, {"/z", 3}};
+    child.drives[5].disk_in_drive = 2;  // not a disk of the parent's
     child.current_drive = 3;
 
     host::SystemState expected = child;
     expected.drives = parent.drives;
     expected.drives[0].current_directory = "NEW";
     expected.drives[3].current_directory = "MOVED";
+    expected.drives[4].disk_in_drive = 1;
+    expected.drives_held_by_parents = 1;
     EXPECT_TRUE(host::state_after_child(parent, child) == expected);
+    EXPECT_EQ(host::state_after_child(parent, child).drives[4].host_root(), "/tmp/e2");
 
     child.current_drive = 1;  // a drive this process does not have
     expected.current_drive = parent.current_drive;
@@ -147,9 +174,14 @@ TEST(StateFile, EveryTruncationIsRefused) {
 
 TEST(StateFile, DamagedFilesAreRefused) {
     const auto whole = host::state_file::encode_outcome(sample_state(), {0, 0});
-    // The first drive's host_root length field follows the 11-byte header
-    // and the drive's mounted flag.
-    constexpr size_t FIRST_LENGTH = 12;
+    // The first drive follows the 11-byte header: its mounted flag, its
+    // count of disks, then the first disk's path ("/tmp/a": length and
+    // bytes) and descriptor, the second disk's ("/tmp/a2"), the disk in
+    // the drive.
+    constexpr size_t DISK_COUNT = 12;
+    constexpr size_t FIRST_LENGTH = 16;
+    constexpr size_t FIRST_FD = FIRST_LENGTH + 4 + 6;
+    constexpr size_t DISK_IN_DRIVE = FIRST_FD + 4 + 4 + 7 + 4;
     struct Damage {
         const char* name;
         size_t offset;
@@ -162,6 +194,10 @@ TEST(StateFile, DamagedFilesAreRefused) {
         {"mounted flag", 11, 2},
         {"huge length", FIRST_LENGTH + 3, 0x7F},
         {"length past the end", FIRST_LENGTH + 2, 0x01},
+        {"too many disks", DISK_COUNT + 3, 0x7F},
+        {"a mounted drive without a disk", DISK_COUNT, 0},
+        {"a descriptor below -1", FIRST_FD + 3, 0x80},
+        {"the disk in the drive past its disks", DISK_IN_DRIVE, 2},
         // The terminal's attribute (a word) ends the system state, before
         // the outcome's two bytes: 011Eh is no attribute.
         {"terminal attribute", whole.size() - 3, 0x01},

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/host/far_memory.h"
+#include "platform/host/state_file.h"
 #include "tests/harness/host_files.h"
 #include "tests/harness/host_process.h"
 #include "tests/harness/settings.h"
@@ -177,6 +179,10 @@ TEST_F(DosrunTest, StatusForDosrunsOwnErrors) {
         {"--print-command", "/nonexistent/lp -d office", "A:PROBE"},
         {"--print-command", "no-such-print-command-anywhere", "A:PROBE"},
         {"--print-command", (root_ / "a" / "SUB").string(), "A:PROBE"},
+        {"--disk", "B=" + (root_ / "a").string(), "--disk", "B=" + (root_ / "missing").string(),
+         "A:PROBE"},
+        {"--disk", "B=" + (root_ / "a" / "PROBE.COM").string(), "A:PROBE"},
+        {"--disk", "A=" + (root_ / "a").string(), "A:PROBE"},  // A: is a --drive too
     };
     for (const auto& line : lines) {
         const Ended run = dosrun(line);
@@ -306,6 +312,32 @@ TEST_F(DosrunTest, ProgramRefusesAMissingOrDamagedState) {
         EXPECT_NE(ended.errors.find(c.message), std::string::npos) << ended.errors;
     }
     EXPECT_EQ(read_host_file(state), "TMDOSSTF garbage");
+}
+
+// A state file whose drive names a descriptor the program does not hold
+// (the walks start from it) is refused before the program runs.
+TEST_F(DosrunTest, ProgramRefusesAStateWhoseDriveRootIsNotHeld) {
+    host::SystemState machine;
+    machine.drives[0].mounted = true;
+    machine.drives[0].disks = {{drive_a_.string(), 99}};
+    host::ExecRequest request;
+    request.program_path = "A:\\PROBE.COM";
+    request.environment = host::environment_entries({});
+    request.command_tail = {0, 13};
+    const fs::path state = root_ / "state";
+    std::string error;
+    ASSERT_TRUE(host::state_file::write_file(
+        state.string(), host::state_file::encode_request({}, machine, request), error))
+        << error;
+    harness::Command outside_dosrun;
+    outside_dosrun.argv = {(drive_a_ / "PROBE.COM").string()};
+    outside_dosrun.environment = {"TALLYMARK_DOS_STATE=" + state.string()};
+    outside_dosrun.base = harness::Environment::EMPTY;
+    const Ended ended = harness::run(outside_dosrun);
+    EXPECT_EQ(ended.status, 125);
+    EXPECT_NE(ended.errors.find("the machine state cannot be used: drive A: is not held open"),
+              std::string::npos)
+        << ended.errors;
 }
 
 }  // namespace

@@ -122,6 +122,31 @@ TEST(LaunchOptions, ADriveLetterGivenTwiceIsRefused) {
     EXPECT_EQ(options.drives.size(), 2u);
 }
 
+TEST(LaunchOptions, DisksOfADriveKeepTheirOrder) {
+    const char* argv[] = {"dosrun", "--disk", "b=/one",      "--drive", "A=/a",
+                          "--disk", "B=/two", "--disk=C=/c", "--",      "A:X"};
+    dosrun::LaunchOptions options;
+    std::string error;
+    ASSERT_TRUE(dosrun::parse_options(10, argv, options, error)) << error;
+    EXPECT_EQ(options.disks, (std::vector<std::pair<char, std::string>>{
+                                 {'B', "/one"}, {'B', "/two"}, {'C', "/c"}}));
+    EXPECT_EQ(options.drives, (std::vector<std::pair<char, std::string>>{{'A', "/a"}}));
+
+    // A letter is a drive of one directory or a drive of disks, not both.
+    const std::vector<std::vector<const char*>> refused = {
+        {"dosrun", "--drive", "B=/a", "--disk", "b=/one", "A:X"},
+        {"dosrun", "--disk", "B=/one", "--drive", "B=/a", "A:X"},
+        {"dosrun", "--disk", "B", "A:X"},
+        {"dosrun", "--disk", "=/one", "A:X"},
+    };
+    for (const auto& line : refused) {
+        dosrun::LaunchOptions refused_options;
+        EXPECT_FALSE(dosrun::parse_options(int(line.size()), line.data(), refused_options, error))
+            << line[2] << " " << line[3];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 TEST(LaunchOptions, VersionAndHelpNeedNoProgram) {
     for (const char* word : {"--version", "--help", "-h"}) {
         const char* argv[] = {"dosrun", word};

@@ -44,10 +44,6 @@ struct Row {
     Ends ends;
     std::vector<std::string> may_change = {};  // "C:\GRADES", "B:"; none: nothing
     std::string shows = {};                    // a text the outcome's screen holds
-    // Keyboard reads the row's keys take beyond one: at a key prompt, an
-    // extended key read from redirected input is two reads (the 0, then the
-    // scan code), each with its snapshot.
-    size_t extra_reads = 0;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -117,7 +113,7 @@ void check_row(const Rig& rig, const Prompt& prompt, const Row& row) {
     case Ends::NEXT_QUESTION:
         EXPECT_EQ(outcome.status, 124) << outcome.errors;
         // One read for the answer, one more where the keys ran out, the end.
-        ASSERT_EQ(outcome.screens.size(), prompt.reads_before + 3 + row.extra_reads) << all_screens;
+        ASSERT_EQ(outcome.screens.size(), prompt.reads_before + 3) << all_screens;
         if (row.ends == Ends::ASKED_AGAIN) {
             EXPECT_TRUE(prompt.is_question(scenario::at_last_read(outcome))) << all_screens;
         } else {
@@ -376,14 +372,14 @@ class QuitPromptKey : public InstallerPrompt {};
 TEST_P(QuitPromptKey, HasItsOutcome) {
     check_row(rig, QUIT_720K, GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(
-    Rows, QuitPromptKey,
-    ::testing::Values(Row{"CtrlC", CTRL_C_KEY, Ends::CTRL_C},
-                      Row{"ExtendedKeyGoesOn", F1, Ends::NEXT_QUESTION, {}, "", 1},
-                      Row{"ByteAbove127GoesOn", "\xE9", Ends::NEXT_QUESTION},
-                      Row{"ControlByteGoesOn", "\x01", Ends::NEXT_QUESTION},
-                      Row{"EnterGoesOn", "\r", Ends::NEXT_QUESTION}, Row{"QEnds", "Q", Ends::QUIT}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, QuitPromptKey,
+                         ::testing::Values(Row{"CtrlC", CTRL_C_KEY, Ends::CTRL_C},
+                                           Row{"ExtendedKeyGoesOn", F1, Ends::NEXT_QUESTION},
+                                           Row{"ByteAbove127GoesOn", "\xE9", Ends::NEXT_QUESTION},
+                                           Row{"ControlByteGoesOn", "\x01", Ends::NEXT_QUESTION},
+                                           Row{"EnterGoesOn", "\r", Ends::NEXT_QUESTION},
+                                           Row{"QEnds", "Q", Ends::QUIT}),
+                         [](const auto& info) { return info.param.name; });
 
 const Prompt FLOPPY_720K{"A:INSTALL", "2\rA:\rx", 3, is_720k_floppy_question,
                          is_insert_disk_screen};
@@ -480,13 +476,12 @@ class WelcomeKey : public TutorkitPrompt {};
 TEST_P(WelcomeKey, HasItsOutcome) {
     check_row(rig, WELCOME, GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(
-    Rows, WelcomeKey,
-    ::testing::Values(Row{"CtrlC", CTRL_C_KEY, Ends::CTRL_C},
-                      // The pause takes both of its bytes.
-                      Row{"ExtendedKeyGoesOn", F1, Ends::NEXT_QUESTION, {}, "", 1},
-                      Row{"ByteAbove127GoesOn", "\xE9", Ends::NEXT_QUESTION}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, WelcomeKey,
+                         ::testing::Values(Row{"CtrlC", CTRL_C_KEY, Ends::CTRL_C},
+                                           // The pause takes both of its bytes.
+                                           Row{"ExtendedKeyGoesOn", F1, Ends::NEXT_QUESTION},
+                                           Row{"ByteAbove127GoesOn", "\xE9", Ends::NEXT_QUESTION}),
+                         [](const auto& info) { return info.param.name; });
 
 const Prompt MEDIUM{"A:TUTORKIT", "\r", 1, is_medium_question, is_hard_disk_path_question};
 

@@ -7,6 +7,7 @@
 //   run:PROG    run_command(PROG) with no arguments; its errorlevel is kept
 //   show        writes "current " and the current drive and directory
 //   show:D:     writes "drive " and drive D:'s current directory
+//   hold:PATH   makes the file PATH and holds it open until STEPS ends
 //
 // It ends with the return code of the last program it ran, so dosrun's exit
 // status stays that program's.
@@ -42,6 +43,8 @@ void do_step(const char* text) {
         text_copy(" \r", command_tail);
         run_command(text + 4, command_tail);
         format_long(errorlevel & 0xFF, exit_text);
+    } else if (starts_with(text, "hold:")) {
+        dos::create_file(text + 5, 0);  // closed as STEPS ends
     } else if (starts_with(text, "show:")) {
         echo_text("drive ");
         change_dir(text + 5);

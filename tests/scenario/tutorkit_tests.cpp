@@ -260,10 +260,10 @@ TEST_F(Tutorkit, AnExtendedKeyAtAPauseLeavesNothingForTheNextAnswer) {
     // before unpacking.
     const Outcome outcome = run(std::string("\0K", 2) + "F\rB\r" + std::string("\0P", 2) + "N\r");
     expect_finish(outcome);
-    // A snapshot at each keyboard read: two for each extended key.
-    ASSERT_EQ(outcome.screens.size(), 8u);
-    EXPECT_EQ(outcome.screens[3].row(9), "             Your choice: F");
-    expect_print_question(outcome.screens[6]);
+    // A snapshot at each keyboard read: an extended key is read whole.
+    ASSERT_EQ(outcome.screens.size(), 6u);
+    EXPECT_EQ(outcome.screens[2].row(9), "             Your choice: F");
+    expect_print_question(outcome.screens[4]);
     EXPECT_EQ(drives.read('B', "MT.DOC"), document);
     EXPECT_EQ(outcome.printed, "");
 }

@@ -16,6 +16,8 @@
 #   resize        a resize from 60x20 to 80x25, then Ctrl-C
 #   output_file   standard output redirected to a file, the keyboard a terminal
 #   term_types    TERM unset, unknown, dumb, and vt100 (no padding bytes)
+#   disk_change   the two-disk installation onto B:, whose disks STARTUP and
+#                 CONTROL Ctrl-F4 changes: a notice shows for a moment
 #
 # Fails when dosrun or the programs are not built; tmux_common.sh says when
 # a missing tmux skips.
@@ -181,6 +183,37 @@ resize)
     expect_shown "the resize to 80x25" 25 "Directory Choice:" 24,20
     keys C-c
     expect_end 130 "Directory Choice:   ^C"
+    ;;
+disk_change)
+    mkdir -p "$work/STARTUP" "$work/CONTROL"
+    write_pane "'$dosrun' --drive A='$work/A' --disk B='$work/STARTUP' --disk B='$work/CONTROL' \
+--printer '$work/printer' A:INSTALL"
+    start_pane
+    wait_until cursor_is 11,37 || fail "the menu never waited for its answer"
+    keys 3 Enter
+    wait_until pane_shows "press Q to quit this program." || fail "the two-disk screen never came"
+    keys Space
+    wait_until cursor_is 15,23 || fail "the install disk question never came"
+    text "A:"
+    keys Enter
+    wait_until pane_shows "Destination Disk Drive:" || fail "the drive question never came"
+    text "B:"
+    keys Enter
+    wait_until pane_shows "labeled TALLYMARK STARTUP" || fail "the first disk was never asked for"
+    keys Space
+    wait_until pane_shows "labeled TALLYMARK CONTROL in DRIVE B:" ||
+        fail "the second disk was never asked for"
+    screen_row=$(pane_row 25)
+    keys C-F4
+    expect_shown "Ctrl-F4" 25 " Disk changed: B: CONTROL, disk 2 of 2" "$(pane_cursor)"
+    # The moment passes: the screen's own row is back, with no key.
+    wait_until row_is 25 "$screen_row" || fail "the notice stayed: '$(pane_row 25)'"
+    keys Space
+    expect_end 0 "Enjoy your TallyMark Program."
+    [ -e "$work/STARTUP/CONFIG.SYS" ] && [ -e "$work/STARTUP/MT.EXE" ] ||
+        fail "the STARTUP disk holds: $(ls "$work/STARTUP")"
+    [ -e "$work/CONTROL/MT2.OVL" ] && [ ! -e "$work/CONTROL/MT.EXE" ] ||
+        fail "the CONTROL disk holds: $(ls "$work/CONTROL")"
     ;;
 output_file)
     write_pane "$installer > '$work/log'"

@@ -1,9 +1,10 @@
 #!/bin/bash
 # scripts/try.sh as a newcomer meets it, on a tree of its own whose
 # deps.sh, build.sh and dosrun only note that they ran: its usage comes
-# before anything is installed or built, the first build shows its progress,
-# later ones keep quiet, and after the program one line says where the
-# drives are.
+# before anything is installed or built, only what trying needs is installed
+# and built, the first build shows its progress, later ones keep quiet, B:
+# gets two disks, each run starts with an empty printer file, and after the
+# program a few short lines say, by absolute paths, where the drives are.
 #
 #   try_script_test.sh SOURCE_DIR
 set -u
@@ -16,14 +17,14 @@ mkdir -p "$work/tree/scripts"
 cp "$source_dir/scripts/try.sh" "$work/tree/scripts/try.sh"
 cat >"$work/tree/scripts/deps.sh" <<'DEPS'
 #!/bin/sh
-echo deps >> "$(dirname "$0")/../ran"
+echo "deps $*" >> "$(dirname "$0")/../ran"
 DEPS
 # The fake build makes a dosrun that notes its words and ends with 7, and an
 # install disk.
 cat >"$work/tree/scripts/build.sh" <<'BUILD'
 #!/bin/sh
 cd "$(dirname "$0")/.."
-echo build >> ran
+echo "build $BUILD_TARGETS" >> ran
 echo "[ 50%] Building CXX object dosrun.cpp.o"
 mkdir -p build/disk
 printf '#!/bin/sh\necho "$@" > "%s/dosrun-words"\nexit 7\n' "$PWD" > build/dosrun
@@ -58,27 +59,57 @@ for words in "bogus" "install tutorkit"; do
     [ -z "$(ran)" ] || fail "'$words': ran $(ran)before the usage"
 done
 
-drives_line="The drives are folders: A: build/try/A (the install disk), B: build/try/B, C: build/try/C; PRN: build/try/printer.txt"
+try_dir="$work/tree/build/try"
+closing="The drives are folders:
+A: $try_dir/A (the install disk)
+B: $try_dir/B/STARTUP, then CONTROL (Ctrl-F4)
+C: $try_dir/C
+PRN: $try_dir/printer.txt (what this run printed)"
+only_for_trying="deps --try build try_kit "
 
-# The first build: its progress shows.
+# The closing lines: each fits 80 columns, and every path in them is
+# absolute.
+check_closing() {
+    [ "$(tail -n 5 "$work/out")" = "$closing" ] || fail "$1: the closing lines are
+$(tail -n 5 "$work/out")"
+    while IFS= read -r line; do
+        [ "${#line}" -lt 80 ] || fail "$1: a line of ${#line} columns: $line"
+    done <"$work/out"
+    ! tail -n 5 "$work/out" | grep -qE '(^|[ ,])build/' || fail "$1: a relative path"
+}
+
+# The first build: its progress shows; only trying's packages and targets.
 try
-[ "$(ran)" = "deps build " ] || fail "the first run ran '$(ran)'"
-grep -q "^Building the kit in build/" "$work/out" || fail "the first build did not say so"
+[ "$(ran)" = "$only_for_trying" ] || fail "the first run ran '$(ran)'"
+grep -q "^Building dosrun and the sample install disk in build/" "$work/out" ||
+    fail "the first build did not say so"
 grep -qF "[ 50%] Building CXX object" "$work/out" || fail "the first build's progress did not show"
-grep -q -- "--drive A=build/try/A --drive B=build/try/B --drive C=build/try/C .* -- A:INSTALL" \
-    "$work/tree/dosrun-words" || fail "dosrun got: $(cat "$work/tree/dosrun-words" 2>/dev/null)"
-[ "$(tail -n 1 "$work/out")" = "$drives_line" ] || fail "the last line is '$(tail -n 1 "$work/out")'"
+grep -qF -- "--drive A=$try_dir/A --disk B=$try_dir/B/STARTUP --disk B=$try_dir/B/CONTROL \
+--drive C=$try_dir/C --printer $try_dir/printer.txt -- A:INSTALL" "$work/tree/dosrun-words" ||
+    fail "dosrun got: $(cat "$work/tree/dosrun-words" 2>/dev/null)"
+check_closing "the installer"
 [ "$(cat "$work/status")" = 7 ] || fail "try.sh's status $(cat "$work/status"), not dosrun's 7"
-[ -d "$work/tree/build/try/C" ] && [ -d "$work/tree/build/try/A" ] || fail "no drives made"
+for drive in A C B/STARTUP B/CONTROL; do
+    [ -d "$try_dir/$drive" ] || fail "no drive folder $drive made"
+done
 
-# A later build keeps quiet; TUTORKIT keeps the drives.
-touch "$work/tree/build/try/C/KEEP"
+# A later build keeps quiet; TUTORKIT keeps the drives, but not what was
+# printed before.
+touch "$try_dir/C/KEEP" "$try_dir/B/CONTROL/KEEP"
+echo "printed by the run before" >"$try_dir/printer.txt"
 try tutorkit
-[ "$(ran)" = "deps build " ] || fail "the second run ran '$(ran)'"
+[ "$(ran)" = "$only_for_trying" ] || fail "the second run ran '$(ran)'"
 ! grep -qF "[ 50%]" "$work/out" || fail "a later build's output showed"
 grep -q -- "-- A:TUTORKIT" "$work/tree/dosrun-words" || fail "dosrun got: $(cat "$work/tree/dosrun-words")"
-[ -e "$work/tree/build/try/C/KEEP" ] || fail "tutorkit did not keep drive C:"
-[ "$(cat "$work/out")" = "$drives_line" ] || fail "tutorkit's output: $(cat "$work/out")"
+[ -e "$try_dir/C/KEEP" ] && [ -e "$try_dir/B/CONTROL/KEEP" ] ||
+    fail "tutorkit did not keep drives B: and C:"
+[ "$(cat "$work/out")" = "$closing" ] || fail "tutorkit's output: $(cat "$work/out")"
+[ -f "$try_dir/printer.txt" ] && [ ! -s "$try_dir/printer.txt" ] ||
+    fail "the printer file kept: $(cat "$try_dir/printer.txt" 2>/dev/null)"
+
+# The installer starts on fresh disks.
+try
+[ ! -e "$try_dir/C/KEEP" ] && [ ! -e "$try_dir/B/CONTROL/KEEP" ] || fail "the installer's disks were not fresh"
 
 if [ $failures -ne 0 ]; then
     exit 1

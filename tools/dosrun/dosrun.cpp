@@ -16,6 +16,7 @@
 
 #include "dos/characters.h"
 #include "platform/host/child_process.h"
+#include "platform/host/disks.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/exec_records.h"
 #include "platform/host/far_memory.h"
@@ -45,6 +46,10 @@ const char HELP[] =
     "\n"
     "  --drive L=DIR          mount host directory DIR as drive L: (A to Z, each\n"
     "                         letter once)\n"
+    "  --disk L=DIR           one disk of floppy drive L:, a host directory;\n"
+    "                         give it once per disk, in order: the first is in\n"
+    "                         the drive at the start, and Ctrl-F4 puts in the\n"
+    "                         next (after the last, the first again)\n"
     "  --cwd D:\\PATH          make drive D: and its directory PATH current\n"
     "                         (default: the program's drive, at its root)\n"
     "  --env NAME=VALUE       set a variable of the DOS environment; an empty\n"
@@ -76,6 +81,13 @@ const char HELP[] =
     "terminal that cannot place its cursor (TERM=dumb) is refused (status 125).\n"
     "With standard input not a terminal, its bytes are the keys and nothing is\n"
     "drawn: --screens records what the screen showed.\n"
+    "\n"
+    "Disks: Ctrl-F4 changes the disk in every drive given more than one --disk,\n"
+    "and the drive starts again at its root; a line at the bottom of the screen\n"
+    "shows which disk is in the drive for a moment. While a program holds a\n"
+    "file open on such a drive the change is refused with the bell. With keys\n"
+    "from a file or a pipe, the bytes 0 and 97 (61h, the key's scan code) make\n"
+    "the change at that point of the input.\n"
     "\n"
     "Exit status:\n"
     "  N     the program's exit code, when it ended normally\n"
@@ -235,11 +247,22 @@ std::string default_system_directory() {
     return (self.parent_path() / "system").string();
 }
 
-void mount(char letter, const std::string& root) {
+// Mounts a drive's disks, each a host directory opened here once and held
+// for the whole run; the first is in the drive. `shown_as` names the option
+// in a refusal ("--drive A", "--disk B").
+void mount(char letter, const std::string& shown_as, const std::vector<std::string>& directories) {
     host::DriveState& drive = host::system_state().drives[size_t(letter - 'A')];
     drive.mounted = true;
-    drive.host_root = root;
+    drive.disk_in_drive = 0;
     drive.current_directory.clear();
+    for (const std::string& directory : directories) {
+        host::DiskRoot disk;
+        std::string error;
+        if (!host::hold_disk_root(directory, disk, error)) {
+            fail(shown_as + "=" + directory + ": " + error);
+        }
+        drive.disks.push_back(disk);
+    }
 }
 
 // 0 when the program a print command names can be started as execvp would
@@ -327,13 +350,29 @@ int main(int argc, char** argv) {
     host::SystemState& state = host::system_state();
     host::LauncherSettings& settings = host::launcher_settings();
     for (const auto& [letter, directory] : options.drives) {
-        mount(letter,
-              existing_directory(std::string("--drive ") + letter + "=" + directory, directory));
+        mount(letter, std::string("--drive ") + letter, {directory});
+    }
+    for (const auto& [letter, directory] : options.disks) {
+        if (!state.drives[size_t(letter - 'A')].mounted) {
+            std::vector<std::string> disks;
+            for (const auto& [other, other_directory] : options.disks) {
+                if (other == letter) {
+                    disks.push_back(other_directory);
+                }
+            }
+            mount(letter, std::string("--disk ") + letter, disks);
+        }
     }
     if (!state.drives['Z' - 'A'].mounted) {
         const std::string system = options.system_directory.empty() ? default_system_directory()
                                                                     : options.system_directory;
-        mount('Z', existing_directory("system drive " + system, system));
+        host::DiskRoot disk;
+        if (!host::hold_disk_root(system, disk, error)) {
+            fail("system drive " + system + ": " + error);
+        }
+        host::DriveState& drive = state.drives['Z' - 'A'];
+        drive.mounted = true;
+        drive.disks = {disk};
     }
 
     if (!options.print_command.empty()) {
@@ -387,8 +426,9 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (!options.drives.empty()) {
-        state.current_drive = uint8_t(options.drives.front().first - 'A');
+    if (!options.drives.empty() || !options.disks.empty()) {
+        state.current_drive =
+            uint8_t((!options.drives.empty() ? options.drives : options.disks).front().first - 'A');
     }
     if (!options.cwd.empty()) {
         make_current(options.cwd);

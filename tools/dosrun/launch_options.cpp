@@ -39,6 +39,37 @@ bool option_value(const std::string& name, int argc, const char* const* argv, in
     return true;
 }
 
+bool given_for(const std::vector<std::pair<char, std::string>>& mounts, char letter) {
+    for (const auto& [mounted, directory] : mounts) {
+        if (mounted == letter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One --drive L=DIR or --disk L=DIR: a drive's only directory, or one more
+// disk for it.
+bool add_mount(const std::string& name, const std::string& value, LaunchOptions& options,
+               std::string& error) {
+    const char letter = dos_rules::fold_upper(value.empty() ? '\0' : value[0]);
+    if (value.size() < 3 || value[1] != '=' || !dos_rules::is_letter(letter)) {
+        error = name + " wants a letter, an equals sign and a directory: " + value;
+        return false;
+    }
+    const bool disk = name == "--disk";
+    if (given_for(options.drives, letter)) {
+        error = std::string("--drive ") + letter + "= is given " + (disk ? "with --disk" : "twice");
+        return false;
+    }
+    if (!disk && given_for(options.disks, letter)) {
+        error = std::string("--drive ") + letter + "= is given with --disk";
+        return false;
+    }
+    (disk ? options.disks : options.drives).emplace_back(letter, value.substr(2));
+    return true;
+}
+
 }  // namespace
 
 bool parse_options(int argc, const char* const* argv, LaunchOptions& options, std::string& error) {
@@ -91,22 +122,20 @@ bool parse_options(int argc, const char* const* argv, LaunchOptions& options, st
         if (done) {
             continue;
         }
-        if (!option_value("--drive", argc, argv, index, value, matched, error)) {
-            return false;
-        }
-        if (matched) {
-            const char letter = dos_rules::fold_upper(value.empty() ? '\0' : value[0]);
-            if (value.size() < 3 || value[1] != '=' || !dos_rules::is_letter(letter)) {
-                error = "--drive wants a letter, an equals sign and a directory: " + value;
+        bool mounting = false;
+        for (const char* name : {"--drive", "--disk"}) {
+            if (!option_value(name, argc, argv, index, value, matched, error)) {
                 return false;
             }
-            for (const auto& [mounted, directory] : options.drives) {
-                if (mounted == letter) {
-                    error = std::string("--drive ") + letter + "= is given twice";
+            if (matched) {
+                if (!add_mount(name, value, options, error)) {
                     return false;
                 }
+                mounting = true;
+                break;
             }
-            options.drives.emplace_back(letter, value.substr(2));
+        }
+        if (mounting) {
             continue;
         }
         if (!option_value("--env", argc, argv, index, value, matched, error)) {

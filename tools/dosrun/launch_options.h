@@ -12,8 +12,11 @@ namespace dosrun {
 
 struct LaunchOptions {
     std::vector<std::pair<char, std::string>> drives;  // letter (upper case), host directory
-    std::string cwd;                                   // D:\PATH, empty when not given
-    std::vector<std::string> environment;              // NAME=VALUE, in order given
+    // --disk: letter (upper case), host directory, in the order given; a
+    // letter's disks are changed in that order, its first in the drive.
+    std::vector<std::pair<char, std::string>> disks;
+    std::string cwd;                       // D:\PATH, empty when not given
+    std::vector<std::string> environment;  // NAME=VALUE, in order given
     std::string printer_file;
     std::string print_command;
     std::string screens_directory;
@@ -25,7 +28,7 @@ struct LaunchOptions {
 };
 
 // Reads argv. Gives false with a one-line reason when the line is not valid
-// (a drive letter mounted twice among them).
+// (a drive letter given twice to --drive, or to both --drive and --disk).
 bool parse_options(int argc, const char* const* argv, LaunchOptions& options, std::string& error);
 
 // The default DOS environment with each NAME=VALUE applied in turn: a value

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "dos/characters.h"
+#include "platform/host/disks.h"
 #include "platform/host/far_memory.h"
 #include "platform/host/files.h"
 #include "platform/host/process.h"
@@ -75,6 +76,7 @@ void keyboard_input_from_nothing() {
 }  // namespace
 
 void reset_machine() {
+    release_held_roots(system_state());
     system_state() = SystemState{};
     launcher_settings() = LauncherSettings{};
     launcher_settings().printer.file = printer_file();
@@ -99,14 +101,18 @@ void mount_drive(char letter, const std::string& host_directory) {
     if (number == dos_rules::NO_DRIVE) {
         return;
     }
-    char resolved[PATH_MAX];
     DriveState& drive = system_state().drives[number];
+    release_held_roots(drive);
+    drive = DriveState{};
     drive.mounted = true;
-    drive.host_root = ::realpath(host_directory.c_str(), resolved) ? resolved : host_directory;
-    while (drive.host_root.size() > 1 && drive.host_root.back() == '/') {
-        drive.host_root.pop_back();
+    DiskRoot disk;
+    std::string error;
+    if (!hold_disk_root(host_directory, disk, error)) {
+        // A drive that is not there: no walk on it finds anything.
+        char resolved[PATH_MAX];
+        disk.host_path = ::realpath(host_directory.c_str(), resolved) ? resolved : host_directory;
     }
-    drive.current_directory.clear();
+    drive.disks.push_back(disk);
 }
 
 void set_current_drive(char letter) {
