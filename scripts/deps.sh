@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the kit needs to build, run and test.
+# Installs the Debian packages the kit needs to build, run and test (through
+# sudo when not run as root), and the npm package of the DOS tests.
+#
+#   scripts/deps.sh
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
 packages=(
   g++ cmake make pkg-config      # the build
   libgtest-dev                   # unit tests

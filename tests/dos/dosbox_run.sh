@@ -25,12 +25,17 @@
 # DOSBox that ignores SIGTERM is killed 5 seconds later.
 # Exits 77 when DOSBox is not installed, so that CTest marks the test skipped.
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+[ $# -gt 0 ] || { usage >&2; exit 2; }
 
 work="" tools="" start="" keys="" default_config=""
 drives=()
 floppies=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h | --help) usage; exit 0 ;;
+    --work | --tools | --drive | --floppy | --start | --keys)
+      [ $# -ge 2 ] || { echo "dosbox_run.sh: $1 needs a value" >&2; usage >&2; exit 2; } ;;&
     --work) work="$2"; shift 2 ;;
     --tools) tools="$2"; shift 2 ;;
     --drive) drives+=("$2"); shift 2 ;;
@@ -39,10 +44,11 @@ while [ $# -gt 0 ]; do
     --keys) keys="$2"; shift 2 ;;
     --default-config) default_config=1; shift ;;
     --) shift; break ;;
-    *) echo "dosbox_run.sh: unknown option $1" >&2; exit 2 ;;
+    *) echo "dosbox_run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
 done
-[ $# -ge 1 ] || { echo "dosbox_run.sh: no program" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "dosbox_run.sh: no program" >&2; usage >&2; exit 2; }
+[ -n "$work" ] && [ -n "$tools" ] || { echo "dosbox_run.sh: --work and --tools are needed" >&2; usage >&2; exit 2; }
 dosbox="${DOSBOX:-dosbox}"  # DOSBOX names another DOSBox binary
 command -v "$dosbox" >/dev/null || { echo "$dosbox is not installed: skipped"; exit 77; }
 

@@ -17,6 +17,18 @@
 # the test skipped.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+usage() {  # this header and the options it shares with dosbox_run.sh
+  sed -n '2,/^set /s/^# \{0,1\}//p' "$0"
+  echo
+  sed -n '2,/^set /s/^# \{0,1\}//p' "$here/dosbox_run.sh"
+}
+[ $# -gt 0 ] || { usage >&2; exit 2; }
+for arg in "$@"; do
+  case "$arg" in
+    --) break ;;
+    -h | --help) usage; exit 0 ;;
+  esac
+done
 runner="$here/dosbox-x/run.js"
 command -v node >/dev/null || { echo "Node.js is not installed: skipped"; exit 77; }
 [ -f "$here/dosbox-x/node_modules/emulators/package.json" ] ||
@@ -31,4 +43,5 @@ for attempt in 1 2 3 4; do
   [ "$status" -eq 3 ] || break
   echo "dosbox_x_run.sh: the emulator died in attempt $attempt; starting again" >&2
 done
+[ "$status" -ne 2 ] || usage >&2  # the runner refused the options
 exit "$status"

@@ -9,6 +9,9 @@
 #
 # Exits 77 (skipped) when dosrun, TUTORKIT or tmux is not there.
 set -u
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 3 ] || { usage >&2; exit 2; }
 
 dosrun=$1
 disk=$2
