@@ -20,6 +20,7 @@ packages=(
   dosfstools                     # mkfs.fat, to make those images' file systems
   python3                        # the benchmark drivers of bench/
   strace                         # counting the host unpacker's read calls in bench/
+  7zip                           # an independent deflate peer in bench/pack (7zz)
   clang libclang-rt-14-dev       # libFuzzer for the fuzz targets (fuzz/run.sh)
 )
 # Node.js and npm run DOSBox-X for the DOS build's tests (the npm package
