@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The scripts, and whether they need arguments.
 needing=(tools/dosimage/make_floppy.sh tests/dos/dosbox_run.sh tests/dos/dosbox_x_run.sh
   tests/dos/break_check.sh tests/dos/exe_layout.sh tests/dos/platform_check.sh
-  tests/dos/processor_check.sh tests/dos/runner_timeout_test.sh
+  tests/dos/processor_check.sh tests/dos/runner_timeout_test.sh tests/dos/mastered_images_test.sh
   tests/terminal/tmux_print_test.sh tests/terminal/tmux_test.sh
   tests/terminal/tmux_screen_test.sh tests/terminal/try_script_test.sh
   tests/helper_usage_test.sh)
