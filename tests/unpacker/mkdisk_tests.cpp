@@ -251,22 +251,22 @@ TEST(Mkdisk, RefusesWhatTheInstallerWouldReject) {
          [](Application& app, std::vector<std::string>&) {
              fs::rename(app.dir.path / "startup" / "MT.EXE", app.dir.path / "startup" / "MT40.EXE");
          },
-         "the startup set has no MT.EXE, which INSTALL looks for after grade1"},
+         "startup has no MT.EXE, which INSTALL looks for after grade1"},
         {"config_among_the_startup_set",
          [](Application& app, std::vector<std::string>&) {
              write_bytes(app.dir.path / "startup" / "config.sys", {'F'});
          },
-         "the startup set holds CONFIG.SYS: it would replace the CONFIG.SYS that INSTALL copies"},
+         "startup holds CONFIG.SYS: it would replace the CONFIG.SYS that INSTALL copies"},
         {"data_among_the_control_set",
          [](Application& app, std::vector<std::string>&) {
              write_bytes(app.dir.path / "control" / "Data", {'F'});
          },
-         "the control set holds DATA"},
+         "control holds DATA"},
         {"work_directory_name",
          [](Application& app, std::vector<std::string>&) {
              write_bytes(app.dir.path / "control" / "unpack.$$$", {'F'});
          },
-         "the control set holds UNPACK.$$$"},
+         "control holds UNPACK.$$$"},
         {"no_config_option",
          [](Application&, std::vector<std::string>& args) { drop_option(args, "--config"); },
          "--config is missing"},

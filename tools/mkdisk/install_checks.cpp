@@ -32,6 +32,12 @@ const TakenName TAKEN_NAMES[] = {
      "the hard-disk installation keeps an earlier installation in a directory of that name"},
 };
 
+// "the startup set DIRECTORY".
+std::string named(const char* label, const FileSet& set) {
+    return std::string("the ") + label + " set" +
+           (set.directory.empty() ? "" : " " + set.directory);
+}
+
 bool holds(const FileSet& set, const std::string& name) {
     return std::find(set.names.begin(), set.names.end(), name) != set.names.end();
 }
@@ -53,7 +59,7 @@ std::string refusal_of_sets(const FileSet& startup, const FileSet& control) {
     };
     for (const Delivered& file : delivered) {
         if (!holds(file.files, file.name)) {
-            return std::string("the ") + file.set + " set has no " + file.name +
+            return named(file.set, file.files) + " has no " + file.name +
                    ", which INSTALL looks for after " + file.program +
                    ": every installation would end on its error screen";
         }
@@ -61,8 +67,7 @@ std::string refusal_of_sets(const FileSet& startup, const FileSet& control) {
     for (const TakenName& taken : TAKEN_NAMES) {
         for (const auto& [label, set] : {std::pair{"startup", &startup}, {"control", &control}}) {
             if (holds(*set, taken.name)) {
-                return std::string("the ") + label + " set holds " + taken.name + ": " +
-                       taken.reason;
+                return named(label, *set) + " holds " + taken.name + ": " + taken.reason;
             }
         }
     }

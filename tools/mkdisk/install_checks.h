@@ -16,6 +16,7 @@ namespace mkdisk {
 struct FileSet {
     std::vector<std::string> names;
     std::vector<uint64_t> sizes;
+    std::string directory;  // where it was read from, for the messages ("" for none)
 };
 
 // What the unpacking programs deliver, as the procedures see it.

@@ -304,8 +304,10 @@ void check_for_dos(const std::string& path, const std::vector<uint8_t>& bytes, b
     }
 }
 
-mkdisk::FileSet file_set_of(const std::vector<mkdisk::ZipMember>& members) {
+mkdisk::FileSet file_set_of(const std::vector<mkdisk::ZipMember>& members,
+                            const std::string& directory) {
     mkdisk::FileSet set;
+    set.directory = directory;
     for (const mkdisk::ZipMember& member : members) {
         set.names.push_back(member.name);
         set.sizes.push_back(member.data.size());
@@ -385,7 +387,8 @@ std::vector<std::string> make_images(const Options& options, const std::vector<D
         paths.push_back(fs::path(options.out) / file.name);
         sizes.push_back(file.size);
     }
-    std::string base = fs::path(options.out).lexically_normal().string();
+    // Beside the disk directory, however it was named ("disk/", ".").
+    std::string base = fs::absolute(options.out).lexically_normal().string();
     while (base.size() > 1 && base.back() == '/') {
         base.pop_back();
     }
@@ -434,11 +437,11 @@ void make_disk(Options options) {
         }
     }
     mkdisk::Delivery delivery;
-    delivery.startup = file_set_of(startup);
-    delivery.control = file_set_of(control);
+    delivery.startup = file_set_of(startup, options.startup);
+    delivery.control = file_set_of(control, options.control);
     const std::string refusal = mkdisk::refusal_of_sets(delivery.startup, delivery.control);
     if (!refusal.empty()) {
-        throw Failure(refusal + " (" + options.startup + ", " + options.control + ")");
+        throw Failure(refusal);
     }
     std::vector<mkdisk::ZipMember> doc{member_of(options.doc, "MT.DOC")};
     std::vector<uint8_t> config = read_file(options.config);
