@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "tests/unpacker/tool_support.h"
 
@@ -473,6 +474,37 @@ TEST(Mkdisk, ImagesHoldTheDiskOnEachFloppyItFits) {
                               "floppy): they take "),
               std::string::npos)
         << result.out;
+}
+
+// mtools failing half-way through an image: the failure is mkdisk's, with
+// mtools' own words, and no image nor a piece of one is left.
+TEST(Mkdisk, ImageThatMtoolsCannotMakeFailsAndLeavesNothing) {
+    const std::string mformat = run_command({"sh", "-c", "command -v mformat"}).out;
+    if (mformat.empty()) {
+        GTEST_SKIP() << "mtools is not installed (scripts/deps.sh installs it)";
+    }
+    Application app;
+    const fs::path tools = app.dir.path / "tools";
+    fs::create_directories(tools);
+    fs::create_symlink(mformat.substr(0, mformat.find('\n')), tools / "mformat");
+    {
+        std::ofstream script(tools / "mcopy");
+        script << "#!/bin/sh\necho 'Disk full' >&2\nexit 1\n";
+    }
+    fs::permissions(tools / "mcopy", fs::perms(0755));
+    std::vector<std::string> args = app.arguments();
+    args.push_back("--images");
+    args.insert(args.begin(), {"env", "PATH=" + tools.string()});
+    CommandResult result = run_command(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("mkdisk: the 1.44M image " +
+                              (app.dir.path / "disk1440.img").string() +
+                              ": mcopy failed: Disk full"),
+              std::string::npos)
+        << result.err;
+    for (const fs::directory_entry& entry : fs::directory_iterator(app.dir.path)) {
+        EXPECT_EQ(entry.path().string().find(".img"), std::string::npos) << entry.path();
+    }
 }
 
 TEST(Mkdisk, EndsWithASummaryOfFilesRoomAndImages) {
