@@ -461,7 +461,7 @@ TEST(Mkdisk, ImagesHoldTheDiskOnEachFloppyItFits) {
     // A disk too large for a 360K floppy: no 360K image, not even one of an
     // earlier disk, and the summary says why.
     Application app;
-    write_bytes(app.dir.path / "control" / "MT2.OVL", random_bytes(400000, 9));
+    write_bytes(app.dir.path / "install.com", random_bytes(400000, 9));
     write_bytes(app.dir.path / "disk360.img", Bytes(100, 0));
     std::vector<std::string> args = app.arguments();
     args.push_back("--images");
@@ -474,6 +474,24 @@ TEST(Mkdisk, ImagesHoldTheDiskOnEachFloppyItFits) {
                               "floppy): they take "),
               std::string::npos)
         << result.out;
+}
+
+// Images asked for of a disk that fits no floppy: refused before anything
+// is written.
+TEST(Mkdisk, ImagesOfADiskLargerThanAnyFloppyAreRefused) {
+    Application app;
+    // A program rides on the disk as it is: no packing makes it smaller.
+    write_bytes(app.dir.path / "install.com", random_bytes(1500000, 9));
+    std::vector<std::string> args = app.arguments();
+    args.push_back("--images");
+    CommandResult result = run_command(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("mkdisk: --images: no floppy holds this disk: the install disk's "
+                              "files would not fit an image (a 1.44M floppy): they take "),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(app.out()));
+    EXPECT_EQ(result.out, "");
 }
 
 // mtools failing half-way through an image: the failure is mkdisk's, with

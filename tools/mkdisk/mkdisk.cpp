@@ -55,7 +55,7 @@ is not a DOS .EXE.
 --images adds FAT floppy images of the disk beside DIR, DIR1440.img,
 DIR720.img and DIR360.img (made with mtools' mformat and mcopy), each one
 when the disk fits the format; one that does not fit is named in the summary
-and no image of it is left.
+and no image of it is left. A disk that fits no floppy at all is refused.
 
 Each file is packed with its modification time as its DOS date and time,
 with the smallest deflate of zopfli and libdeflate (members over 8 MiB by
@@ -464,41 +464,59 @@ void make_disk(Options options) {
         std::cerr << "mkdisk: warning: " << warning << "\n";
     }
 
-    // Everything is read and checked; only now is anything written.
-    fs::path out = options.out;
-    fs::create_directories(out);
+    // The disk's files, packed in memory first.
     fs::perms executable = fs::status(options.unpacker).permissions() | fs::perms::owner_exec;
+    struct Written {
+        std::vector<uint8_t> bytes;
+        fs::perms permissions;
+        int64_t stamp;
+    };
     std::vector<DiskFile> files;
+    std::vector<Written> contents;
     const std::pair<const char*, const std::vector<mkdisk::ZipMember>*> packed[] = {
         {"GRADE1.COM", &startup}, {"GRADE2.COM", &control}, {"MTDOC.COM", &doc}};
     for (const auto& [name, members] : packed) {
-        const std::vector<uint8_t> bytes = mkdisk::build_zip(unpacker, *members);
-        write_file(out / name, bytes, executable, -1);
+        contents.push_back({mkdisk::build_zip(unpacker, *members), executable, -1});
         uint64_t unpacked = 0;
         for (const mkdisk::ZipMember& member : *members) {
             unpacked += member.data.size();
         }
-        files.push_back({name, bytes.size(),
+        files.push_back({name, contents.back().bytes.size(),
                          "the unpacker (" + with_commas(unpacker.size()) + ") and " +
                              std::to_string(members->size()) + " file" +
                              (members->size() == 1 ? "" : "s") + " of " + with_commas(unpacked) +
                              " bytes"});
     }
-    write_file(out / "CONFIG.SYS", config, fs::perms(0644), modification_time(options.config));
+    contents.push_back({config, fs::perms(0644), modification_time(options.config)});
     files.push_back({"CONFIG.SYS", config.size(), "config.sys"});
-    for (const Program& program : programs) {
-        write_file(out / program.name, program.bytes, program.permissions, program.stamp);
+    for (Program& program : programs) {
         files.push_back({program.name, program.bytes.size(), "a program, as it is"});
+        contents.push_back({std::move(program.bytes), program.permissions, program.stamp});
+    }
+    std::vector<uint64_t> disk_sizes;
+    for (const DiskFile& file : files) {
+        disk_sizes.push_back(file.size);
+    }
+    // Images asked for and none possible: the disk fits not even the
+    // largest floppy.
+    const std::string too_large = mkdisk::floppy_warning("the install disk's files", "an image",
+                                                         disk_sizes, mkdisk::FLOPPY_1440K);
+    if (options.images && !too_large.empty()) {
+        throw Failure("--images: no floppy holds this disk: " + too_large);
+    }
+
+    // Everything is read and checked; only now is anything written.
+    fs::path out = options.out;
+    fs::create_directories(out);
+    for (size_t i = 0; i < files.size(); ++i) {
+        write_file(out / files[i].name, contents[i].bytes, contents[i].permissions,
+                   contents[i].stamp);
     }
     std::vector<std::string> images;
     if (options.images) {
         images = make_images(options, files);
     }
     std::vector<mkdisk::Room> rooms = mkdisk::rooms_of(delivery);
-    std::vector<uint64_t> disk_sizes;
-    for (const DiskFile& file : files) {
-        disk_sizes.push_back(file.size);
-    }
     for (const mkdisk::FloppyFormat* format : mkdisk::FLOPPY_FORMATS) {
         rooms.push_back({"the install disk", format, mkdisk::floppy_use(disk_sizes, *format)});
     }
