@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Every helper script as someone meets it from its name alone: --help prints
+# Every script of the kit as someone meets it from its name alone: --help prints
 # its usage (the header that opens the script) and ends with status 0; a
 # script that needs arguments, called without them, prints that usage on
 # standard error and ends with status 2, never with the shell's own
 # complaint about a variable that has no value.
 #
-#   helper_usage_test.sh SOURCE_DIR
+#   script_usage_test.sh SOURCE_DIR
 set -u
 usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
 case "${1:-}" in -h | --help) usage; exit 0 ;; esac
@@ -22,7 +22,7 @@ needing=(tools/dosimage/make_floppy.sh tests/dos/dosbox_run.sh tests/dos/dosbox_
   tests/dos/processor_check.sh tests/dos/runner_timeout_test.sh tests/dos/mastered_images_test.sh
   tests/terminal/tmux_print_test.sh tests/terminal/tmux_test.sh
   tests/terminal/tmux_screen_test.sh tests/terminal/try_script_test.sh
-  tests/helper_usage_test.sh)
+  tests/script_usage_test.sh)
 optional=(scripts/build.sh scripts/deps.sh scripts/test.sh scripts/try.sh bench/run-all
   fuzz/run.sh)
 
@@ -57,4 +57,4 @@ if [ "$failures" -gt 0 ]; then
   echo "$failures failed"
   exit 1
 fi
-echo "every helper script answers --help and refuses missing arguments with its usage"
+echo "every script answers --help and refuses missing arguments with its usage"
