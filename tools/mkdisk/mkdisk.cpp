@@ -290,15 +290,20 @@ bool starts_with(const std::vector<uint8_t>& bytes, const char* signature) {
     return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
+// A Linux executable begins so: the host build's programs do.
+constexpr char ELF_MAGIC[] = {'\x7F', 'E', 'L', 'F', '\0'};
+
+enum class DosFile { UNPACKER, PROGRAM };
+
 // A DOS disk carries real-mode programs only: the host build's are Linux
-// executables of megabytes that DOS cannot load.
-void check_for_dos(const std::string& path, const std::vector<uint8_t>& bytes, bool unpacker) {
-    if (starts_with(bytes, "\x7F"
-                           "ELF")) {
+// executables of megabytes that DOS cannot load, and the unpacker must be
+// an .EXE, which finds the archive after its load image.
+void check_for_dos(const std::string& path, const std::vector<uint8_t>& bytes, DosFile kind) {
+    if (starts_with(bytes, ELF_MAGIC)) {
         throw Failure(path + " is a host program (for dosrun), not a DOS one: --for dos takes "
                              "the 16-bit build's (dos/ beside mkdisk)");
     }
-    if (unpacker && !starts_with(bytes, "MZ")) {
+    if (kind == DosFile::UNPACKER && !starts_with(bytes, "MZ")) {
         throw Failure(path + " is not a DOS .EXE (no MZ header): the unpacker for --for dos is "
                              "the 16-bit build's UNPACK.EXE");
     }
@@ -423,7 +428,7 @@ void make_disk(Options options) {
     }
     std::vector<uint8_t> unpacker = read_file(options.unpacker);
     if (for_dos) {
-        check_for_dos(options.unpacker, unpacker, true);
+        check_for_dos(options.unpacker, unpacker, DosFile::UNPACKER);
     }
     std::vector<mkdisk::ZipMember> startup = read_set(options.startup, "startup");
     std::vector<mkdisk::ZipMember> control = read_set(options.control, "control");
@@ -453,7 +458,7 @@ void make_disk(Options options) {
         program.name = dos_name(fs::path(path).filename().string(), "program " + path);
         program.bytes = read_file(path);
         if (for_dos) {
-            check_for_dos(path, program.bytes, false);
+            check_for_dos(path, program.bytes, DosFile::PROGRAM);
         }
         program.permissions = fs::status(path).permissions();
         program.stamp = modification_time(path);
