@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mkdisk/disk_summary.h"
 #include "tools/mkdisk/floppy_fit.h"
 #include "tools/mkdisk/floppy_image.h"
 #include "tools/mkdisk/install_checks.h"
@@ -327,68 +328,13 @@ struct Program {
     int64_t stamp;
 };
 
-// A file of the finished disk, for the summary.
-struct DiskFile {
-    std::string name;
-    uint64_t size;
-    std::string what;
-};
-
-std::string with_commas(uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<size_t>(at), ",");
-    }
-    return digits;
-}
-
-void print_summary(const Options& options, const std::vector<DiskFile>& files,
-                   const std::vector<mkdisk::Room>& rooms, const std::vector<std::string>& images) {
-    std::cout << "mkdisk: the install disk " << options.out << " ("
-              << (options.target == Target::DOS ? "for DOS" : "for dosrun") << "):\n";
-    uint64_t total = 0;
-    for (const DiskFile& file : files) {
-        std::printf("  %-12s %11s bytes  %s\n", file.name.c_str(), with_commas(file.size).c_str(),
-                    file.what.c_str());
-        total += file.size;
-    }
-    std::printf("  %-12s %11s bytes\n", "in all", with_commas(total).c_str());
-    // One row a group, one column a format: the bytes its whole clusters
-    // take of the floppy's room, marked where the clusters or the root
-    // directory's entries do not suffice.
-    std::cout << "Room on a blank floppy (KiB in whole clusters of the free KiB; * too large):\n";
-    std::printf("  %-24s", "");
-    for (const mkdisk::FloppyFormat* format : mkdisk::FLOPPY_FORMATS) {
-        std::printf(" %17s", format->name);
-    }
-    std::printf("\n");
-    for (size_t row = 0; row < rooms.size(); row += std::size(mkdisk::FLOPPY_FORMATS)) {
-        std::printf("  %-24s", rooms[row].what.c_str());
-        for (size_t column = 0; column < std::size(mkdisk::FLOPPY_FORMATS); ++column) {
-            const mkdisk::Room& room = rooms[row + column];
-            char cell[40];
-            std::snprintf(cell, sizeof cell, "%.1fK of %.1fK%s", room.use.bytes_needed / 1024.0,
-                          room.use.capacity / 1024.0, room.use.fits ? "" : "*");
-            std::printf(" %17s", cell);
-        }
-        std::printf("\n");
-    }
-    if (!options.images) {
-        std::cout << "Images: none made (--images makes them)\n";
-        return;
-    }
-    std::cout << "Images:\n";
-    for (const std::string& image : images) {
-        std::cout << "  " << image << "\n";
-    }
-}
-
 // The floppy images of the disk's files, each where they fit; gives a line
 // for each format saying what was made or why not.
-std::vector<std::string> make_images(const Options& options, const std::vector<DiskFile>& files) {
+std::vector<std::string> make_images(const Options& options,
+                                     const std::vector<mkdisk::DiskFile>& files) {
     std::vector<fs::path> paths;
     std::vector<uint64_t> sizes;
-    for (const DiskFile& file : files) {
+    for (const mkdisk::DiskFile& file : files) {
         paths.push_back(fs::path(options.out) / file.name);
         sizes.push_back(file.size);
     }
@@ -476,7 +422,7 @@ void make_disk(Options options) {
         fs::perms permissions;
         int64_t stamp;
     };
-    std::vector<DiskFile> files;
+    std::vector<mkdisk::DiskFile> files;
     std::vector<Written> contents;
     const std::pair<const char*, const std::vector<mkdisk::ZipMember>*> packed[] = {
         {"GRADE1.COM", &startup}, {"GRADE2.COM", &control}, {"MTDOC.COM", &doc}};
@@ -487,10 +433,10 @@ void make_disk(Options options) {
             unpacked += member.data.size();
         }
         files.push_back({name, contents.back().bytes.size(),
-                         "the unpacker (" + with_commas(unpacker.size()) + ") and " +
+                         "the unpacker (" + mkdisk::with_commas(unpacker.size()) + ") and " +
                              std::to_string(members->size()) + " file" +
-                             (members->size() == 1 ? "" : "s") + " of " + with_commas(unpacked) +
-                             " bytes"});
+                             (members->size() == 1 ? "" : "s") + " of " +
+                             mkdisk::with_commas(unpacked) + " bytes"});
     }
     contents.push_back({config, fs::perms(0644), modification_time(options.config)});
     files.push_back({"CONFIG.SYS", config.size(), "config.sys"});
@@ -499,7 +445,7 @@ void make_disk(Options options) {
         contents.push_back({std::move(program.bytes), program.permissions, program.stamp});
     }
     std::vector<uint64_t> disk_sizes;
-    for (const DiskFile& file : files) {
+    for (const mkdisk::DiskFile& file : files) {
         disk_sizes.push_back(file.size);
     }
     // Images asked for and none possible: the disk fits not even the
@@ -525,7 +471,8 @@ void make_disk(Options options) {
     for (const mkdisk::FloppyFormat* format : mkdisk::FLOPPY_FORMATS) {
         rooms.push_back({"the install disk", format, mkdisk::floppy_use(disk_sizes, *format)});
     }
-    print_summary(options, files, rooms, images);
+    mkdisk::print_summary(options.out, for_dos ? "for DOS" : "for dosrun", files, rooms,
+                          options.images ? &images : nullptr);
 }
 
 }  // namespace
