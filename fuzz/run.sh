@@ -6,6 +6,8 @@
 #
 #   fuzz/run.sh [SECONDS]      default 30; FUZZ_BUILD_DIR (default build-fuzz)
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the kit needs to build, run and test. Once all
+# Installs the Debian packages the kit needs to build, run and test (through
+# sudo when not run as root), and the npm package of the DOS tests. Once all
 # is there it leaves .deps-done at the top of the source tree: from then on a
 # test whose tool or DOS machine is missing fails instead of skipping
 # (tests/setup_required.sh, tests/harness/setup.h).
@@ -8,6 +9,8 @@
 #   scripts/deps.sh --try    only what building dosrun and the sample install
 #                            disk needs (scripts/try.sh): no test machines
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
 top="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
   g++ cmake make pkg-config      # the build
@@ -30,6 +33,7 @@ $testing && packages+=(
   dosfstools                     # fsck.fat checks of the images the DOS machines write
   python3                        # the benchmark drivers of bench/
   strace                         # counting the host unpacker's read calls in bench/
+  7zip                           # an independent deflate peer in bench/pack (7zz)
   clang libclang-rt-14-dev       # libFuzzer for the fuzz targets (fuzz/run.sh)
 )
 # Node.js and npm run DOSBox-X for the DOS build's tests (the npm package

@@ -4,6 +4,9 @@
 #
 #   break_check.sh DOS_PROGRAMS WORK
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 2 ] || { usage >&2; exit 2; }
 programs="$1" work="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 rm -rf "$work"

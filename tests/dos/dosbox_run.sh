@@ -27,12 +27,17 @@
 # and exits 77 (CTest: skipped) elsewhere (tests/setup_required.sh).
 set -euo pipefail
 source "$(dirname "$0")/../setup_required.sh"
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+[ $# -gt 0 ] || { usage >&2; exit 2; }
 
 work="" tools="" start="" keys="" default_config=""
 drives=()
 floppies=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h | --help) usage; exit 0 ;;
+    --work | --tools | --drive | --floppy | --start | --keys)
+      [ $# -ge 2 ] || { echo "dosbox_run.sh: $1 needs a value" >&2; usage >&2; exit 2; } ;;&
     --work) work="$2"; shift 2 ;;
     --tools) tools="$2"; shift 2 ;;
     --drive) drives+=("$2"); shift 2 ;;
@@ -41,10 +46,11 @@ while [ $# -gt 0 ]; do
     --keys) keys="$2"; shift 2 ;;
     --default-config) default_config=1; shift ;;
     --) shift; break ;;
-    *) echo "dosbox_run.sh: unknown option $1" >&2; exit 2 ;;
+    *) echo "dosbox_run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
 done
-[ $# -ge 1 ] || { echo "dosbox_run.sh: no program" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "dosbox_run.sh: no program" >&2; usage >&2; exit 2; }
+[ -n "$work" ] && [ -n "$tools" ] || { echo "dosbox_run.sh: --work and --tools are needed" >&2; usage >&2; exit 2; }
 dosbox="${DOSBOX:-dosbox}"  # DOSBOX names another DOSBox binary
 command -v "$dosbox" >/dev/null ||
   { echo "no $dosbox to run" >&2; missing_setup "DOSBox is not installed"; }

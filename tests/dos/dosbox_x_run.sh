@@ -18,6 +18,18 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../setup_required.sh"
+usage() {  # this header and the options it shares with dosbox_run.sh
+  sed -n '2,/^set /s/^# \{0,1\}//p' "$0"
+  echo
+  sed -n '2,/^set /s/^# \{0,1\}//p' "$here/dosbox_run.sh"
+}
+[ $# -gt 0 ] || { usage >&2; exit 2; }
+for arg in "$@"; do
+  case "$arg" in
+    --) break ;;
+    -h | --help) usage; exit 0 ;;
+  esac
+done
 runner="$here/dosbox-x/run.js"
 command -v node >/dev/null ||
   { echo "Node.js is not installed" >&2; missing_setup "DOSBox-X is not installed"; }
@@ -33,4 +45,5 @@ for attempt in 1 2 3 4; do
   [ "$status" -eq 3 ] || break
   echo "dosbox_x_run.sh: the emulator died in attempt $attempt; starting again" >&2
 done
+[ "$status" -ne 2 ] || usage >&2  # the runner refused the options
 exit "$status"

@@ -5,6 +5,9 @@
 #
 #   exe_layout.sh UNPACK.EXE PACKED.COM
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 2 ] || { usage >&2; exit 2; }
 stub="$1" packed="$2"
 
 word() {  # the little-endian word at a byte offset of a file

@@ -5,6 +5,9 @@
 #   platform_check.sh dosbox-x DOS_PROGRAMS WORK EXPECTED
 #   platform_check.sh host HOST_TOOLS WORK EXPECTED DOSRUN
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 4 ] || { usage >&2; exit 2; }
 machine="$1" programs="$2" work="$3" expected="$4"
 here="$(cd "$(dirname "$0")" && pwd)"
 rm -rf "$work"

@@ -11,6 +11,9 @@
 #
 #   processor_check.sh DOS_DISK WORK
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 2 ] || { usage >&2; exit 2; }
 here="$(cd "$(dirname "$0")" && pwd)"
 disk="$1" work="$2"
 message=$'This program requires an 80386 or later processor.\r'

@@ -9,6 +9,9 @@
 # Fails when dosrun or the program is not built; tmux_common.sh says when a
 # missing tmux skips.
 set -u
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 4 ] || { usage >&2; exit 2; }
 
 check=$1
 dosrun=$2

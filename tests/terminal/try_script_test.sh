@@ -8,6 +8,9 @@
 #
 #   try_script_test.sh SOURCE_DIR
 set -u
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 1 ] || { usage >&2; exit 2; }
 
 source_dir=$1
 work=$(mktemp -d)

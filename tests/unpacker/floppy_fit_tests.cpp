@@ -158,7 +158,10 @@ TEST(FloppyFit, MkdiskWarnsOfASetTooLargeForItsFloppyAndBuildsTheDisk) {
                   "mkdisk: warning: the CONTROL set would not fit the two-disk installation's "
                   "second disk (a 360K floppy): they take 400384 bytes of its 362496",
                   "mkdisk: warning: both sets and CONFIG.SYS would not fit the one-disk "
-                  "installation's disk (a 720K floppy): they take 742400 bytes of its 730112"}))
+                  "installation's disk (a 720K floppy): they take 742400 bytes of its 730112",
+                  "mkdisk: warning: these would fail: the two-disk installation (menu choice 3), "
+                  "the one-disk installation (menu choice 2) on a 720K disk; the hard-disk "
+                  "installation (menu choice 1) and TUTORKIT onto a hard disk are not affected"}))
         << made.err;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "tests/harness/setup.h"
 #include "tests/unpacker/tool_support.h"
@@ -144,12 +145,42 @@ TEST(Mkdisk, UnzipListsAndTestsTheDiskWithoutWarnings) {
     EXPECT_NE(listed.out.find("NAMES.DBF"), std::string::npos);
 }
 
+// A way to spoil the application or the command line, and the message of
+// the refusal that follows.
+struct Refusal {
+    const char* name;
+    void (*spoil)(Application& app, std::vector<std::string>& args);
+    const char* message;
+};
+
+// Each spoiled command fails with one line naming the fault, and writes nothing.
+template <size_t N>
+void expect_refusals(const Refusal (&cases)[N]) {
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        Application app;
+        std::vector<std::string> args = app.arguments();
+        c.spoil(app, args);
+        CommandResult result = run_command(args);
+        EXPECT_EQ(result.exit_code, 1);
+        std::vector<std::string> lines = lines_of(result.err);
+        ASSERT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_EQ(lines[0].rfind("mkdisk: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+        EXPECT_FALSE(fs::exists(app.out()));
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+// Takes an option and its value off the command line.
+void drop_option(std::vector<std::string>& args, const std::string& option) {
+    auto at = std::find(args.begin(), args.end(), option);
+    ASSERT_NE(at, args.end()) << option;
+    args.erase(at, at + 2);
+}
+
 TEST(Mkdisk, RefusesWhatTheUnpackerWouldRefuse) {
-    struct Case {
-        const char* name;
-        void (*spoil)(Application& app, std::vector<std::string>& args);
-        const char* message;
-    };
+    using Case = Refusal;
     const Case cases[] = {
         {"long_name",
          [](Application& app, std::vector<std::string>&) {
@@ -211,29 +242,337 @@ TEST(Mkdisk, RefusesWhatTheUnpackerWouldRefuse) {
          },
          "unknown option --level"},
     };
+    expect_refusals(cases);
+}
+
+// What the installer or TUTORKIT would fail with: each refusal names the
+// file and says why.
+TEST(Mkdisk, RefusesWhatTheInstallerWouldReject) {
+    const Refusal cases[] = {
+        {"no_program",
+         [](Application& app, std::vector<std::string>&) {
+             fs::rename(app.dir.path / "startup" / "MT.EXE", app.dir.path / "startup" / "MT40.EXE");
+         },
+         "startup has no MT.EXE, which INSTALL looks for after grade1"},
+        {"config_among_the_startup_set",
+         [](Application& app, std::vector<std::string>&) {
+             write_bytes(app.dir.path / "startup" / "config.sys", {'F'});
+         },
+         "startup holds CONFIG.SYS: it would replace the CONFIG.SYS that INSTALL copies"},
+        {"data_among_the_control_set",
+         [](Application& app, std::vector<std::string>&) {
+             write_bytes(app.dir.path / "control" / "Data", {'F'});
+         },
+         "control holds DATA"},
+        {"work_directory_name",
+         [](Application& app, std::vector<std::string>&) {
+             write_bytes(app.dir.path / "control" / "unpack.$$$", {'F'});
+         },
+         "control holds UNPACK.$$$"},
+        {"no_config_option",
+         [](Application&, std::vector<std::string>& args) { drop_option(args, "--config"); },
+         "--config is missing"},
+        {"no_config_file",
+         [](Application& app, std::vector<std::string>&) {
+             fs::remove(app.dir.path / "CONFIG.SYS");
+         },
+         "CONFIG.SYS: no such file"},
+        {"config_a_directory",
+         [](Application& app, std::vector<std::string>&) {
+             fs::remove(app.dir.path / "CONFIG.SYS");
+             fs::create_directories(app.dir.path / "CONFIG.SYS");
+         },
+         "CONFIG.SYS: not a plain file"},
+        {"no_doc_option",
+         [](Application&, std::vector<std::string>& args) { drop_option(args, "--doc"); },
+         "--doc is missing"},
+        {"doc_a_directory",
+         [](Application& app, std::vector<std::string>&) {
+             fs::remove(app.dir.path / "tutorial.txt");
+             fs::create_directories(app.dir.path / "tutorial.txt");
+         },
+         "tutorial.txt: not a plain file"},
+        {"bad_target",
+         [](Application&, std::vector<std::string>& args) {
+             args.insert(args.begin() + 1, {"--for", "win"});
+         },
+         "--for takes host or dos, not win"},
+    };
+    expect_refusals(cases);
+}
+
+// A build tree of its own: a copy of mkdisk, and stand-ins for the host
+// build's programs (Linux executables) and the DOS build's beside it.
+struct StandInBuild {
+    TempDir dir{"mkdisk_build"};
+    fs::path mkdisk = dir.path / "mkdisk";
+
+    static Bytes signed_bytes(const char* signature, size_t size, uint32_t seed) {
+        Bytes bytes = random_bytes(size, seed);
+        std::copy(signature, signature + std::strlen(signature), bytes.begin());
+        return bytes;
+    }
+
+    StandInBuild() {
+        fs::copy_file(MKDISK, mkdisk);
+        fs::create_directories(dir.path / "dos");
+        fs::create_directories(dir.path / "programs");
+        write_bytes(dir.path / "dos/UNPACK.EXE", signed_bytes("MZ", 2000, 11));
+        write_bytes(dir.path / "dos/INSTALL.COM", random_bytes(900, 12));
+        write_bytes(dir.path / "dos/TUTORKIT.COM", random_bytes(700, 13));
+        write_bytes(dir.path / "programs/UNPACK.COM", signed_bytes("\x7F"
+                                                                   "ELF",
+                                                                   5000, 14));
+        write_bytes(dir.path / "programs/INSTALL.COM", signed_bytes("\x7F"
+                                                                    "ELF",
+                                                                    6000, 15));
+        write_bytes(dir.path / "programs/TUTORKIT.COM", signed_bytes("\x7F"
+                                                                     "ELF",
+                                                                     5500, 16));
+    }
+
+    // The application's command for this mkdisk, with the programs left to
+    // mkdisk and extra words in front.
+    std::vector<std::string> arguments(const Application& app,
+                                       const std::vector<std::string>& extra) const {
+        std::vector<std::string> args = app.arguments();
+        args[0] = mkdisk.string();
+        drop_option(args, "--unpacker");
+        drop_option(args, "--program");
+        args.insert(args.begin() + 1, extra.begin(), extra.end());
+        return args;
+    }
+};
+
+bool begins_with(const Bytes& bytes, const Bytes& prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+TEST(Mkdisk, ForTakesTheBuildsOwnProgramsBesideIt) {
+    struct Case {
+        std::vector<std::string> extra;
+        const char* folder;
+        const char* unpacker;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "programs", "UNPACK.COM", "(for dosrun)"},
+        {{"--for", "host"}, "programs", "UNPACK.COM", "(for dosrun)"},
+        {{"--for", "dos"}, "dos", "UNPACK.EXE", "(for DOS)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Application app;
+        StandInBuild build;
+        CommandResult result = run_command(build.arguments(app, c.extra));
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        const fs::path from = build.dir.path / c.folder;
+        for (const char* name : {"GRADE1.COM", "GRADE2.COM", "MTDOC.COM"}) {
+            EXPECT_TRUE(begins_with(read_bytes(app.out() / name), read_bytes(from / c.unpacker)))
+                << name;
+        }
+        for (const char* name : {"INSTALL.COM", "TUTORKIT.COM"}) {
+            EXPECT_TRUE(read_bytes(app.out() / name) == read_bytes(from / name)) << name;
+        }
+        EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+    }
+}
+
+TEST(Mkdisk, ForDosRefusesHostProgramsAndMissingOnes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;  // beside --for dos
+        const char* missing;             // a program of the build taken away
+        const char* message;
+    };
+    const Case cases[] = {
+        {"host_unpacker",
+         {"--unpacker", "programs/UNPACK.COM"},
+         "",
+         "programs/UNPACK.COM is a host program (for dosrun), not a DOS one"},
+        {"host_program",
+         {"--program", "programs/INSTALL.COM"},
+         "",
+         "programs/INSTALL.COM is a host program (for dosrun), not a DOS one"},
+        {"unpacker_not_an_exe",
+         {"--unpacker", "dos/INSTALL.COM"},
+         "",
+         "dos/INSTALL.COM is not a DOS .EXE (no MZ header)"},
+        {"no_unpacker_built", {}, "dos/UNPACK.EXE", "no UNPACK.EXE beside mkdisk (" /* path */},
+        {"no_program_built", {}, "dos/TUTORKIT.COM", "no TUTORKIT.COM beside mkdisk ("},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Application app;
-        std::vector<std::string> args = app.arguments();
-        c.spoil(app, args);
-        CommandResult result = run_command(args);
+        StandInBuild build;
+        std::vector<std::string> extra = {"--for", "dos"};
+        for (size_t i = 0; i < c.extra.size(); i += 2) {
+            extra.push_back(c.extra[i]);
+            extra.push_back((build.dir.path / c.extra[i + 1]).string());
+        }
+        if (c.missing[0] != 0) {
+            fs::remove(build.dir.path / c.missing);
+        }
+        CommandResult result = run_command(build.arguments(app, extra));
         EXPECT_EQ(result.exit_code, 1);
         std::vector<std::string> lines = lines_of(result.err);
         ASSERT_EQ(lines.size(), 1u) << result.err;
-        EXPECT_EQ(lines[0].rfind("mkdisk: ", 0), 0u) << lines[0];
         EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
-        EXPECT_FALSE(fs::exists(app.out() / "GRADE1.COM"));
+        EXPECT_FALSE(fs::exists(app.out()));
     }
+}
+
+// mtools on a floppy image, without a configuration file of its own.
+CommandResult mtools(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"env", "MTOOLS_NO_VFAT=1", "MTOOLS_SKIP_CHECK=1"});
+    return run_command(argv);
+}
+
+TEST(Mkdisk, ImagesHoldTheDiskOnEachFloppyItFits) {
+    ASSERT_EQ(mtools({"mformat", "--version"}).exit_code, 0)
+        << "mtools does not run (the configure step requires it)";
+    const char* const formats[] = {"1440", "720", "360"};
+    const char* const names[] = {"GRADE1.COM", "GRADE2.COM", "MTDOC.COM", "CONFIG.SYS",
+                                 "INSTALL.COM"};
+    {
+        Application app;
+        std::vector<std::string> args = app.arguments();
+        args.push_back("--images");
+        CommandResult result = run_command(args);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        for (const char* kilobytes : formats) {
+            SCOPED_TRACE(kilobytes);
+            const fs::path image = app.dir.path / (std::string("disk") + kilobytes + ".img");
+            ASSERT_TRUE(fs::exists(image));
+            EXPECT_EQ(fs::file_size(image), std::stoul(kilobytes) * 1024);
+            EXPECT_NE(result.out.find(image.string()), std::string::npos) << result.out;
+            for (const char* name : names) {
+                const fs::path back = app.dir.path / "back";
+                fs::remove(back);
+                CommandResult copied = mtools(
+                    {"mcopy", "-i", image.string(), std::string("::/") + name, back.string()});
+                ASSERT_EQ(copied.exit_code, 0) << name << ": " << copied.err;
+                EXPECT_TRUE(read_bytes(back) == read_bytes(app.out() / name)) << name;
+            }
+            EXPECT_FALSE(fs::exists(image.string() + ".part"));
+        }
+    }
+    // A disk too large for a 360K floppy: no 360K image, not even one of an
+    // earlier disk, and the summary says why.
+    Application app;
+    write_bytes(app.dir.path / "install.com", random_bytes(400000, 9));
+    write_bytes(app.dir.path / "disk360.img", Bytes(100, 0));
+    std::vector<std::string> args = app.arguments();
+    args.push_back("--images");
+    CommandResult result = run_command(args);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(fs::exists(app.dir.path / "disk1440.img"));
+    EXPECT_TRUE(fs::exists(app.dir.path / "disk720.img"));
+    EXPECT_FALSE(fs::exists(app.dir.path / "disk360.img"));
+    EXPECT_NE(result.out.find("no 360K image: the disk's files would not fit an image (a 360K "
+                              "floppy): they take "),
+              std::string::npos)
+        << result.out;
+}
+
+// Images asked for of a disk that fits no floppy: refused before anything
+// is written.
+TEST(Mkdisk, ImagesOfADiskLargerThanAnyFloppyAreRefused) {
+    Application app;
+    // A program rides on the disk as it is: no packing makes it smaller.
+    write_bytes(app.dir.path / "install.com", random_bytes(1500000, 9));
+    std::vector<std::string> args = app.arguments();
+    args.push_back("--images");
+    CommandResult result = run_command(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("mkdisk: --images: no floppy holds this disk: the install disk's "
+                              "files would not fit an image (a 1.44M floppy): they take "),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(app.out()));
+    EXPECT_EQ(result.out, "");
+}
+
+// mtools failing half-way through an image: the failure is mkdisk's, with
+// mtools' own words, and no image nor a piece of one is left.
+TEST(Mkdisk, ImageThatMtoolsCannotMakeFailsAndLeavesNothing) {
+    const std::string mformat = run_command({"sh", "-c", "command -v mformat"}).out;
+    ASSERT_FALSE(mformat.empty()) << "no mformat (the configure step requires mtools)";
+    Application app;
+    const fs::path tools = app.dir.path / "tools";
+    fs::create_directories(tools);
+    fs::create_symlink(mformat.substr(0, mformat.find('\n')), tools / "mformat");
+    {
+        std::ofstream script(tools / "mcopy");
+        script << "#!/bin/sh\necho 'Disk full' >&2\nexit 1\n";
+    }
+    fs::permissions(tools / "mcopy", fs::perms(0755));
+    std::vector<std::string> args = app.arguments();
+    args.push_back("--images");
+    args.insert(args.begin(), {"env", "PATH=" + tools.string()});
+    CommandResult result = run_command(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("mkdisk: the 1.44M image " +
+                              (app.dir.path / "disk1440.img").string() +
+                              ": mcopy failed: Disk full"),
+              std::string::npos)
+        << result.err;
+    for (const fs::directory_entry& entry : fs::directory_iterator(app.dir.path)) {
+        EXPECT_EQ(entry.path().string().find(".img"), std::string::npos) << entry.path();
+    }
+}
+
+TEST(Mkdisk, EndsWithASummaryOfFilesRoomAndImages) {
+    Application app;
+    CommandResult result = run_command(app.arguments());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    // Each file of the disk with its size, as the disk has it.
+    for (const char* name :
+         {"GRADE1.COM", "GRADE2.COM", "MTDOC.COM", "CONFIG.SYS", "INSTALL.COM"}) {
+        std::string size = std::to_string(fs::file_size(app.out() / name));
+        for (int at = static_cast<int>(size.size()) - 3; at > 0; at -= 3) {
+            size.insert(static_cast<size_t>(at), ",");
+        }
+        const bool listed = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(std::string("  ") + name, 0) == 0 &&
+                   line.find(" " + size + " bytes") != std::string::npos;
+        });
+        EXPECT_TRUE(listed) << name << " " << size << "\n" << result.out;
+    }
+    // Each group's room on the three formats; the control set's 5000 bytes
+    // take 5 clusters of 1 KiB of a 360K floppy's 354.
+    bool control_row = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("  CONTROL set ", 0) == 0) {
+            control_row = true;
+            EXPECT_NE(line.find("5.0K of 354.0K"), std::string::npos) << line;
+            EXPECT_NE(line.find("5.0K of 713.0K"), std::string::npos) << line;
+            EXPECT_NE(line.find("5.0K of 1423.5K"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(control_row) << result.out;
+    for (const char* row : {"  STARTUP set + CONFIG.SYS ", "  both sets + CONFIG.SYS ", "  MT.DOC ",
+                            "  the install disk "}) {
+        EXPECT_NE(result.out.find(row), std::string::npos) << row;
+    }
+    EXPECT_NE(result.out.find("Images: none made (--images makes them)"), std::string::npos);
 }
 
 TEST(Mkdisk, HelpExplainsTheTool) {
     CommandResult result = run_command({MKDISK, "--help"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out.rfind("Usage: mkdisk", 0), 0u);
-    for (const char* word : {"--unpacker", "--startup", "--control", "--config", "--doc",
-                             "--program", "--out", "MT1.OVL", "8.3"}) {
+    for (const char* word :
+         {"--unpacker", "--startup", "--control", "--config", "--doc", "--program", "--out",
+          "--for host|dos", "--images", "MT.EXE", "MT1.OVL", "8.3", "dos/UNPACK.EXE",
+          "programs/UNPACK.COM", "DIR1440.img", "8 MiB"}) {
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
+    // The host unpacker is not "the" unpacker: a DOS disk needs the DOS one.
+    EXPECT_EQ(result.out.find("the unpacker program (build/programs/UNPACK.COM)"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 # KILOBYTES is 1440, 720 or 360 (the standard 3.5-inch and 5.25-inch
 # formats). The files keep their names and modification times; a set that
 # does not fit the format fails with a message and leaves no image behind.
+# mkdisk --images makes the install disk's images; this makes one by hand.
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 3 ] || { usage >&2; exit 2; }
 image="$1" kilobytes="$2"
 shift 2
 case "$kilobytes" in
   1440|720|360) ;;
-  *) echo "make_floppy.sh: 1440, 720 or 360, not $kilobytes" >&2; exit 2 ;;
+  *) echo "make_floppy.sh: 1440, 720 or 360, not $kilobytes" >&2; usage >&2; exit 2 ;;
 esac
 command -v mformat >/dev/null || { echo "make_floppy.sh: mtools is not installed" >&2; exit 1; }
 

@@ -14,11 +14,15 @@ struct FloppyFormat {
     uint32_t cluster_bytes;
     uint32_t clusters;  // for files, after the boot sector, FATs and root directory
     uint32_t root_entries;
+    const char* kilobytes;  // mformat's -f: "360", "720", "1440"
 };
 
 extern const FloppyFormat FLOPPY_360K;
 extern const FloppyFormat FLOPPY_720K;
 extern const FloppyFormat FLOPPY_1440K;
+
+// The three formats, smallest first.
+extern const FloppyFormat* const FLOPPY_FORMATS[3];
 
 struct FloppyUse {
     uint64_t bytes_needed;  // the clusters the files take, in bytes
