@@ -12,7 +12,7 @@ packages=(
   attr                           # setfattr for the hidden and system attribute tests
   dosbox                         # the real DOS build's tests, headless under a real DOS
   mtools                         # FAT floppy images of the DOS install disk
-  dosfstools                     # mkfs.fat, to make those images' file systems
+  dosfstools                     # fsck.fat, checking the images the DOS machines wrote
   python3                        # the benchmark drivers of bench/
   strace                         # counting the host unpacker's read calls in bench/
   clang libclang-rt-14-dev       # libFuzzer for the fuzz targets (fuzz/run.sh)
