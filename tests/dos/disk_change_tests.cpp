@@ -84,10 +84,12 @@ TEST_P(DosDiskChange, EachDiskGetsItsShare) {
     fs::copy_file(fs::path(DOS_PROGRAMS_DIR) / "DISKSWAP.COM", dos.root / "T" / "DISKSWAP.COM");
     write_host_file(dos.root / "T" / "SWAP.BAT", swap_commands(layout, control));
     write_host_file(dos.root / "keys.txt", KEYS);
-    ASSERT_TRUE(run_on_dos_machine(
-        dos, layout, options, "A:\\INSTALL.COM",
-        " --resident " + shell_word("T:\\DISKSWAP.COM Z:\\COMMAND.COM /C T:\\SWAP.BAT")))
-        << "the DOS machine is not installed";
+    const std::string resident = "T:\\DISKSWAP.COM Z:\\COMMAND.COM /C T:\\SWAP.BAT";
+    if (!run_on_dos_machine(dos, layout, options, "A:\\INSTALL.COM",
+                            " --resident " + shell_word(resident))) {
+        GTEST_SKIP() << (layout.machine == Machine::DOSBOX ? "DOSBox" : "DOSBox-X")
+                     << " is not installed";
+    }
     extract_floppy_image(startup, dos.root / "STARTUP");
     extract_floppy_image(control, dos.root / "CONTROL");
     check_images(dos, layout);
