@@ -92,8 +92,8 @@ const folderDrives = opts.drives.map((s) => driveOption(s, "--drive"));
 // image and later ones go into its list of disks.
 const imageDrives = [];
 const moreDisks = [];
-for (const spec of opts.floppies) {
-  const [letter, image] = driveOption(spec, "--floppy");
+for (const given of opts.floppies) {
+  const [letter, image] = driveOption(given, "--floppy");
   const disks = imageDrives.filter((d) => d[0] === letter).length +
     moreDisks.filter((d) => d[0] === letter).length;
   if (disks === 0) imageDrives.push([letter, image, "floppy", `${memDir(letter)}.img`]);
