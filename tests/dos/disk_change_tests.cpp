@@ -118,11 +118,17 @@ TEST_P(DosDiskChange, EachDiskGetsItsShare) {
     std::set<std::string> both = on_startup;
     both.insert(on_control.begin(), on_control.end());
     EXPECT_EQ(both, names_in(host.root / "B")) << "the two disks together, against dosrun's B:";
-    for (const std::string& name : on_startup) {
-        expect_same_bytes(host.root / "B" / name, dos.root / "STARTUP" / name, "STARTUP:" + name);
-    }
-    for (const std::string& name : on_control) {
-        expect_same_bytes(host.root / "B" / name, dos.root / "CONTROL" / name, "CONTROL:" + name);
+    // Bytes on both machines; dates where the machine keeps the dates a
+    // program sets (DOSBox 0.74 does not).
+    const auto on_host = list_drive(host.root / "B");
+    for (const char* disk : {"STARTUP", "CONTROL"}) {
+        for (const auto& [name, listed] : list_drive(dos.root / disk)) {
+            const std::string where = std::string(disk) + ":" + name;
+            expect_same_bytes(host.root / "B" / name, dos.root / disk / name, where);
+            if (layout.machine == Machine::DOSBOX_X && on_host.count(name)) {
+                EXPECT_EQ(on_host.at(name).stamp, listed.stamp) << where;
+            }
+        }
     }
 }
 
