@@ -45,7 +45,7 @@ void insert_disk_screen() {
     title_block(FloppySize::K720);
     echo_blank();
     echo_line(joined("Put your newly formatted disk labeled TALLYMARK in DRIVE ", floppy_drive));
-    pause();
+    pause_for_disk();
 }
 
 void first_disk_screen() {
@@ -54,7 +54,7 @@ void first_disk_screen() {
     echo_line("Put your first newly formatted disk labeled TALLYMARK STARTUP");
     echo_line(joined("in DRIVE ", floppy_drive, " and"));
     echo_blank();
-    pause();
+    pause_for_disk();
 }
 
 // Written below whatever grade1 printed, without clearing the screen.
@@ -63,7 +63,7 @@ void second_disk_prompt() {
     echo_line(
         joined("Put the next formatted disk labeled TALLYMARK CONTROL in DRIVE ", floppy_drive));
     echo_blank();
-    pause();
+    pause_for_disk();
 }
 
 }  // namespace

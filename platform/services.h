@@ -130,6 +130,12 @@ uint8_t read_key_no_echo();
 // return). Echoes as it goes; Ctrl-C ends the program.
 void read_line_buffered(uint8_t* record);
 
+// 0Dh: disk reset. DOS writes out every disk buffer it holds and forgets
+// them all, so that the next access reads the disk now in the drive. Asked
+// for after the user has been told to change disks: a DOS that still held
+// the earlier disk's FAT and directory would write them onto the new one.
+void reset_disks();
+
 // 0Eh: select the current drive (0 = A). A drive that does not exist leaves
 // the current drive as it was.
 void select_drive(uint8_t drive);

@@ -110,6 +110,11 @@ void pause() {
     }
 }
 
+void pause_for_disk() {
+    pause();
+    dos::reset_disks();
+}
+
 void pause_statement() {
     pause();
 }

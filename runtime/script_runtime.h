@@ -231,6 +231,11 @@ void keep_row_above_cursor(char* variable);
 // extended key's scan code included, without echo.
 void pause();
 
+// pause after a screen that asks for a disk: then a disk reset, so that
+// nothing DOS kept of the disk that was in the drive before reaches the one
+// put in. Called before the drive is used again.
+void pause_for_disk();
+
 // pause under a second name, for code that also sees the C library's
 // pause() (the host tests): include this header with pause defined as
 // pause_statement and call that.

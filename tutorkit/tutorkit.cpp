@@ -84,7 +84,7 @@ void floppy_branch() {
     printed_name = "MT.DOC";
     echo_blank();
     echo_joined_line("Place a formatted floppy disk in drive ", doc_destination, ": and");
-    pause();
+    pause_for_disk();
     if (names_a_drive) {
         run_mtdoc(doc_destination, ":");
     }

@@ -139,6 +139,8 @@ def main():
     programs_started = 0
     with open(log) as file:
         for line in file:
+            if line.split()[1:] == ["reset-disks"]:
+                continue  # a disk reset, not a process's usage
             name, rss_kib, cpu_us = line.split()
             cpu[name] += int(cpu_us)
             rss[name] = max(rss[name], int(rss_kib))

@@ -70,6 +70,8 @@ def main():
                 kitbench.fail("%s ended with %d: %s" % (label, status, stderr))
             with open(log) as file:
                 for line in file:
+                    if line.split()[1:] == ["reset-disks"]:
+                        continue  # a disk reset, not a process's usage
                     name, rss, _cpu = line.split()
                     own_rss[(label, name)] = max(own_rss[(label, name)], int(rss))
 

@@ -15,8 +15,9 @@ constexpr const char* ENV_TEMPORARY_DIRECTORY = "TMPDIR";
 
 // When set, a file that every program of the machine, dosrun included,
 // appends one line to as it ends: "NAME MAXRSS_KIB CPU_US" (its own peak
-// resident memory, user and system time). The benchmarks read it; it is
-// handed on to every child.
+// resident memory, user and system time), and "NAME reset-disks" at each
+// disk reset it asks for. The benchmarks and tests read it; it is handed on
+// to every child.
 constexpr const char* ENV_USAGE_LOG = "TALLYMARK_USAGE_LOG";
 
 }  // namespace host

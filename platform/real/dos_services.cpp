@@ -37,6 +37,11 @@ void read_line_buffered(uint8_t* record) {
     int21(r);
 }
 
+void reset_disks() {
+    Registers r{0x0D00, 0, 0, 0, 0, 0};
+    int21(r);
+}
+
 void select_drive(uint8_t drive) {
     Registers r{0x0E00, 0, 0, drive, 0, 0};
     int21(r);

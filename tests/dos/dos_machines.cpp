@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "platform/host/cp437.h"
+#include "tests/dos/fat_image.h"
 
 namespace dos_test {
 
@@ -145,11 +147,11 @@ std::string drive_option(char letter, const fs::path& where, Medium medium) {
 }
 
 bool run_on_dos_machine(MachineRun& run, const Layout& layout, const std::string& drive_options,
-                        const std::string& program) {
+                        const std::string& program, const std::string& runner_options) {
     std::string command =
         shell_word(layout.machine == Machine::DOSBOX ? DOSBOX_RUN : DOSBOX_X_RUN) + " --work " +
         shell_word(run.root.string()) + " --tools " + shell_word(DOS_PROGRAMS_DIR) + drive_options +
-        " --start A: --keys " + shell_word((run.root / "keys.txt").string());
+        " --start A: --keys " + shell_word((run.root / "keys.txt").string()) + runner_options;
     if (layout.configuration == Configuration::DEFAULT) {
         command += " --default-config";
     }
@@ -219,6 +221,56 @@ std::map<std::string, Listed> list_drive(const fs::path& folder) {
         }
     }
     return listing;
+}
+
+// A file's bytes on both machines; a difference is shown by its first
+// offset, not by the files' whole contents.
+void expect_same_bytes(const fs::path& on_host, const fs::path& on_dos, const std::string& name) {
+    const std::string host_bytes = read_host_file(on_host);
+    const std::string dos_bytes = read_host_file(on_dos);
+    if (host_bytes == dos_bytes) {
+        return;
+    }
+    const auto [at, _] =
+        std::mismatch(host_bytes.begin(), host_bytes.end(), dos_bytes.begin(), dos_bytes.end());
+    ADD_FAILURE() << name << ": the bytes differ from offset " << (at - host_bytes.begin()) << " ("
+                  << host_bytes.size() << " bytes on the host, " << dos_bytes.size()
+                  << " on the DOS machine)";
+}
+
+// fsck.fat on every image the DOS machine had, its drives' and those its
+// runner made of folders: DOSBox-X must leave them clean; DOSBox 0.74 may
+// leave only its known faults (tests/dos/fat_image.h), each named in the
+// test's output.
+void check_images(const MachineRun& dos, const Layout& layout) {
+    std::vector<fs::path> images;
+    for (const auto& entry : fs::directory_iterator(dos.root)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".img") {
+            images.push_back(entry.path());
+        }
+    }
+    std::sort(images.begin(), images.end());
+    for (const fs::path& image : images) {
+        const ImageCheck check = check_image(image);
+        const std::string name = image.filename().string();
+        for (const std::string& fault : check.other_faults) {
+            ADD_FAILURE() << name << ": " << fault << "\n" << check.report;
+        }
+        const std::pair<const std::vector<std::string>&, const char*> known[] = {
+            {check.long_chains, "a file of whole clusters gets a chain one cluster too long"},
+            {check.lost_clusters, "a directory made in one that does not exist leaves its "
+                                  "cluster allocated"}};
+        for (const auto& [found, fault] : known) {
+            for (const std::string& where : found) {
+                if (layout.machine == Machine::DOSBOX) {
+                    std::cout << "DOSBox 0.74's known fault (" << fault << ") on " << name << ": "
+                              << where << "\n";
+                } else {
+                    ADD_FAILURE() << name << ": " << fault << ": " << where << "\n" << check.report;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace dos_test

@@ -89,8 +89,9 @@ std::string drive_option(char letter, const fs::path& where, Medium medium);
 // and reads what SCRDUMP recorded. PRN goes to run.root/printer.txt where
 // the machine has a printer. Gives false when the machine is not installed
 // and the set-up is not required (then the test skips, MISSING_SETUP).
+// Other options for the runner (such as --resident) go in runner_options.
 bool run_on_dos_machine(MachineRun& run, const Layout& layout, const std::string& drive_options,
-                        const std::string& program);
+                        const std::string& program, const std::string& runner_options = "");
 
 // The same through dosrun and the host build on the drives' folders, from
 // A:\, with SCRDUMP on run.root/T; the screen is dosrun's last snapshot.
@@ -104,5 +105,14 @@ struct Listed {
     time_t time;
 };
 std::map<std::string, Listed> list_drive(const fs::path& folder);
+
+// A file's bytes on both machines, a difference shown by its first offset.
+void expect_same_bytes(const fs::path& on_host, const fs::path& on_dos, const std::string& name);
+
+// fsck.fat on every image (*.img) in the DOS machine's run.root, its drives'
+// and those its runner made of folders: DOSBox-X must leave them clean;
+// DOSBox 0.74 may leave only its known faults (tests/dos/fat_image.h), each
+// named in the test's output.
+void check_images(const MachineRun& dos, const Layout& layout);
 
 }  // namespace dos_test

@@ -3,9 +3,11 @@
 // DOSBox 0.74 or DOSBox-X). Each scenario starts both from the same drives
 // and the same keys, and the two must end alike: the same final screen and
 // cursor, the same current drive and directory, the same exit code, the same
-// files with the same sizes and dates on every drive and, on DOSBox-X, the
-// same printer output. Where the DOS machine has a drive as a FAT floppy
-// image, the files on it are read back with mtools.
+// files with the same sizes, bytes and dates on every drive and, on DOSBox-X,
+// the same printer output. Where the DOS machine has a drive as a FAT floppy
+// image, the files on it are read back with mtools, and every image it had
+// is checked with fsck.fat: clean on DOSBox-X, and on DOSBox 0.74 nothing
+// but its known faults, each named in the output (tests/dos/fat_image.h).
 //
 // The DOS machine's side of a scenario is one of several layouts: its drives
 // as folders, the install disk as each of the three floppy images, the
@@ -177,6 +179,7 @@ void compare_drive(char letter, const MachineRun& host, const MachineRun& dos,
             letter == 'A' && (path.ends_with(".COM") || path.ends_with(".EXE"));
         if (!listed.directory && !own_program) {
             EXPECT_EQ(listed.size, other.size) << letter << ":" << path;
+            expect_same_bytes(host.root / name / path, dos.root / name / path, name + ":" + path);
         }
         // A file DOSBox 0.74 wrote during the run has the time of writing, or
         // no date, whatever date the program set.
@@ -215,6 +218,7 @@ TEST_P(DosScenario, EndsAlikeOnBothMachines) {
                                                         : "DOSBox-X is not installed");
     }
     read_back_images(dos, scenario, layout);
+    check_images(dos, layout);
     MachineRun host;
     host.root = work / "host";
     prepare_host(host, scenario);

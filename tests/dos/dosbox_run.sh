@@ -2,7 +2,8 @@
 # Runs one DOS program under DOSBox, headless, and records what it left.
 #
 #   dosbox_run.sh --work DIR --tools DIR [--drive L=DIR]... [--floppy L=IMAGE]...
-#                 [--start L:] [--keys FILE] [--default-config] -- PROGRAM [ARGUMENTS]
+#                 [--start L:] [--keys FILE] [--default-config] [--resident COMMAND]
+#                 -- PROGRAM [ARGUMENTS]
 #
 # DIR/T becomes drive T: with SCRDUMP.COM (from the tools folder) in it;
 # SCRDUMP starts PROGRAM (a full DOS file name such as A:\INSTALL.COM) with
@@ -12,7 +13,8 @@
 # drive given by --start is current when the program starts (default: the
 # first drive given). --default-config runs DOSBox with its own built-in
 # configuration instead of the one below (which keeps DOSBox's devices off
-# the screen and runs the processor as fast as it goes).
+# the screen and runs the processor as fast as it goes). --resident runs a
+# DOS command (a resident program of the tests) just before SCRDUMP.
 #
 # DOSBox 0.74 keeps one cached FAT sector for all its FAT images: with two
 # images mounted, a file read on one after a write on the other can follow
@@ -30,7 +32,7 @@ source "$(dirname "$0")/../setup_required.sh"
 usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
 [ $# -gt 0 ] || { usage >&2; exit 2; }
 
-work="" tools="" start="" keys="" default_config=""
+work="" tools="" start="" keys="" default_config="" resident=""
 drives=()
 floppies=()
 while [ $# -gt 0 ]; do
@@ -45,6 +47,7 @@ while [ $# -gt 0 ]; do
     --start) start="$2"; shift 2 ;;
     --keys) keys="$2"; shift 2 ;;
     --default-config) default_config=1; shift ;;
+    --resident) resident="$2"; shift 2 ;;
     --) shift; break ;;
     *) echo "dosbox_run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -105,7 +108,8 @@ serial2=disabled
 CONF
 
 # DOSBox carries out at most 11 -c commands: four drives, the start drive,
-# the run and the exit leave room for two more drives.
+# the run and the exit leave room for two more drives, or one and a
+# resident program.
 args=()
 for spec in ${drives[@]+"${drives[@]}"}; do
   letter="${spec%%=*}"
@@ -122,6 +126,7 @@ done
 args+=(-c "mount T \"$(cd "$work/T" && pwd)\"")
 [ -n "$start" ] || start="T:"
 args+=(-c "$start")
+[ -z "$resident" ] || args+=(-c "$resident")
 args+=(-c "T:\\SCRDUMP.COM T:\\SCREEN.TXT $* < T:\\KEYS.TXT")
 args+=(-c "exit")
 if [ "${#args[@]}" -gt 22 ]; then

@@ -5,7 +5,7 @@
 //
 //   node run.js --work DIR --tools DIR [--drive L=DIR]... [--floppy L=IMAGE]...
 //               [--start L:] [--keys FILE] [--printer FILE] [--cputype TYPE]
-//               [--batch FILE] -- PROGRAM [ARGUMENTS]
+//               [--batch FILE] [--resident COMMAND] -- PROGRAM [ARGUMENTS]
 //
 // DIR/T becomes drive T: (a folder) with SCRDUMP.COM from the tools folder;
 // SCRDUMP starts PROGRAM with the keys file as its standard input and writes
@@ -13,9 +13,12 @@
 // T:\RUN.BAT) instead. Every --drive folder becomes a FAT image for the run
 // (mtools: a 1.44M floppy for A: and B:, a 32M hard disk otherwise) and is
 // filled back from the image, names, sizes and dates, afterwards; a --floppy
-// image is used as it is and written back. LPT1 (PRN) goes to --printer FILE
+// image is used as it is and written back; --floppy given again for a letter
+// adds the image to that drive's disks (imgmount L FIRST SECOND, the first
+// in the drive, IMGSWAP L changes to the next). LPT1 (PRN) goes to --printer FILE
 // (DIR/printer.txt by default). --cputype is DOSBox-X's cputype setting
-// (auto, 8086, 286_prefetch, ...).
+// (auto, 8086, 286_prefetch, ...). --resident runs a DOS command (a resident
+// program of the tests) just before SCRDUMP.
 //
 // What this emulator needs taken care of:
 //  - its DOS clock starts at a date of its own (1998 has been seen): a small
@@ -40,7 +43,7 @@ function usage(message) {
 }
 
 const opts = { drives: [], floppies: [], start: "", keys: "", work: "", tools: "",
-  printer: "", cputype: "auto", batch: "" };
+  printer: "", cputype: "auto", batch: "", resident: "" };
 const argv = process.argv.slice(2);
 let program = [];
 for (let i = 0; i < argv.length; i++) {
@@ -55,6 +58,7 @@ for (let i = 0; i < argv.length; i++) {
   else if (a === "--printer") opts.printer = next();
   else if (a === "--cputype") opts.cputype = next();
   else if (a === "--batch") opts.batch = next();
+  else if (a === "--resident") opts.resident = next();
   else if (a === "--") { program = argv.slice(i + 1); break; }
   else usage("unknown option " + a);
 }
@@ -84,7 +88,17 @@ function driveOption(option, what) {
   return [option[0].toUpperCase(), path.resolve(option.slice(2))];
 }
 const folderDrives = opts.drives.map((s) => driveOption(s, "--drive"));
-const imageDrives = opts.floppies.map((s) => driveOption(s, "--floppy").concat(["floppy"]));
+// [letter, host image, type, where the emulator keeps it]; a letter's second
+// image and later ones go into its list of disks.
+const imageDrives = [];
+const moreDisks = [];
+for (const given of opts.floppies) {
+  const [letter, image] = driveOption(given, "--floppy");
+  const disks = imageDrives.filter((d) => d[0] === letter).length +
+    moreDisks.filter((d) => d[0] === letter).length;
+  if (disks === 0) imageDrives.push([letter, image, "floppy", `${memDir(letter)}.img`]);
+  else moreDisks.push([letter, image, "floppy", `${memDir(letter)}-${disks + 1}.img`]);
+}
 
 // Folder drives as FAT images made with mtools, filled back afterwards.
 const MTOOLS_ENV = Object.assign({}, process.env, { MTOOLS_NO_VFAT: "1", MTOOLS_SKIP_CHECK: "1" });
@@ -144,7 +158,7 @@ for (const [letter, folder] of folderDrives) {
   const image = path.join(work, `${letter}.fat.img`);
   makeImage(letter, folder, image);
   madeImages.push([letter, folder, image]);
-  imageDrives.push([letter, image, isFloppyLetter(letter) ? "floppy" : "hdd"]);
+  imageDrives.push([letter, image, isFloppyLetter(letter) ? "floppy" : "hdd", `${memDir(letter)}.img`]);
 }
 
 let start = opts.start;
@@ -164,9 +178,13 @@ fs.writeFileSync(path.join(tdir, "SETCLK.COM"), Buffer.from([
 fs.writeFileSync(path.join(tdir, "RDSECT.COM"), Buffer.from(
   "be2001ac3cff741388c256b80102b90100b600bb2501cd135eebe8b8004ccd2100018081ff", "hex"));
 const lines = ["@echo off", `mount T ${memDir("T")}`];
-for (const [letter, , type] of imageDrives) lines.push(`imgmount ${letter} ${memDir(letter)}.img -t ${type}`);
+for (const [letter, , type, mem] of imageDrives) {
+  const others = moreDisks.filter((d) => d[0] === letter).map((d) => d[3]);
+  lines.push(`imgmount ${letter} ${[mem, ...others].join(" ")} -t ${type}`);
+}
 lines.push("T:\\SETCLK.COM", `time ${two(now.getHours())}:${two(now.getMinutes())}:${two(now.getSeconds())}`);
 lines.push("cls", start);
+if (opts.resident) lines.push(opts.resident);
 if (opts.batch) lines.push("call T:\\RUN.BAT");
 else lines.push(`T:\\SCRDUMP.COM T:\\SCREEN.TXT ${program.join(" ")} < T:\\KEYS.TXT`);
 lines.push("T:\\RDSECT.COM", "echo done>T:\\DONE.TXT");
@@ -276,8 +294,8 @@ const distDir = path.dirname(require.resolve("emulators/package.json")) + "/dist
         if (event && event.data && event.data.name === "wc-run") {
           FS = module.FS;
           copyIn(FS, tdir, memDir("T"));
-          for (const [letter, host] of imageDrives) {
-            FS.writeFile(memDir(letter) + ".img", new Uint8Array(fs.readFileSync(host)));
+          for (const [, host, , mem] of imageDrives.concat(moreDisks)) {
+            FS.writeFile(mem, new Uint8Array(fs.readFileSync(host)));
           }
         }
         handler(event);
@@ -297,7 +315,7 @@ const distDir = path.dirname(require.resolve("emulators/package.json")) + "/dist
   const ran = Date.now() - t0;
   if (finished) {
     copyOut(FS, memDir("T"), tdir);
-    for (const [letter, host] of imageDrives) fs.writeFileSync(host, FS.readFile(memDir(letter) + ".img"));
+    for (const [, host, , mem] of imageDrives.concat(moreDisks)) fs.writeFileSync(host, FS.readFile(mem));
     for (const [letter, folder, image] of madeImages) fillFolderFromImage(letter, image, folder);
     let printed = new Uint8Array(0);
     try { printed = FS.readFile(memDir("T") + "/PRN.OUT"); } catch (e) { /* nothing printed */ }
