@@ -182,7 +182,8 @@ void transfer(Io& io, Screen& screen) {
 template <class Io, Of<SystemState> State>
 void transfer(Io& io, State& state) {
     auto& [drives, current_drive, screen, terminal_shows, pending_keys, scan_code_next,
-           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_attribute] = state;
+           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_view,
+           terminal_attribute] = state;
     for (auto& drive : drives) {
         auto& [mounted, host_root, current_directory] = drive;
         io.flag(mounted);
@@ -198,6 +199,11 @@ void transfer(Io& io, State& state) {
     io.flag(keyboard_input_ended);
     io.number(screens_taken);
     io.number(bells_since_snapshot);
+    auto& [view_rows, view_columns, view_top] = terminal_view;
+    io.number(view_rows);
+    io.number(view_columns);
+    io.number(view_top);
+    io.check(view_top < SCREEN_ROWS, "the terminal's window is out of range");
     // Last of the machine state, where a damaged file's test finds it.
     io.number(terminal_attribute);
     io.check(terminal_attribute >= -1 && terminal_attribute <= 0xFF,

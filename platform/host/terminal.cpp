@@ -74,13 +74,6 @@ volatile sig_atomic_t resized = 0;
 // The terminal's size as last read.
 int terminal_rows = SCREEN_ROWS;
 int terminal_columns = SCREEN_COLUMNS;
-// The first screen row shown, when the terminal has fewer than 25 rows.
-int window_top = 0;
-// The next flush draws every visible cell, whatever the shadow says.
-bool repaint_all = false;
-// Nothing has been drawn by this process yet: a window inherited from the
-// parent is unknown, so a small terminal is repainted once.
-bool first_flush = true;
 // The screen has changed since the last flush, first at pending_since.
 bool output_pending = false;
 timespec pending_since{};
@@ -90,6 +83,12 @@ std::string output;
 // the machine state, so that a child goes on in the colours its parent left.
 int16_t& attribute_in_force() {
     return system_state().terminal_attribute;
+}
+// The size the terminal was drawn for and the window it shows. They travel
+// with the machine state too: a child draws on the window its parent left,
+// and the parent goes on with the one the child left.
+TerminalView& view() {
+    return system_state().terminal_view;
 }
 
 std::string capability(const char* name) {
@@ -261,20 +260,26 @@ bool redraw_gap(const std::array<Cell, SCREEN_COLUMNS>& cells, int line, int fro
 enum class CursorPlacement { AT_THE_CURSOR, WHERE_DRAWING_ENDED };
 void flush(CursorPlacement placement);
 
-// The terminal row just below the last row that shows anything, where the
-// shell's prompt may follow the program's last screen.
-int row_after_last_text(const ScreenState& shown) {
+// The last row of the screen that shows anything, -1 when none does.
+int last_text_row(const ScreenState& screen) {
     int last = -1;
     for (int row = 0; row < SCREEN_ROWS; ++row) {
-        for (const Cell& cell : shown.cells[row]) {
+        for (const Cell& cell : screen.cells[row]) {
             if (!is_blank(cell.character)) {
                 last = row;
                 break;
             }
         }
     }
-    const int rows = std::min(terminal_rows, SCREEN_ROWS);
-    return last + 1 - terminal_window_top(window_top, shown.cursor_row, rows);
+    return last;
+}
+
+// The terminal line just below the last line that shows anything, where the
+// shell's prompt may follow the program's last screen. Rows outside the
+// window do not count: the terminal does not show them.
+int line_after_last_text(const ScreenState& screen) {
+    const int window_end = view().top + std::min(terminal_rows, SCREEN_ROWS);
+    return std::min(last_text_row(screen) + 1, window_end) - view().top;
 }
 
 }  // namespace
@@ -322,7 +327,7 @@ TerminalTypeCheck check_terminal_type(const char* type, std::string& message) {
     return TerminalTypeCheck::USABLE;
 }
 
-int terminal_window_top(int previous_top, int cursor_row, int rows) {
+int terminal_window_top(int previous_top, int cursor_row, int last_text_row, int rows) {
     if (rows >= SCREEN_ROWS) {
         return 0;
     }
@@ -332,6 +337,9 @@ int terminal_window_top(int previous_top, int cursor_row, int rows) {
     } else if (cursor_row >= top + rows) {
         top = cursor_row - rows + 1;
     }
+    // Blank rows at the bottom of the window while text above it is hidden
+    // (a screen cleared and written anew): up as far as the cursor allows.
+    top = std::min(top, std::max(last_text_row, cursor_row) - rows + 1);
     return std::clamp(top, 0, SCREEN_ROWS - rows);
 }
 
@@ -413,24 +421,10 @@ void terminal_open() {
     settings.terminal_active = true;
     terminal_prepare();
     emit(caps.smkx);
-    if (!caps.clear.empty() && erased_cells_look_blank()) {
-        // The cleared terminal shows a blank screen: only what differs from
-        // it is drawn.
-        emit_attribute(DEFAULT_ATTRIBUTE);
-        emit(caps.clear);
-        ScreenState& shown = state.terminal_shows;
-        for (auto& row : shown.cells) {
-            row.fill(Cell{});
-        }
-        shown.cursor_row = 0;
-        shown.cursor_column = 0;
-    } else {
-        emit(caps.sgr0);
-        emit(caps.clear);
-        attribute_in_force() = -1;
-        repaint_all = true;
-    }
     send_output();
+    // What the terminal shows is not the screen's: the first flush clears it
+    // and draws the screen afresh.
+    state.terminal_view = TerminalView{0, 0, 0};
     terminal_flush();
 }
 
@@ -456,9 +450,9 @@ void terminal_close() {
     // The terminal row where the shell goes on, and where the cursor is.
     const ScreenState& shown = system_state().terminal_shows;
     const int target = child_running ? std::min(terminal_rows, SCREEN_ROWS)
-                                     : std::max(row_after_last_text(shown), 0);
+                                     : std::max(line_after_last_text(system_state().screen), 0);
     const bool cursor_known = !child_running && shown.cursor_row < SCREEN_ROWS;
-    const int cursor_line = cursor_known ? shown.cursor_row - window_top : -1;
+    const int cursor_line = cursor_known ? shown.cursor_row - view().top : -1;
     if (target < terminal_rows) {
         if (cursor_line != target || shown.cursor_column != 0) {
             move_to(target, 0);
@@ -503,27 +497,50 @@ struct TerminalCursor {
     int column = -1;
 };
 
-// Reads the terminal's size and decides what to draw: a resize, a repaint
-// asked for, the first flush on a small terminal (whose window the parent
-// left unknown) and a window that moves draw everything.
+// Reads the terminal's size and decides what to draw: a size other than
+// the one last drawn for (a resize, or nothing drawn yet) and a window that
+// moves draw everything.
 Frame frame_for(const ScreenState& screen) {
-    const int old_rows = terminal_rows;
-    const int old_columns = terminal_columns;
+    TerminalView& drawn = view();
     read_size();
     resized = 0;
     Frame frame;
-    frame.repaint = repaint_all || terminal_rows != old_rows || terminal_columns != old_columns ||
-                    (first_flush && terminal_rows < SCREEN_ROWS);
-    repaint_all = false;
-    first_flush = false;
+    frame.repaint = terminal_rows != drawn.height || terminal_columns != drawn.width;
     frame.visible_rows = std::min(terminal_rows, SCREEN_ROWS);
     frame.visible_columns = std::min(terminal_columns, SCREEN_COLUMNS);
-    frame.top = terminal_window_top(window_top, screen.cursor_row, frame.visible_rows);
-    if (frame.top != window_top) {
-        window_top = frame.top;
-        frame.repaint = true;
-    }
+    frame.top = terminal_window_top(drawn.top, screen.cursor_row, last_text_row(screen),
+                                    frame.visible_rows);
+    frame.repaint = frame.repaint || frame.top != drawn.top;
+    drawn = TerminalView{uint16_t(terminal_rows), uint16_t(terminal_columns), uint8_t(frame.top)};
     return frame;
+}
+
+// Starts a repaint from a cleared terminal: whatever it shows, in any
+// column and row, goes, including what it re-wrapped or scrolled on a
+// resize. Where erased cells look like the screen's blanks, the shadow
+// becomes blank and only the rest is drawn; else every cell is. Gives
+// whether every cell must still be drawn.
+bool clear_for_repaint(ScreenState& shown, TerminalCursor& at) {
+    if (caps.clear.empty()) {
+        attribute_in_force() = -1;
+        return true;
+    }
+    const bool erases_blank = erased_cells_look_blank();
+    if (erases_blank) {
+        emit_attribute(DEFAULT_ATTRIBUTE);
+    } else {
+        emit(caps.sgr0);
+        attribute_in_force() = -1;
+    }
+    emit(caps.clear);
+    at = TerminalCursor{0, 0};
+    if (!erases_blank) {
+        return true;
+    }
+    for (auto& row : shown.cells) {
+        row.fill(Cell{});
+    }
+    return false;
 }
 
 // The last flush left the cursor where the shadow records it, unless a
@@ -645,13 +662,14 @@ void flush(CursorPlacement placement) {
     output_pending = false;
     const ScreenState& screen = system_state().screen;
     ScreenState& shown = system_state().terminal_shows;
-    const Frame frame = frame_for(screen);
+    Frame frame = frame_for(screen);
     output.clear();
     TerminalCursor at = cursor_left_by_the_last_flush(shown, frame);
-    if (frame.repaint) {
-        attribute_in_force() = -1;
-    }
     bool drew = false;
+    if (frame.repaint) {
+        frame.repaint = clear_for_repaint(shown, at);
+        drew = true;
+    }
     for (int line = 0; line < frame.visible_rows; ++line) {
         drew = draw_line(frame, line, screen, shown, at) || drew;
     }
@@ -695,6 +713,7 @@ void terminal_forget_what_it_shows() {
     state.terminal_shows.cursor_row = 0xFF;
     state.terminal_shows.cursor_column = 0xFF;
     state.terminal_shows.video_mode = 0xFF;
+    state.terminal_view = TerminalView{0, 0, 0};  // nor is the window it shows
 }
 
 void terminal_forget_attribute() {

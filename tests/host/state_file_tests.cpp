@@ -24,7 +24,8 @@ using host::state_file::decode_request;
 host::SystemState sample_state() {
     host::SystemState state;
     auto& [drives, current_drive, screen, terminal_shows, pending_keys, scan_code_next,
-           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_attribute] = state;
+           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_view,
+           terminal_attribute] = state;
     auto& [mounted, host_root, current_directory] = drives[0];
     mounted = true;
     host_root = "/tmp/a";
@@ -44,6 +45,7 @@ host::SystemState sample_state() {
     keyboard_input_ended = true;
     screens_taken = 42;
     bells_since_snapshot = 3;
+    terminal_view = {60, 132, 5};
     terminal_attribute = 0x1E;
     return state;
 }
@@ -165,6 +167,8 @@ TEST(StateFile, DamagedFilesAreRefused) {
         // The terminal's attribute (a word) ends the system state, before
         // the outcome's two bytes: 011Eh is no attribute.
         {"terminal attribute", whole.size() - 3, 0x01},
+        // The window's top row, the byte before it: row 25 is off the screen.
+        {"terminal window", whole.size() - 5, 25},
     };
     for (const Damage& d : damages) {
         auto bytes = whole;
