@@ -401,6 +401,43 @@ TEST_F(TerminalDrawing, WritesAreDrawnOnceAChangeHasWaited) {
     EXPECT_EQ(count(drawn(), "ab"), 1u);
 }
 
+// Drawn last at another size (here 60x15, the window from row 4): the
+// terminal may have re-wrapped or scrolled what it showed, so the repaint
+// clears it first, then draws only what differs from the cleared screen.
+TEST_F(TerminalDrawing, ARepaintAtANewSizeStartsFromAClearedTerminal) {
+    auto& screen = host::system_state().screen;
+    screen.cells[0][0].character = 'A';
+    screen.cells[24][0].character = 'Z';
+    host::terminal_flush();
+    drawn();
+    host::system_state().terminal_view = host::TerminalView{15, 60, 4};
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    const size_t cleared = bytes.find("\x1B[37m\x1B[40m\x1B[H\x1B[2J");
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_LT(cleared, bytes.find('A'));
+    EXPECT_EQ(count(bytes, "A"), 1u);
+    EXPECT_EQ(count(bytes, "\x1B[25;1HZ"), 1u);
+    EXPECT_EQ(count(bytes, " "), 0u);
+    EXPECT_EQ(host::system_state().terminal_view, (host::TerminalView{25, 80, 0}));
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "");
+}
+
+// A child that handed no state back left the terminal unknown, its window
+// too: the next flush clears it and draws the whole screen.
+TEST_F(TerminalDrawing, AfterALostChildTheTerminalIsClearedAndRedrawn) {
+    auto& screen = host::system_state().screen;
+    screen.cells[3][2].character = 'Q';
+    host::terminal_flush();
+    drawn();
+    host::terminal_forget_what_it_shows();
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "\x1B[H\x1B[2J"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[4;3HQ"), 1u) << bytes;
+}
+
 TEST(TerminalPadding, IsDroppedFromCapabilities) {
     EXPECT_EQ(host::without_padding("\x1B[H\x1B[J$<50>"), "\x1B[H\x1B[J");
     EXPECT_EQ(host::without_padding("$<2*/>\x1B[%i%p1%d;%p2%dH$<5>"), "\x1B[%i%p1%d;%p2%dH");
