@@ -13,7 +13,11 @@
 //  - Code page 437 is written as UTF-8; the terminal is expected to be UTF-8.
 //  - A terminal smaller than 80x25 shows a window of the screen's rows that
 //    follows the cursor: the window moves only as far as needed to keep the
-//    cursor's row in view. Columns beyond the terminal's width are cut off.
+//    cursor's row in view, and rises over blank rows below the text. Columns
+//    beyond the terminal's width are cut off. The window and the size it was
+//    drawn for travel with the machine state, as the shadow does.
+//  - A repaint (a new size, a window that moves) starts by clearing the
+//    terminal: a resize may have re-wrapped or scrolled what it showed.
 //  - On a terminal that scrolls when its bottom-right cell is written (auto
 //    margins without the "eat newline" glitch), that cell is left undrawn.
 //  - The size is read again at every flush; SIGWINCH only makes a keyboard
