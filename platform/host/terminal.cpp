@@ -57,7 +57,7 @@ namespace {
 // strings are capabilities the terminal lacks.
 struct Capabilities {
     bool from_terminfo = false;  // else the plain ANSI forms below
-    std::string cup, sgr0, setaf, setab, bold, rev, smkx, rmkx, clear, bel, el;
+    std::string cup, sgr0, setaf, setab, bold, rev, smkx, rmkx, clear, bel, el, ed;
     int colours = 8;
     bool scrolls_at_last_cell = false;
     // Erasing (clear, el) fills with the background in force (bce), so an
@@ -113,6 +113,7 @@ void use_ansi_forms() {
     caps.rev = "\x1B[7m";
     caps.clear = "\x1B[H\x1B[2J";
     caps.el = "\x1B[K";
+    caps.ed = "\x1B[J";
     caps.bel = "\a";
     caps.colours = 16;
 }
@@ -377,6 +378,7 @@ void terminal_prepare() {
         caps.clear = capability("clear");
         caps.bel = capability("bel");
         caps.el = capability("el");
+        caps.ed = capability("ed");
         caps.erases_in_colour = tigetflag("bce") > 0;
         caps.colours = tigetnum("colors");
         caps.scrolls_at_last_cell = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
@@ -492,6 +494,10 @@ struct Frame {
     int visible_rows = SCREEN_ROWS;
     int visible_columns = SCREEN_COLUMNS;
     bool repaint = false;
+    // From this line and column on, every visible cell of the screen is a
+    // blank of the default attribute.
+    int blank_line = 0;
+    int blank_column = 0;
 };
 
 // Where the terminal's cursor is, as a line and column of the terminal; -1
@@ -516,6 +522,20 @@ Frame frame_for(const ScreenState& screen) {
                                     frame.visible_rows);
     frame.repaint = frame.repaint || frame.top != drawn.top;
     drawn = TerminalView{uint16_t(terminal_rows), uint16_t(terminal_columns), uint8_t(frame.top)};
+    frame.blank_line = frame.visible_rows;
+    frame.blank_column = 0;
+    for (int line = frame.visible_rows - 1; line >= 0; --line) {
+        const auto& cells = screen.cells[frame.top + line];
+        int column = frame.visible_columns;
+        while (column > 0 && is_default_blank(cells[column - 1])) {
+            --column;
+        }
+        frame.blank_line = line;
+        frame.blank_column = column;
+        if (column > 0) {
+            break;
+        }
+    }
     return frame;
 }
 
@@ -599,11 +619,42 @@ bool erase_line_end(const std::array<Cell, SCREEN_COLUMNS>& cells,
     return true;
 }
 
+// The rest of the terminal blank from (line, column) on, the cursor there:
+// one erase below instead of the lines' own, when the blanks that changed
+// are on more than this line (a single line is erase_line_end's). True when
+// it was erased (the shadow's cells made blank too); the frame is then done.
+bool erase_below(const Frame& frame, int line, int column, ScreenState& shown) {
+    if (caps.ed.empty() || !erased_cells_look_blank() || line < frame.blank_line ||
+        (line == frame.blank_line && column < frame.blank_column)) {
+        return false;
+    }
+    bool below = false;
+    for (int other = line + 1; other < frame.visible_rows && !below; ++other) {
+        const auto& cells = shown.cells[frame.top + other];
+        below = std::any_of(cells.begin(), cells.begin() + frame.visible_columns,
+                            [](const Cell& cell) { return !is_default_blank(cell); });
+    }
+    if (!below) {
+        return false;
+    }
+    if (attribute_in_force() != DEFAULT_ATTRIBUTE) {
+        emit_attribute(DEFAULT_ATTRIBUTE);
+    }
+    emit(caps.ed);
+    for (int erased = line; erased < frame.visible_rows; ++erased) {
+        auto& cells = shown.cells[frame.top + erased];
+        std::fill(cells.begin() + (erased == line ? column : 0),
+                  cells.begin() + frame.visible_columns, Cell{});
+    }
+    return true;
+}
+
 // Draws the cells of one terminal line that look different from what the
 // terminal shows (every cell on a repaint), and brings the shadow up to
-// date. Gives true when it drew anything.
+// date. Gives true when it drew anything; erased_below is set when the
+// rest of the terminal was erased, which ends the frame's drawing.
 bool draw_line(const Frame& frame, int line, const ScreenState& screen, ScreenState& shown,
-               TerminalCursor& at) {
+               TerminalCursor& at, bool& erased_below) {
     const auto& cells = screen.cells[frame.top + line];
     auto& shown_cells = shown.cells[frame.top + line];
     bool drew = false;
@@ -621,6 +672,11 @@ bool draw_line(const Frame& frame, int line, const ScreenState& screen, ScreenSt
         }
         go_to(cells, line, column, at);
         drew = true;
+        if (erase_below(frame, line, column, shown)) {
+            at = TerminalCursor{line, column};
+            erased_below = true;
+            break;
+        }
         if (erase_line_end(cells, shown_cells, column, frame.visible_columns)) {
             at = TerminalCursor{line, column};
             break;
@@ -674,8 +730,9 @@ void flush(CursorPlacement placement) {
         frame.repaint = clear_for_repaint(shown, at);
         drew = true;
     }
-    for (int line = 0; line < frame.visible_rows; ++line) {
-        drew = draw_line(frame, line, screen, shown, at) || drew;
+    bool erased_below = false;
+    for (int line = 0; line < frame.visible_rows && !erased_below; ++line) {
+        drew = draw_line(frame, line, screen, shown, at, erased_below) || drew;
     }
     shown.video_mode = screen.video_mode;
     place_cursor(placement, frame, screen, shown, at, drew);

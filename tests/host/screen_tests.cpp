@@ -325,6 +325,33 @@ TEST_F(TerminalDrawing, AClearedLineEndIsErasedNotOverwritten) {
     EXPECT_EQ(host::system_state().terminal_shows.cells[5][4].character, ' ');
 }
 
+// Lines cleared from some point to the bottom are erased in one sequence
+// from the first cell that changed, not line by line; the shadow knows them
+// blank, and the text above stays.
+TEST_F(TerminalDrawing, ClearedLinesToTheBottomAreErasedBelowInOne) {
+    auto& screen = host::system_state().screen;
+    for (int row = 4; row < 14; ++row) {
+        screen.cells[size_t(row)][0].character = 'x';
+        screen.cells[size_t(row)][1].character = 'y';
+    }
+    host::terminal_flush();
+    drawn();
+    screen.cells[6][1].character = ' ';
+    for (int row = 7; row < 14; ++row) {
+        screen.cells[size_t(row)].fill(host::Cell{});
+    }
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "\x1B[7;2H\x1B[J"), 1u);
+    EXPECT_EQ(count(bytes, "\x1B[K"), 0u);
+    EXPECT_EQ(count(bytes, " "), 0u);
+    const auto& shown = host::system_state().terminal_shows;
+    EXPECT_EQ(shown.cells[13][0].character, ' ');
+    EXPECT_EQ(shown.cells[6][0].character, 'x');
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "");
+}
+
 // 0, 32 and 255 all show as a blank: a cell that changes into its
 // look-alike costs nothing, and the shadow takes the new byte.
 TEST_F(TerminalDrawing, ACellChangingIntoItsLookAlikeIsNotDrawn) {

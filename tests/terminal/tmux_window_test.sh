@@ -160,10 +160,15 @@ expect_read() {
     wait_briefly pane_shows_window || report_window "$1"
 }
 
+# The size of the pane's terminal device, as the program reads it: tmux
+# may hand a new size to it some time after the pane has taken it.
+tty_size_is() { [ "$(stty -F "$(tmux_ display-message -p -t kit '#{pane_tty}')" size)" = "$1" ]; }
+
 # After a resize, the same snapshot's window at the new size.
 #   resize_to COLUMNS ROWS
 resize_to() {
     tmux_ resize-window -t kit -x "$1" -y "$2"
+    wait_briefly tty_size_is "$2 $1" || fail "the pane's terminal never took the size $1x$2"
     wait_briefly pane_shows_window || report_window "the resize to $1x$2"
 }
 
