@@ -336,18 +336,23 @@ TEST_F(TerminalDrawing, ClearedLinesToTheBottomAreErasedBelowInOne) {
     }
     host::terminal_flush();
     drawn();
+    // Row 6 keeps text up to its first cell, which changes too, as one above
+    // does: both are drawn before the erase.
+    screen.cells[5][0].character = 'w';
+    screen.cells[6][0].character = 'z';
     screen.cells[6][1].character = ' ';
     for (int row = 7; row < 14; ++row) {
         screen.cells[size_t(row)].fill(host::Cell{});
     }
     host::terminal_flush();
     const std::string bytes = drawn();
-    EXPECT_EQ(count(bytes, "\x1B[7;2H\x1B[J"), 1u);
+    EXPECT_EQ(count(bytes, "\x1B[6;1Hw\x1B[7;1Hz\x1B[J"), 1u);
     EXPECT_EQ(count(bytes, "\x1B[K"), 0u);
     EXPECT_EQ(count(bytes, " "), 0u);
     const auto& shown = host::system_state().terminal_shows;
     EXPECT_EQ(shown.cells[13][0].character, ' ');
-    EXPECT_EQ(shown.cells[6][0].character, 'x');
+    EXPECT_EQ(shown.cells[6][0].character, 'z');
+    EXPECT_EQ(shown.cells[5][1].character, 'y');
     host::terminal_flush();
     EXPECT_EQ(drawn(), "");
 }
