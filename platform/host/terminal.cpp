@@ -57,7 +57,7 @@ namespace {
 // strings are capabilities the terminal lacks.
 struct Capabilities {
     bool from_terminfo = false;  // else the plain ANSI forms below
-    std::string cup, sgr0, setaf, setab, bold, rev, smkx, rmkx, clear, bel, el, ed;
+    std::string cup, sgr0, setaf, setab, bold, rev, smkx, rmkx, clear, bel, el, ed, indn;
     int colours = 8;
     bool scrolls_at_last_cell = false;
     // Erasing (clear, el) fills with the background in force (bce), so an
@@ -114,6 +114,7 @@ void use_ansi_forms() {
     caps.clear = "\x1B[H\x1B[2J";
     caps.el = "\x1B[K";
     caps.ed = "\x1B[J";
+    caps.indn = "\x1B[S";  // only tested for presence: scroll_up builds the form
     caps.bel = "\a";
     caps.colours = 16;
 }
@@ -138,6 +139,15 @@ void move_to(int row, int column) {
         emit_parameters(caps.cup, row, column);
     } else {
         output += "\x1B[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+    }
+}
+
+// Scrolls the whole terminal up by `rows` lines; the cursor stays.
+void scroll_up(int rows) {
+    if (caps.from_terminfo) {
+        emit_parameters(caps.indn, rows, 0);
+    } else {
+        output += "\x1B[" + std::to_string(rows) + "S";
     }
 }
 
@@ -379,6 +389,7 @@ void terminal_prepare() {
         caps.bel = capability("bel");
         caps.el = capability("el");
         caps.ed = capability("ed");
+        caps.indn = capability("indn");
         caps.erases_in_colour = tigetflag("bce") > 0;
         caps.colours = tigetnum("colors");
         caps.scrolls_at_last_cell = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
@@ -714,6 +725,64 @@ void place_cursor(CursorPlacement placement, const Frame& frame, const ScreenSta
     }
 }
 
+bool rows_look_alike(const std::array<Cell, SCREEN_COLUMNS>& a,
+                     const std::array<Cell, SCREEN_COLUMNS>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), looks_alike);
+}
+
+bool row_is_blank(const std::array<Cell, SCREEN_COLUMNS>& row) {
+    return std::all_of(row.begin(), row.end(), is_default_blank);
+}
+
+// The rows of text the terminal already shows, if it scrolls up by `rows`
+// lines first (0: as it is).
+int rows_kept_by_scrolling(const ScreenState& screen, const ScreenState& shown, int rows) {
+    int kept = 0;
+    for (int row = 0; row + rows < SCREEN_ROWS; ++row) {
+        const auto& cells = screen.cells[row];
+        kept += !row_is_blank(cells) && rows_look_alike(cells, shown.cells[row + rows]) ? 1 : 0;
+    }
+    return kept;
+}
+
+// The screen scrolled since the terminal last showed it (text written on its
+// last row, a program's output running on): the terminal scrolls by as many
+// lines, which keeps more of its text than drawing in place would, and only
+// the lines that come in are drawn. Only where the terminal shows the whole
+// screen, and its lines that come in from below are blank: nothing is ever
+// drawn there.
+void scroll_like_the_screen(const Frame& frame, const ScreenState& screen, ScreenState& shown) {
+    if (frame.repaint || frame.top != 0 || frame.visible_rows != SCREEN_ROWS || caps.indn.empty()) {
+        return;
+    }
+    int best = 0;
+    int best_kept = rows_kept_by_scrolling(screen, shown, 0);
+    for (int rows = 1; rows < SCREEN_ROWS; ++rows) {
+        const int kept = rows_kept_by_scrolling(screen, shown, rows);
+        if (kept > best_kept) {
+            best = rows;
+            best_kept = kept;
+        }
+    }
+    if (best == 0) {
+        return;
+    }
+    const bool erases_blank = erased_cells_look_blank();
+    if (erases_blank && attribute_in_force() != DEFAULT_ATTRIBUTE) {
+        emit_attribute(DEFAULT_ATTRIBUTE);  // the lines that come in take its background
+    }
+    scroll_up(best);
+    std::move(shown.cells.begin() + best, shown.cells.end(), shown.cells.begin());
+    for (int row = SCREEN_ROWS - best; row < SCREEN_ROWS; ++row) {
+        for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+            // Lines that do not look like the screen's blanks are drawn whole.
+            const Cell& cell = screen.cells[size_t(row)][size_t(column)];
+            shown.cells[size_t(row)][size_t(column)] =
+                erases_blank ? Cell{} : Cell{uint8_t(cell.character ^ 0xFF), cell.attribute};
+        }
+    }
+}
+
 void flush(CursorPlacement placement) {
     if (!launcher_settings().terminal_active) {
         return;
@@ -730,6 +799,7 @@ void flush(CursorPlacement placement) {
         frame.repaint = clear_for_repaint(shown, at);
         drew = true;
     }
+    scroll_like_the_screen(frame, screen, shown);
     bool erased_below = false;
     for (int line = 0; line < frame.visible_rows && !erased_below; ++line) {
         drew = draw_line(frame, line, screen, shown, at, erased_below) || drew;

@@ -357,6 +357,37 @@ TEST_F(TerminalDrawing, ClearedLinesToTheBottomAreErasedBelowInOne) {
     EXPECT_EQ(drawn(), "");
 }
 
+// A screen that scrolled up since the last flush: the terminal scrolls by as
+// many lines, in the default colours that its new lines are erased in, and
+// only what came in is drawn.
+TEST_F(TerminalDrawing, AScrolledScreenIsScrolledNotRedrawn) {
+    auto& screen = host::system_state().screen;
+    for (int row = 0; row < 25; ++row) {
+        const std::string text = "row " + std::to_string(row);
+        for (size_t i = 0; i < text.size(); ++i) {
+            // The last row's colours are in force when it scrolls.
+            screen.cells[size_t(row)][i] =
+                host::Cell{uint8_t(text[i]), uint8_t(row == 24 ? 0x1E : 0x07)};
+        }
+    }
+    screen.cursor_row = 24;
+    host::terminal_flush();
+    drawn();
+    for (int lines = 0; lines < 3; ++lines) {
+        bios::teletype('\n', 0);
+    }
+    screen.cells[24][0].character = 'N';
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_NE(bytes.find("\x1B[40m\x1B[3S"), std::string::npos);
+    EXPECT_EQ(count(bytes, "row"), 0u);
+    EXPECT_EQ(count(bytes, "N"), 1u);
+    EXPECT_EQ(count(bytes, "\x1B[K"), 0u);
+    EXPECT_EQ(host::system_state().terminal_shows.cells, screen.cells);
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "");
+}
+
 // 0, 32 and 255 all show as a blank: a cell that changes into its
 // look-alike costs nothing, and the shadow takes the new byte.
 TEST_F(TerminalDrawing, ACellChangingIntoItsLookAlikeIsNotDrawn) {
