@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -386,6 +389,59 @@ TEST_F(TerminalDrawing, AScrolledScreenIsScrolledNotRedrawn) {
     EXPECT_EQ(host::system_state().terminal_shows.cells, screen.cells);
     host::terminal_flush();
     EXPECT_EQ(drawn(), "");
+}
+
+// The renderer on a pseudo-terminal of 80x20, which shows a window of the
+// screen.
+class SmallTerminalDrawing : public TerminalDrawing {
+  protected:
+    void SetUp() override {
+        TerminalDrawing::SetUp();
+        close(pipe_end);
+        pipe_end = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(pipe_end, 0);
+        ASSERT_EQ(grantpt(pipe_end), 0);
+        ASSERT_EQ(unlockpt(pipe_end), 0);
+        const int terminal = open(ptsname(pipe_end), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        termios modes{};
+        tcgetattr(terminal, &modes);
+        cfmakeraw(&modes);
+        tcsetattr(terminal, TCSANOW, &modes);
+        const winsize size{20, 80, 0, 0};
+        ioctl(terminal, TIOCSWINSZ, &size);
+        dup2(terminal, STDOUT_FILENO);
+        close(terminal);
+        fcntl(pipe_end, F_SETFL, O_NONBLOCK);
+    }
+};
+
+// Scrolled while the window shows rows 0 to 19 (the cursor went down to the
+// last row and back): the terminal is not scrolled, since the lines that
+// would come in from below are not blank rows of the screen but rows 17 to
+// 19 (now showing rows 20 to 22), which are drawn in place like the rest.
+TEST_F(SmallTerminalDrawing, AScrollUnderAWindowIsDrawnInPlace) {
+    auto& screen = host::system_state().screen;
+    for (int row = 0; row < 25; ++row) {
+        const std::string text = "row " + std::to_string(row);
+        for (size_t i = 0; i < text.size(); ++i) {
+            screen.cells[size_t(row)][i].character = uint8_t(text[i]);
+        }
+    }
+    bios::set_cursor(0, 5, 0);
+    host::terminal_flush();
+    drawn();
+    bios::set_cursor(0, 24, 0);
+    for (int lines = 0; lines < 3; ++lines) {
+        bios::teletype('\n', 0);
+    }
+    bios::set_cursor(0, 5, 0);
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(host::system_state().terminal_view, (host::TerminalView{20, 80, 0}));
+    EXPECT_EQ(count(bytes, "S"), 0u);
+    EXPECT_EQ(count(bytes, "\x1B[18;5H20"), 1u);
+    EXPECT_EQ(count(bytes, "\x1B[20;5H22"), 1u);
 }
 
 // 0, 32 and 255 all show as a blank: a cell that changes into its
