@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
-"""The peer of the terminal bench: draws dosrun's --screens snapshots with
-ncurses (Python's curses module), one refresh per snapshot, so that its bytes
+"""The peer of the terminal bench: draws a list of screens, each a file in
+the form of dosrun's --screens snapshots (25 rows, then "cursor R,C"), with
+ncurses (Python's curses module), one refresh per screen, so that its bytes
 can be set beside the kit's for the same screens.
 
 Run in a terminal (the bench gives it a pseudo-terminal of its own); each
-byte read from standard input draws the next snapshot, and the byte after
-the last one ends curses (endwin). Once snapshot N is drawn, the file
-N.drawn appears in MARKS_DIR (the terminal gets nothing but ncurses' bytes). The screens are drawn light grey on
+byte read from standard input draws the next screen of LIST_FILE (one path
+a line), and the byte after the last one ends curses (endwin). Once screen
+N (from 1) is drawn, the file N.drawn appears in MARKS_DIR (the terminal
+gets nothing but ncurses' bytes). The screens are drawn light grey on
 black, as the kit draws attribute 07h: the colour pair is the window's
 background, so that ncurses may erase in it where the terminal erases in
 colour.
 
-Usage: curses_replay.py SCREENS_DIR COUNT MARKS_DIR
+Usage: curses_replay.py LIST_FILE MARKS_DIR
 """
 
 import curses
@@ -43,13 +45,15 @@ def draw(screen, rows, cursor):
 
 
 def main(screen):
-    directory, count, marks = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    with open(sys.argv[1], encoding="utf-8") as file:
+        paths = file.read().split()
+    marks = sys.argv[2]
     curses.start_color()
     curses.init_pair(1, curses.COLOR_WHITE, curses.COLOR_BLACK)
     screen.bkgd(" ", curses.color_pair(1))
-    for number in range(1, count + 1):
+    for number, path in enumerate(paths, 1):
         os.read(0, 1)
-        draw(screen, *snapshot(os.path.join(directory, "%03d.txt" % number)))
+        draw(screen, *snapshot(path))
         open(os.path.join(marks, "%03d.drawn" % number), "w").close()
     os.read(0, 1)
 

@@ -9,9 +9,14 @@ output has gone quiet, so each segment of the byte stream belongs to one
 screen.
 
 The peer is ncurses (curses_replay.py, through Python's curses module) in a
-pseudo-terminal of the same size and type, drawing the run's snapshots one
-refresh each, light grey on black as the kit draws these screens (attribute
-07h). Its first screen carries its set-up (initscr, the keypad mode) and its
+pseudo-terminal of the same size and type, light grey on black as the kit
+draws these screens (attribute 07h), with one refresh for each update the
+kit drew: a screen that the kit drew in steps (the unpacking's lines as they
+come) is drawn by ncurses through the same steps, each the picture the
+kit's output up to the end of one read of the pseudo-terminal leaves in a
+tmux pane (the kit writes each drawing in one write; drawings close together
+may share a read, which only spares ncurses). Without tmux, ncurses draws
+the snapshots alone. Its first screen carries its set-up (initscr, the keypad mode) and its
 last one endwin, as the kit's first and last carry theirs; the switch to and
 from the alternate screen (smcup, rmcup), which the kit does not make, is
 left out of its figures. Goal: at most ncurses' bytes on every screen, and a
@@ -70,6 +75,9 @@ class Replay:
         self.directory = kitbench.scratch("terminal-replay")
         self.socket = os.path.join(self.directory, "socket")
         self.count = 0
+        # A session that outlives the replays, so that the server does not
+        # end (and a replay meet it ending) between two of them.
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "keep", "exec sleep 3600")
 
     def tmux(self, *words):
         return subprocess.run(["tmux", "-S", self.socket] + list(words), capture_output=True,
@@ -123,17 +131,48 @@ def cells_changed(before, after):
                if before[0][row][column] != after[0][row][column])
 
 
-def ncurses_bytes(screens, count, cwd):
-    """ncurses' bytes for each of the snapshots 1 to count: what its refresh
-    of each writes, the first with what came before it (initscr), the last
-    with endwin, without smcup and rmcup."""
+class ChunkedPtyRun(kitbench.PtyRun):
+    """A PtyRun that also notes where each read of the output ended; segment()
+    leaves those ends inside the segment in segment_ends."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.ends = []
+        self.segment_ends = []
+
+    def pump(self, timeout):
+        before = len(self.pending)
+        more = super().pump(timeout)
+        if len(self.pending) > before:
+            self.ends.append(len(self.pending))
+        return more
+
+    def segment(self):
+        self.segment_ends = [end for end in self.ends if end < len(self.pending)]
+        self.ends = []
+        return super().segment()
+
+
+def write_screen(path, rows, cursor):
+    """A screen in the snapshots' form, for the ncurses replay."""
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("\n".join(rows[:ROWS]) + "\ncursor %d,%d\n" % (cursor[0] + 1, cursor[1] + 1))
+
+
+def ncurses_bytes(paths, cwd):
+    """ncurses' bytes for each screen of the list: what its refresh of each
+    writes, the first with what came before it (initscr), the last with
+    endwin, without smcup and rmcup."""
     marks = kitbench.scratch("terminal-curses")
+    listing = os.path.join(marks, "screens.list")
+    with open(listing, "w", encoding="utf-8") as file:
+        file.write("\n".join(paths) + "\n")
     environment = dict(os.environ, LC_ALL="C.UTF-8")
-    argv = [sys.executable, CURSES_REPLAY, screens, str(count), marks]
+    argv = [sys.executable, CURSES_REPLAY, listing, marks]
     pty = kitbench.PtyRun(argv, cwd, ROWS, COLUMNS, TERM, environment)
     pty.wait_quiet(QUIET_S)
     figures = [pty.segment()]
-    for number in range(1, count + 1):
+    for number in range(1, len(paths) + 1):
         pty.type("x")
         mark = os.path.join(marks, "%03d.drawn" % number)
         pty.wait_quiet(QUIET_S, until=lambda: os.path.exists(mark) or pty.ended)
@@ -172,12 +211,14 @@ def run(build, name, program, steps, work):
     screens = os.path.join(drives, "screens")
     argv = [os.path.join(build, "dosrun"), "--drive", "A=" + disk, "--drive", "C=" + hard,
             "--printer", os.path.join(drives, "printer.txt"), "--screens", screens, program]
-    pty = kitbench.PtyRun(argv, drives, ROWS, COLUMNS)
+    pty = ChunkedPtyRun(argv, drives, ROWS, COLUMNS)
 
     def snapshot_path(k):
         return os.path.join(screens, "%03d.txt" % k)
 
-    segments = []  # [snapshot number or None for a one-cell step, bytes, keys]
+    # [snapshot number or None for a one-cell step, bytes, keys, the ends of
+    # the updates inside the bytes]
+    segments = []
     reads = 0
     for keys, ends_at_read in [("", True)] + steps:
         if keys:
@@ -187,10 +228,10 @@ def run(build, name, program, steps, work):
             pty.wait_quiet(QUIET_S, until=lambda: os.path.exists(snapshot_path(reads)) or pty.ended)
             if not os.path.exists(snapshot_path(reads)):
                 break
-            segments.append([reads, pty.segment(), keys])
+            segments.append([reads, pty.segment(), keys, pty.segment_ends])
         else:
             pty.wait_quiet(QUIET_S)
-            segments.append([None, pty.segment(), keys])
+            segments.append([None, pty.segment(), keys, pty.segment_ends])
     pty.finish()
     last = 0
     while os.path.exists(snapshot_path(last + 1)):
@@ -199,25 +240,46 @@ def run(build, name, program, steps, work):
     # hand-back of the terminal) belongs to the last snapshot, which dosrun
     # takes as the program ends.
     if segments and segments[-1][0] == last:
-        segments[-1][1] += pty.segment()
+        rest = pty.segment()
+        if rest:
+            data = segments[-1][1]
+            segments[-1][3] += ([len(data)] if data else []) + \
+                [len(data) + end for end in pty.segment_ends]
+            segments[-1][1] = data + rest
     elif last:
-        segments.append([last, pty.segment(), ""])
+        segments.append([last, pty.segment(), "", pty.segment_ends])
 
-    peer = ncurses_bytes(screens, last, drives) if last else []
-    results = []  # (label, bytes, ncurses' bytes, changed)
+    results = []  # (label, bytes, ncurses' screens, changed, updates)
     previous = BLANK
     passed = True
     replay = Replay() if shutil.which("tmux") else None
     replayed = []  # (label, what differs, empty when the terminal shows the snapshot)
+    updates = os.path.join(drives, "updates")
+    os.makedirs(updates)
+    peer_screens = []  # the screens ncurses draws, in order
     so_far = b""
-    for number, data, keys in segments:
+    for number, data, keys, ends in segments:
+        frames = []  # this screen's in peer_screens
+        if replay:
+            for end in ends:
+                path = os.path.join(updates, "%03d.txt" % (len(peer_screens) + 1))
+                write_screen(path, *replay.shows(so_far + data[:end]))
+                frames.append(len(peer_screens))
+                peer_screens.append(path)
         so_far += data
         if number is None:
-            results.append(("one cell (%r)" % keys, data, None, 1))
+            # The kit's one cell, drawn by ncurses too but counted for neither.
+            if replay:
+                path = os.path.join(updates, "%03d.txt" % (len(peer_screens) + 1))
+                write_screen(path, *replay.shows(so_far))
+                peer_screens.append(path)
+            results.append(("one cell (%r)" % keys, data, None, 1, 1))
             continue
+        frames.append(len(peer_screens))
+        peer_screens.append(snapshot_path(number))
         current = read_snapshot(snapshot_path(number))
         label = "screen %d%s" % (number, " (end)" if number == last else "")
-        results.append((label, data, peer[number - 1], cells_changed(previous, current)))
+        results.append((label, data, frames, cells_changed(previous, current), len(frames)))
         previous = current
         if replay:
             rows, cursor = replay.shows(so_far)
@@ -234,13 +296,16 @@ def run(build, name, program, steps, work):
             replayed.append((label, differences))
     if replay:
         replay.close()
+    peer = ncurses_bytes(peer_screens, drives) if peer_screens else []
+    results = [(label, data, None if frames is None else sum(peer[k] for k in frames), changed, count)
+               for label, data, frames, changed, count in results]
 
     print("%s: %s, keys %r" % (name, program, [k for k, _ in steps]))
-    print("  %-20s %8s %8s %7s %8s %7s %6s %6s" % ("screen", "bytes", "ncurses", "ratio", "changed",
-                                                 "drawn", "2moves", "shows"))
+    print("  %-20s %8s %8s %7s %8s %7s %6s %6s %7s" % ("screen", "bytes", "ncurses", "ratio", "changed",
+                                                     "drawn", "2moves", "shows", "updates"))
     total_bytes = total_peer = 0
     total_moves = total_shows = 0
-    for label, data, peer_bytes, changed in results:
+    for label, data, peer_bytes, changed, count in results:
         drawn = cells_drawn(data)
         moves, shows = waste(data)
         total_moves += moves
@@ -254,8 +319,8 @@ def run(build, name, program, steps, work):
         ratio = len(data) / peer_bytes if peer_bytes else float("inf")
         total_bytes += len(data)
         total_peer += peer_bytes
-        print("  %-20s %8d %8d %7.2f %8d %7d %6d %6d" % (label, len(data), peer_bytes, ratio, changed, drawn,
-                                                     moves, shows))
+        print("  %-20s %8d %8d %7.2f %8d %7d %6d %6d %7d" % (label, len(data), peer_bytes, ratio, changed,
+                                                         drawn, moves, shows, count))
         for match in MOVE_AFTER_MOVE.finditer(data):
             print("  %20s move after a move at byte %d: %r" % ("", match.start(),
                                                               data[match.start():match.end() + 10]))
