@@ -58,6 +58,8 @@ namespace {
 struct Capabilities {
     bool from_terminfo = false;  // else the plain ANSI forms below
     std::string cup, sgr0, setaf, setab, bold, rev, smkx, rmkx, clear, bel, el, ed, indn;
+    // Relative moves: carriage return, down, right and to a column.
+    std::string cr, cud, cuf, hpa;
     int colours = 8;
     bool scrolls_at_last_cell = false;
     // Erasing (clear, el) fills with the background in force (bce), so an
@@ -115,6 +117,10 @@ void use_ansi_forms() {
     caps.el = "\x1B[K";
     caps.ed = "\x1B[J";
     caps.indn = "\x1B[S";  // only tested for presence: scroll_up builds the form
+    caps.cr = "\r";
+    caps.cud = "\x1B[B";  // these three too: relative_move builds their forms
+    caps.cuf = "\x1B[C";
+    caps.hpa = "\x1B[G";
     caps.bel = "\a";
     caps.colours = 16;
 }
@@ -140,6 +146,92 @@ void move_to(int row, int column) {
     } else {
         output += "\x1B[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
     }
+}
+
+// A relative move with a count (cud, cuf) or a column (hpa, counted from 0).
+void relative_move(const std::string& cap, char final_byte, int count) {
+    if (cap.empty()) {
+        return;
+    }
+    if (caps.from_terminfo) {
+        emit_parameters(cap, count, 0);
+    } else {
+        output += "\x1B[" + std::to_string(final_byte == 'G' ? count + 1 : count) + final_byte;
+    }
+}
+
+// Moves along a line from column `from` to `to`; false when the terminal
+// has no way but a full move.
+bool move_along(int from, int to) {
+    if (to == from) {
+        return true;
+    }
+    if (to == 0 && !caps.cr.empty()) {
+        output += caps.cr;
+        return true;
+    }
+    // The shorter of a move right by a count and a move to the column.
+    const size_t before = output.size();
+    if (to > from && !caps.cuf.empty()) {
+        relative_move(caps.cuf, 'C', to - from);
+        const size_t right = output.size() - before;
+        std::string by_count = output.substr(before);
+        output.resize(before);
+        relative_move(caps.hpa, 'G', to);
+        if (output.size() == before || output.size() - before > right) {
+            output.resize(before);
+            output += by_count;
+        }
+        return true;
+    }
+    relative_move(caps.hpa, 'G', to);
+    return output.size() != before;
+}
+
+// Moves the cursor from (from_line, from_column), -1 when not known, to
+// (line, column) the shortest way there is: a full move, along the line, or
+// down first (a carriage return and a line feed to the next line's start;
+// the terminal may turn a line feed into both, which ends there too).
+void move_from(int from_line, int from_column, int line, int column) {
+    const size_t before = output.size();
+    move_to(line, column);
+    std::string best = output.substr(before);
+    output.resize(before);
+    if (from_line < 0 || from_column < 0 || line < from_line) {
+        output += best;
+        return;
+    }
+    const auto consider = [&](auto&& way) {
+        if (way()) {
+            if (output.size() - before < best.size()) {
+                best = output.substr(before);
+            }
+        }
+        output.resize(before);
+    };
+    if (line == from_line) {
+        consider([&] { return move_along(from_column, column); });
+    } else if (!caps.cr.empty()) {
+        consider([&] {
+            output += caps.cr;
+            if (line == from_line + 1) {
+                output += "\n";
+            } else if (caps.cud.empty()) {
+                return false;
+            } else {
+                relative_move(caps.cud, 'B', line - from_line);
+            }
+            return move_along(0, column);
+        });
+        consider([&] {
+            if (caps.cud.empty()) {
+                return false;
+            }
+            relative_move(caps.cud, 'B', line - from_line);
+            return move_along(from_column, column);
+        });
+    }
+    output += best;
 }
 
 // Scrolls the whole terminal up by `rows` lines; the cursor stays.
@@ -237,10 +329,10 @@ bool is_default_blank(const Cell& cell) {
     return looks_alike(cell, Cell{});
 }
 
-// The bytes of a cursor move to (line, column).
-size_t move_bytes(int line, int column) {
+// The bytes of the shortest cursor move to (line, column) from `from`.
+size_t move_bytes(int line, int from, int column) {
     const size_t before = output.size();
-    move_to(line, column);
+    move_from(line, from, line, column);
     const size_t bytes = output.size() - before;
     output.resize(before);
     return bytes;
@@ -253,7 +345,7 @@ bool redraw_gap(const std::array<Cell, SCREEN_COLUMNS>& cells, int line, int fro
     if (attribute_in_force() < 0) {
         return false;
     }
-    const size_t limit = move_bytes(line, to);
+    const size_t limit = move_bytes(line, from, to);
     const size_t before = output.size();
     for (int column = from; column < to; ++column) {
         if (cells[size_t(column)].attribute != attribute_in_force()) {
@@ -390,6 +482,10 @@ void terminal_prepare() {
         caps.el = capability("el");
         caps.ed = capability("ed");
         caps.indn = capability("indn");
+        caps.cr = capability("cr");
+        caps.cud = capability("cud");
+        caps.cuf = capability("cuf");
+        caps.hpa = capability("hpa");
         caps.erases_in_colour = tigetflag("bce") > 0;
         caps.colours = tigetnum("colors");
         caps.scrolls_at_last_cell = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
@@ -599,7 +695,7 @@ void go_to(const std::array<Cell, SCREEN_COLUMNS>& cells, int line, int column,
     if ((at.line != line || at.column != column) &&
         (at.line != line || at.column < 0 || at.column > column ||
          !redraw_gap(cells, line, at.column, column))) {
-        move_to(line, column);
+        move_from(at.line, at.column, line, column);
     }
 }
 
@@ -712,7 +808,7 @@ void place_cursor(CursorPlacement placement, const Frame& frame, const ScreenSta
         if (drew || frame.repaint || shown.cursor_row != screen.cursor_row ||
             shown.cursor_column != screen.cursor_column) {
             if (at.line != cursor_line || at.column != cursor_column) {
-                move_to(cursor_line, cursor_column);
+                move_from(at.line, at.column, cursor_line, cursor_column);
             }
         }
         shown.cursor_row = screen.cursor_row;

@@ -306,7 +306,7 @@ TEST_F(TerminalDrawing, ShortGapsAreRedrawnLongOnesJumped) {
     host::terminal_flush();
     const std::string bytes = drawn();
     EXPECT_EQ(count(bytes, "aBCd"), 1u) << bytes;
-    EXPECT_EQ(count(bytes, "\x1B[1;20Ht"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[20Gt"), 1u) << bytes;  // to column 20, shorter than to 1;20
     EXPECT_EQ(count(bytes, "EFGH"), 0u) << bytes;
 }
 
@@ -323,7 +323,7 @@ TEST_F(TerminalDrawing, AClearedLineEndIsErasedNotOverwritten) {
     screen.cells[5].fill(host::Cell{});
     host::terminal_flush();
     const std::string bytes = drawn();
-    EXPECT_EQ(count(bytes, "\x1B[6;1H\x1B[K"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[5B\x1B[K"), 1u) << bytes;  // down from row 1, column 1
     EXPECT_EQ(count(bytes, " "), 0u) << bytes;
     EXPECT_EQ(host::system_state().terminal_shows.cells[5][4].character, ' ');
 }
@@ -349,7 +349,7 @@ TEST_F(TerminalDrawing, ClearedLinesToTheBottomAreErasedBelowInOne) {
     }
     host::terminal_flush();
     const std::string bytes = drawn();
-    EXPECT_EQ(count(bytes, "\x1B[6;1Hw\x1B[7;1Hz\x1B[J"), 1u);
+    EXPECT_EQ(count(bytes, "\x1B[5Bw\r\nz\x1B[J"), 1u);
     EXPECT_EQ(count(bytes, "\x1B[K"), 0u);
     EXPECT_EQ(count(bytes, " "), 0u);
     const auto& shown = host::system_state().terminal_shows;
@@ -440,8 +440,8 @@ TEST_F(SmallTerminalDrawing, AScrollUnderAWindowIsDrawnInPlace) {
     const std::string bytes = drawn();
     EXPECT_EQ(host::system_state().terminal_view, (host::TerminalView{20, 80, 0}));
     EXPECT_EQ(count(bytes, "S"), 0u);
-    EXPECT_EQ(count(bytes, "\x1B[18;5H20"), 1u);
-    EXPECT_EQ(count(bytes, "\x1B[20;5H22"), 1u);
+    EXPECT_EQ(count(bytes, "\r\n\x1B[5G20"), 1u);
+    EXPECT_EQ(count(bytes, "\r\n\x1B[5G22"), 1u);
 }
 
 // 0, 32 and 255 all show as a blank: a cell that changes into its
@@ -471,7 +471,7 @@ TEST_F(TerminalDrawing, TheCursorIsNeverHiddenOrShown) {
     EXPECT_EQ(count(bytes, "\x1B[2;71H"), 1u) << bytes;
     EXPECT_EQ(count(bytes, "\x1B[10;4Hb"), 1u) << bytes;
     EXPECT_EQ(count(bytes, "\x1B[?25"), 0u) << bytes;
-    EXPECT_EQ(count(bytes, "\x1B[25;1H"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "c\r\x1B[4B"), 1u) << bytes;  // shorter than to 25;1
 }
 
 // A program that ends leaves the cursor where its drawing ended, and the
@@ -536,7 +536,7 @@ TEST_F(TerminalDrawing, ARepaintAtANewSizeStartsFromAClearedTerminal) {
     ASSERT_NE(cleared, std::string::npos);
     EXPECT_LT(cleared, bytes.find('A'));
     EXPECT_EQ(count(bytes, "A"), 1u);
-    EXPECT_EQ(count(bytes, "\x1B[25;1HZ"), 1u);
+    EXPECT_EQ(count(bytes, "\r\x1B[24BZ"), 1u);
     EXPECT_EQ(count(bytes, " "), 0u);
     EXPECT_EQ(host::system_state().terminal_view, (host::TerminalView{25, 80, 0}));
     host::terminal_flush();
