@@ -252,6 +252,35 @@ TEST_F(TerminalDrawing, ACursorMoveAloneSendsOnlyTheMove) {
     EXPECT_EQ(drawn(), "\x1B[12;38H");
 }
 
+// The cursor goes the shortest way from where the last flush left it:
+// along the line, down, to the next line's start, else a full move.
+TEST_F(TerminalDrawing, TheCursorMovesTheShortestWay) {
+    struct Move {
+        const char* name;
+        uint8_t from_row, from_column, to_row, to_column;
+        const char* bytes;
+    };
+    const Move moves[] = {
+        {"nowhere", 5, 10, 5, 10, ""},
+        {"to the line's start", 5, 10, 5, 0, "\r"},
+        {"a little right", 5, 10, 5, 12, "\x1B[2C"},
+        {"left", 5, 10, 5, 3, "\x1B[4G"},
+        {"the next line's start", 5, 10, 6, 0, "\r\n"},
+        {"straight down", 5, 10, 8, 10, "\x1B[3B"},
+        {"down to a line's start", 5, 10, 8, 0, "\r\x1B[3B"},
+        {"up", 5, 10, 2, 10, "\x1B[3;11H"},
+        {"from nowhere known", 0xFF, 0xFF, 6, 0, "\x1B[7;1H"},
+    };
+    for (const Move& m : moves) {
+        auto& shown = host::system_state().terminal_shows;
+        shown.cursor_row = m.from_row;
+        shown.cursor_column = m.from_column;
+        bios::set_cursor(0, m.to_row, m.to_column);
+        host::terminal_flush();
+        EXPECT_EQ(drawn(), m.bytes) << m.name;
+    }
+}
+
 TEST_F(TerminalDrawing, GlyphsAreCodePage437AsUtf8) {
     const uint8_t glyphs[] = {205, 255, 3, 0x7F};
     for (size_t i = 0; i < sizeof glyphs; ++i) {
