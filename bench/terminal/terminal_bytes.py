@@ -297,15 +297,20 @@ def run(build, name, program, steps, work):
     if replay:
         replay.close()
     peer = ncurses_bytes(peer_screens, drives) if peer_screens else []
-    results = [(label, data, None if frames is None else sum(peer[k] for k in frames), changed, count)
-               for label, data, frames, changed, count in results]
+    # Beside it, for the record: ncurses drawing each snapshot alone, as if
+    # the screens drawn in steps had been drawn once, at their end.
+    once = ncurses_bytes([snapshot_path(k) for k in range(1, last + 1)], drives) if last else []
+    results = [(label, data, None if frames is None else sum(peer[k] for k in frames), changed, count,
+                once[number - 1] if number else None)
+               for (label, data, frames, changed, count), (number, _, _, _) in zip(results, segments)]
 
     print("%s: %s, keys %r" % (name, program, [k for k, _ in steps]))
-    print("  %-20s %8s %8s %7s %8s %7s %6s %6s %7s" % ("screen", "bytes", "ncurses", "ratio", "changed",
-                                                     "drawn", "2moves", "shows", "updates"))
+    print("  %-20s %8s %8s %7s %8s %7s %6s %6s %7s %8s" % ("screen", "bytes", "ncurses", "ratio",
+                                                         "changed", "drawn", "2moves", "shows",
+                                                         "updates", "at end"))
     total_bytes = total_peer = 0
     total_moves = total_shows = 0
-    for label, data, peer_bytes, changed, count in results:
+    for label, data, peer_bytes, changed, count, at_end in results:
         drawn = cells_drawn(data)
         moves, shows = waste(data)
         total_moves += moves
@@ -319,13 +324,14 @@ def run(build, name, program, steps, work):
         ratio = len(data) / peer_bytes if peer_bytes else float("inf")
         total_bytes += len(data)
         total_peer += peer_bytes
-        print("  %-20s %8d %8d %7.2f %8d %7d %6d %6d %7d" % (label, len(data), peer_bytes, ratio, changed,
-                                                         drawn, moves, shows, count))
+        print("  %-20s %8d %8d %7.2f %8d %7d %6d %6d %7d %8d" % (label, len(data), peer_bytes, ratio,
+                                                             changed, drawn, moves, shows, count,
+                                                             at_end))
         for match in MOVE_AFTER_MOVE.finditer(data):
             print("  %20s move after a move at byte %d: %r" % ("", match.start(),
                                                               data[match.start():match.end() + 10]))
         kitbench.row("terminal %s: %s" % (name, label), "%d B" % len(data),
-                     "at most ncurses' %d B" % peer_bytes, "%.2f" % ratio, kitbench.verdict(ratio, GOAL))
+                     "ncurses %d B" % peer_bytes, "%.2f" % ratio, kitbench.verdict(ratio, GOAL))
         passed = passed and ratio <= GOAL
     print("  %-20s %8d %8d %7.2f" % ("all screens", total_bytes, total_peer,
                                       total_bytes / total_peer if total_peer else 0))
