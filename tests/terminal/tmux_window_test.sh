@@ -12,6 +12,8 @@
 #
 # CHECK is one of:
 #   size_COLSxROWS    a hard-disk installation in a pane of that size
+#   floppies_80x24    the two-disk installation at 80x24, whose second prompt
+#                     comes below what the first unpacking wrote
 #   resize_down_up    at the menu 80x25 -> 60x15 -> 100x30, with TERM=screen
 #                     and then with TERM=tmux-256color
 #   resize_up_down    at the directory question 60x20 -> 132x43 -> 70x15
@@ -42,14 +44,15 @@ readonly SCREEN_ROWS=25
 #   start_installer COLUMNS ROWS [TERM]
 start_installer() {
     tmux_ kill-server 2>/dev/null
-    rm -rf "$work/A" "$work/C" "$work/screens" "$work/finished" "$work/status"
+    rm -rf "$work/A" "$work/B" "$work/C" "$work/screens" "$work/finished" "$work/status"
     copy_install_disk "$disk"
+    mkdir "$work/B"
     if [ "${hold_second_unpacking:-}" = yes ]; then
         mv "$work/A/GRADE2.COM" "$work/A/HELD.COM"
         cp "$programs/KEYHOLD.COM" "$work/A/GRADE2.COM"
     fi
     cat >"$work/pane.sh" <<PANE
-TERM=${3:-tmux-256color} '$dosrun' --drive A='$work/A' --drive C='$work/C' \
+TERM=${3:-tmux-256color} '$dosrun' --drive A='$work/A' --drive B='$work/B' --drive C='$work/C' \
     --printer '$work/printer' --screens '$work/screens' A:INSTALL
 status=\$?
 echo "status \$status"
@@ -182,6 +185,11 @@ answer() {
     last_answer "$1"
     expect_read "the answer '$1'"
 }
+# A key alone (Space at "Strike a key"), and the read that follows.
+strike_a_key() {
+    tmux_ send-keys -t kit Space
+    expect_read "$1"
+}
 
 # Waits for the end and checks the pane with the last snapshot.
 #   expect_end STATUS
@@ -210,6 +218,19 @@ size_*)
     start_installer "${size%x*}" "${size#*x}"
     hard_disk_installation
     expect_end 0
+    ;;
+floppies_80x24)
+    start_installer 80 24
+    expect_read "the menu"
+    answer 3
+    strike_a_key "a key at the two-disk screen"
+    answer A:
+    answer B:
+    strike_a_key "a key for the first disk"
+    tmux_ send-keys -t kit Space
+    expect_end 0
+    [ -e "$work/B/MT.EXE" ] && [ -e "$work/B/MT1.OVL" ] ||
+        fail "the two unpacking programs did not both run"
     ;;
 resize_down_up)
     for term in screen tmux-256color; do
