@@ -17,7 +17,7 @@
 #   resize_down_up    at the menu 80x25 -> 60x15 -> 100x30, with TERM=screen
 #                     and then with TERM=tmux-256color
 #   resize_up_down    at the directory question 60x20 -> 132x43 -> 70x15
-#                     -> 80x24
+#                     -> 80x24, with TERM=xterm-256color (erasing in colour)
 #   resize_unpacking  a hard-disk installation resized between its two
 #                     unpacking programs, with the first one's output on the
 #                     screen: KEYHOLD.COM stands in for GRADE2.COM, waits for
@@ -243,7 +243,7 @@ resize_down_up)
     done
     ;;
 resize_up_down)
-    start_installer 60 20
+    start_installer 60 20 xterm-256color
     expect_read "the menu"
     answer 1
     answer A:
