@@ -14,6 +14,9 @@
 #   size_COLSxROWS    a hard-disk installation in a pane of that size
 #   floppies_80x24    the two-disk installation at 80x24, whose second prompt
 #                     comes below what the first unpacking wrote
+#   tutorkit_80x25    TUTORKIT to its printing, TERM=xterm-256color: its text
+#                     runs up below the unpacker's output, and screens are
+#                     cleared to the bottom
 #   resize_down_up    at the menu 80x25 -> 60x15 -> 100x30, with TERM=screen
 #                     and then with TERM=tmux-256color
 #   resize_up_down    at the directory question 60x20 -> 132x43 -> 70x15
@@ -46,14 +49,14 @@ start_installer() {
     tmux_ kill-server 2>/dev/null
     rm -rf "$work/A" "$work/B" "$work/C" "$work/screens" "$work/finished" "$work/status"
     copy_install_disk "$disk"
-    mkdir "$work/B"
+    mkdir "$work/B" "$work/C/GRADES"
     if [ "${hold_second_unpacking:-}" = yes ]; then
         mv "$work/A/GRADE2.COM" "$work/A/HELD.COM"
         cp "$programs/KEYHOLD.COM" "$work/A/GRADE2.COM"
     fi
     cat >"$work/pane.sh" <<PANE
 TERM=${3:-tmux-256color} '$dosrun' --drive A='$work/A' --drive B='$work/B' --drive C='$work/C' \
-    --printer '$work/printer' --screens '$work/screens' A:INSTALL
+    --printer '$work/printer' --screens '$work/screens' A:${program:-INSTALL}
 status=\$?
 echo "status \$status"
 echo \$status > "$work/status"
@@ -231,6 +234,18 @@ floppies_80x24)
     expect_end 0
     [ -e "$work/B/MT.EXE" ] && [ -e "$work/B/MT1.OVL" ] ||
         fail "the two unpacking programs did not both run"
+    ;;
+tutorkit_80x25)
+    program=TUTORKIT
+    start_installer 80 25 xterm-256color
+    expect_read "the first screen"
+    strike_a_key "a key at the first screen"
+    answer H
+    answer 'C:\GRADES'
+    answer Y
+    tmux_ send-keys -t kit Space  # the printer is on: it prints and ends
+    expect_end 0
+    [ -s "$work/printer" ] || fail "nothing was printed"
     ;;
 resize_down_up)
     for term in screen tmux-256color; do
