@@ -42,14 +42,16 @@ start_work
 
 readonly SCREEN_ROWS=25
 
-# Starts the installer on fresh drives with TERM (default: tmux's own), its
-# snapshots in $work/screens, in a pane of COLUMNS x ROWS.
+# Starts the installer (or $program) on fresh drives with TERM (default:
+# tmux's own), its snapshots in $work/screens, in a pane of COLUMNS x ROWS.
+# TUTORKIT gets the directory C:\GRADES to unpack into.
 #   start_installer COLUMNS ROWS [TERM]
 start_installer() {
     tmux_ kill-server 2>/dev/null
     rm -rf "$work/A" "$work/B" "$work/C" "$work/screens" "$work/finished" "$work/status"
     copy_install_disk "$disk"
-    mkdir "$work/B" "$work/C/GRADES"
+    mkdir "$work/B"
+    [ "${program:-INSTALL}" = TUTORKIT ] && mkdir "$work/C/GRADES"
     if [ "${hold_second_unpacking:-}" = yes ]; then
         mv "$work/A/GRADE2.COM" "$work/A/HELD.COM"
         cp "$programs/KEYHOLD.COM" "$work/A/GRADE2.COM"
