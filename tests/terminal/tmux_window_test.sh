@@ -156,14 +156,21 @@ report_window() {
     printf '%s\n' "${pane[@]}" | diff "$work/expected" - | sed 's/^/    /'
 }
 
+# Ends the test at once, with the pane shown: what follows cannot be
+# checked, and waiting for it would only run into the test's time limit.
+give_up() {
+    fail "$1"
+    echo "--- the pane:"
+    tmux_ capture-pane -p -t kit
+    exit 1
+}
+
 # Waits for the next keyboard read's snapshot and checks the pane with it.
 #   expect_read WHAT
 expect_read() {
     reads=$((reads + 1))
-    if ! wait_until test -e "$work/screens/$(printf '%03d' $reads).txt"; then
-        fail "$1: the program never read the keyboard again"
-        return
-    fi
+    wait_until test -e "$work/screens/$(printf '%03d' $reads).txt" ||
+        give_up "$1: the program never read the keyboard again"
     load_snapshot $reads
     wait_briefly pane_shows_window || report_window "$1"
 }
@@ -199,7 +206,7 @@ strike_a_key() {
 # Waits for the end and checks the pane with the last snapshot.
 #   expect_end STATUS
 expect_end() {
-    wait_until test -e "$work/finished" || fail "the program did not end"
+    wait_until test -e "$work/finished" || give_up "the program did not end"
     [ "$(cat "$work/status" 2>/dev/null)" = "$1" ] ||
         fail "dosrun's status is $(cat "$work/status" 2>/dev/null), not $1"
     local last
