@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Bytes the kit writes to the terminal for each screen of a hard-disk
-installation and of TUTORKIT, against the least a renderer could write.
+installation and of TUTORKIT, against ncurses drawing the same screens.
 
 dosrun runs in a pseudo-terminal of our own (80x25, TERM=xterm-256color) with
 --screens. A screen is the output between two keyboard reads: the driver
@@ -8,15 +8,19 @@ types the next answer only once the snapshot of the read exists and the
 output has gone quiet, so each segment of the byte stream belongs to one
 screen.
 
-The limit of a screen comes from the snapshots before and after it: every
-cell whose character changed (its UTF-8 bytes), one cursor move (CSI row;col
-H) before each run of changed cells that does not start where the last one
-left the cursor, and one to the snapshot's cursor if it is elsewhere. The
-snapshots hold characters only, and these screens use attribute 07h, so the
-first screen also pays one colour change, one clear of the terminal and the
-keypad mode (smkx), and the last one the hand-back: plain colours (sgr0),
-the keypad mode off (rmkx) and a move below the text, as terminfo spells
-them for the terminal type.
+The peer is ncurses (curses_replay.py, through Python's curses module) in a
+pseudo-terminal of the same size and type, light grey on black as the kit
+draws these screens (attribute 07h), with one refresh for each update the
+kit drew: a screen that the kit drew in steps (the unpacking's lines as they
+come) is drawn by ncurses through the same steps, each the picture the
+kit's output up to the end of one read of the pseudo-terminal leaves in a
+tmux pane (the kit writes each drawing in one write; drawings close together
+may share a read, which only spares ncurses). Without tmux, ncurses draws
+the snapshots alone. Its first screen carries its set-up (initscr, the keypad mode) and its
+last one endwin, as the kit's first and last carry theirs; the switch to and
+from the alternate screen (smcup, rmcup), which the kit does not make, is
+left out of its figures. Goal: at most ncurses' bytes on every screen, and a
+one-cell change drawn as one cell.
 
 The bytes must also be right: the output up to the end of each screen is
 replayed into a tmux pane of 80x25, which must show the snapshot's rows and
@@ -40,19 +44,13 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import kitbench  # noqa: E402
 
-GOAL = 1.5
+GOAL = 1.0
 ROWS, COLUMNS = 25, 80
 QUIET_S = 0.12
 TERM = "xterm-256color"
 
 
-def capability_bytes(*names):
-    curses.setupterm(TERM)
-    return sum(len(curses.tigetstr(name) or b"") for name in names)
-
-
-FIRST_SCREEN_EXTRA = len("\x1b[37;40m") + capability_bytes("clear", "smkx")
-LAST_SCREEN_EXTRA = capability_bytes("sgr0", "rmkx")
+CURSES_REPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "curses_replay.py")
 ESCAPE = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[()][0-9A-Za-z]|[=>78DEHMc])")
 
 
@@ -77,6 +75,9 @@ class Replay:
         self.directory = kitbench.scratch("terminal-replay")
         self.socket = os.path.join(self.directory, "socket")
         self.count = 0
+        # A session that outlives the replays, so that the server does not
+        # end (and a replay meet it ending) between two of them.
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "keep", "exec sleep 3600")
 
     def tmux(self, *words):
         return subprocess.run(["tmux", "-S", self.socket] + list(words), capture_output=True,
@@ -112,10 +113,6 @@ def snapshot_rows(path):
         return [line.rstrip() for line in file.read().split("\n")[:ROWS]]
 
 
-def cup_bytes(row, column):
-    return len("\x1b[%d;%dH" % (row + 1, column + 1))
-
-
 def read_snapshot(path):
     with open(path, encoding="utf-8") as file:
         lines = file.read().split("\n")
@@ -128,33 +125,71 @@ def read_snapshot(path):
 BLANK = ([[" "] * COLUMNS for _ in range(ROWS)], (0, 0))
 
 
-def limit_bytes(before, after, first, last=False):
-    """The least output that turns snapshot `before` into `after`, and the
-    number of cells that changed."""
-    cells_before, _ = before
-    cells_after, cursor = after
-    total = FIRST_SCREEN_EXTRA if first else 0
-    if last:
-        text_rows = [r for r in range(ROWS) if "".join(cells_after[r]).strip()]
-        total += LAST_SCREEN_EXTRA + cup_bytes(text_rows[-1] + 1 if text_rows else 0, 0)
-    changed = 0
-    at = None
-    for row in range(ROWS):
-        column = 0
-        while column < COLUMNS:
-            if cells_before[row][column] == cells_after[row][column]:
-                column += 1
-                continue
-            if at != (row, column):
-                total += cup_bytes(row, column)
-            while column < COLUMNS and cells_before[row][column] != cells_after[row][column]:
-                total += len(cells_after[row][column].encode("utf-8"))
-                changed += 1
-                column += 1
-            at = (row, column)
-    if at != cursor:
-        total += cup_bytes(*cursor)
-    return total, changed
+def cells_changed(before, after):
+    """The cells whose character differs between two snapshots."""
+    return sum(1 for row in range(ROWS) for column in range(COLUMNS)
+               if before[0][row][column] != after[0][row][column])
+
+
+class ChunkedPtyRun(kitbench.PtyRun):
+    """A PtyRun that also notes where each read of the output ended; segment()
+    leaves those ends inside the segment in segment_ends."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.ends = []
+        self.segment_ends = []
+
+    def pump(self, timeout):
+        before = len(self.pending)
+        more = super().pump(timeout)
+        if len(self.pending) > before:
+            self.ends.append(len(self.pending))
+        return more
+
+    def segment(self):
+        self.segment_ends = [end for end in self.ends if end < len(self.pending)]
+        self.ends = []
+        return super().segment()
+
+
+def write_screen(path, rows, cursor):
+    """A screen in the snapshots' form, for the ncurses replay."""
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("\n".join(rows[:ROWS]) + "\ncursor %d,%d\n" % (cursor[0] + 1, cursor[1] + 1))
+
+
+def ncurses_bytes(paths, cwd):
+    """ncurses' bytes for each screen of the list: what its refresh of each
+    writes, the first with what came before it (initscr), the last with
+    endwin, without smcup and rmcup."""
+    marks = kitbench.scratch("terminal-curses")
+    listing = os.path.join(marks, "screens.list")
+    with open(listing, "w", encoding="utf-8") as file:
+        file.write("\n".join(paths) + "\n")
+    environment = dict(os.environ, LC_ALL="C.UTF-8")
+    argv = [sys.executable, CURSES_REPLAY, listing, marks]
+    pty = kitbench.PtyRun(argv, cwd, ROWS, COLUMNS, TERM, environment)
+    pty.wait_quiet(QUIET_S)
+    figures = [pty.segment()]
+    for number in range(1, len(paths) + 1):
+        pty.type("x")
+        mark = os.path.join(marks, "%03d.drawn" % number)
+        pty.wait_quiet(QUIET_S, until=lambda: os.path.exists(mark) or pty.ended)
+        if number == 1:
+            figures[0] += pty.segment()
+        else:
+            figures.append(pty.segment())
+    pty.type("x")
+    pty.finish()
+    if pty.status != 0:
+        kitbench.fail("the ncurses replay ended with status %s" % pty.status)
+    figures[-1] += pty.segment()
+    curses.setupterm(TERM)
+    for switch in (curses.tigetstr("smcup"), curses.tigetstr("rmcup")):
+        if switch:
+            figures = [data.replace(switch, b"") for data in figures]
+    return [len(data) for data in figures]
 
 
 def cells_drawn(data):
@@ -176,12 +211,14 @@ def run(build, name, program, steps, work):
     screens = os.path.join(drives, "screens")
     argv = [os.path.join(build, "dosrun"), "--drive", "A=" + disk, "--drive", "C=" + hard,
             "--printer", os.path.join(drives, "printer.txt"), "--screens", screens, program]
-    pty = kitbench.PtyRun(argv, drives, ROWS, COLUMNS)
+    pty = ChunkedPtyRun(argv, drives, ROWS, COLUMNS)
 
     def snapshot_path(k):
         return os.path.join(screens, "%03d.txt" % k)
 
-    segments = []  # [snapshot number or None for a one-cell step, bytes, keys]
+    # [snapshot number or None for a one-cell step, bytes, keys, the ends of
+    # the updates inside the bytes]
+    segments = []
     reads = 0
     for keys, ends_at_read in [("", True)] + steps:
         if keys:
@@ -191,10 +228,10 @@ def run(build, name, program, steps, work):
             pty.wait_quiet(QUIET_S, until=lambda: os.path.exists(snapshot_path(reads)) or pty.ended)
             if not os.path.exists(snapshot_path(reads)):
                 break
-            segments.append([reads, pty.segment(), keys])
+            segments.append([reads, pty.segment(), keys, pty.segment_ends])
         else:
             pty.wait_quiet(QUIET_S)
-            segments.append([None, pty.segment(), keys])
+            segments.append([None, pty.segment(), keys, pty.segment_ends])
     pty.finish()
     last = 0
     while os.path.exists(snapshot_path(last + 1)):
@@ -203,25 +240,46 @@ def run(build, name, program, steps, work):
     # hand-back of the terminal) belongs to the last snapshot, which dosrun
     # takes as the program ends.
     if segments and segments[-1][0] == last:
-        segments[-1][1] += pty.segment()
+        rest = pty.segment()
+        if rest:
+            data = segments[-1][1]
+            segments[-1][3] += ([len(data)] if data else []) + \
+                [len(data) + end for end in pty.segment_ends]
+            segments[-1][1] = data + rest
     elif last:
-        segments.append([last, pty.segment(), ""])
+        segments.append([last, pty.segment(), "", pty.segment_ends])
 
-    results = []  # (label, bytes, limit, changed)
+    results = []  # (label, bytes, ncurses' screens, changed, updates)
     previous = BLANK
     passed = True
     replay = Replay() if shutil.which("tmux") else None
     replayed = []  # (label, what differs, empty when the terminal shows the snapshot)
+    updates = os.path.join(drives, "updates")
+    os.makedirs(updates)
+    peer_screens = []  # the screens ncurses draws, in order
     so_far = b""
-    for number, data, keys in segments:
+    for number, data, keys, ends in segments:
+        frames = []  # this screen's in peer_screens
+        if replay:
+            for end in ends:
+                path = os.path.join(updates, "%03d.txt" % (len(peer_screens) + 1))
+                write_screen(path, *replay.shows(so_far + data[:end]))
+                frames.append(len(peer_screens))
+                peer_screens.append(path)
         so_far += data
         if number is None:
-            results.append(("one cell (%r)" % keys, data, None, 1))
+            # The kit's one cell, drawn by ncurses too but counted for neither.
+            if replay:
+                path = os.path.join(updates, "%03d.txt" % (len(peer_screens) + 1))
+                write_screen(path, *replay.shows(so_far))
+                peer_screens.append(path)
+            results.append(("one cell (%r)" % keys, data, None, 1, 1))
             continue
+        frames.append(len(peer_screens))
+        peer_screens.append(snapshot_path(number))
         current = read_snapshot(snapshot_path(number))
-        limit, changed = limit_bytes(previous, current, number == 1, number == last)
         label = "screen %d%s" % (number, " (end)" if number == last else "")
-        results.append((label, data, limit, changed))
+        results.append((label, data, frames, cells_changed(previous, current), len(frames)))
         previous = current
         if replay:
             rows, cursor = replay.shows(so_far)
@@ -238,36 +296,45 @@ def run(build, name, program, steps, work):
             replayed.append((label, differences))
     if replay:
         replay.close()
+    peer = ncurses_bytes(peer_screens, drives) if peer_screens else []
+    # Beside it, for the record: ncurses drawing each snapshot alone, as if
+    # the screens drawn in steps had been drawn once, at their end.
+    once = ncurses_bytes([snapshot_path(k) for k in range(1, last + 1)], drives) if last else []
+    results = [(label, data, None if frames is None else sum(peer[k] for k in frames), changed, count,
+                once[number - 1] if number else None)
+               for (label, data, frames, changed, count), (number, _, _, _) in zip(results, segments)]
 
     print("%s: %s, keys %r" % (name, program, [k for k, _ in steps]))
-    print("  %-20s %8s %8s %7s %8s %7s %6s %6s" % ("screen", "bytes", "limit", "ratio", "changed",
-                                                 "drawn", "2moves", "shows"))
-    total_bytes = total_limit = 0
+    print("  %-20s %8s %8s %7s %8s %7s %6s %6s %7s %8s" % ("screen", "bytes", "ncurses", "ratio",
+                                                         "changed", "drawn", "2moves", "shows",
+                                                         "updates", "at end"))
+    total_bytes = total_peer = 0
     total_moves = total_shows = 0
-    for label, data, limit, changed in results:
+    for label, data, peer_bytes, changed, count, at_end in results:
         drawn = cells_drawn(data)
         moves, shows = waste(data)
         total_moves += moves
         total_shows += shows
-        if limit is None:
+        if peer_bytes is None:
             full = drawn >= ROWS * COLUMNS - COLUMNS
             print("  %-20s %8d %8s %7s %8d %7d" % (label, len(data), "-", "-", changed, drawn))
             kitbench.row("terminal %s: one-cell change" % name, "%d B, %d cells drawn" % (len(data), drawn),
                          "no full repaint", "-", "FAIL" if full else "PASS")
             continue
-        ratio = len(data) / limit if limit else float("inf")
+        ratio = len(data) / peer_bytes if peer_bytes else float("inf")
         total_bytes += len(data)
-        total_limit += limit
-        print("  %-20s %8d %8d %7.2f %8d %7d %6d %6d" % (label, len(data), limit, ratio, changed, drawn,
-                                                     moves, shows))
+        total_peer += peer_bytes
+        print("  %-20s %8d %8d %7.2f %8d %7d %6d %6d %7d %8d" % (label, len(data), peer_bytes, ratio,
+                                                             changed, drawn, moves, shows, count,
+                                                             at_end))
         for match in MOVE_AFTER_MOVE.finditer(data):
             print("  %20s move after a move at byte %d: %r" % ("", match.start(),
                                                               data[match.start():match.end() + 10]))
-        kitbench.row("terminal %s: %s" % (name, label), "%d B" % len(data), "%d B x %.1f" % (limit, GOAL),
-                     "%.2f" % ratio, kitbench.verdict(ratio, GOAL))
+        kitbench.row("terminal %s: %s" % (name, label), "%d B" % len(data),
+                     "ncurses %d B" % peer_bytes, "%.2f" % ratio, kitbench.verdict(ratio, GOAL))
         passed = passed and ratio <= GOAL
-    print("  %-20s %8d %8d %7.2f" % ("all screens", total_bytes, total_limit,
-                                      total_bytes / total_limit if total_limit else 0))
+    print("  %-20s %8d %8d %7.2f" % ("all screens", total_bytes, total_peer,
+                                      total_bytes / total_peer if total_peer else 0))
     print("  exit status %s" % pty.status)
     kitbench.row("terminal %s: moves after a move, cursor shows" % name,
                  "%d, %d" % (total_moves, total_shows), "-", "-", "INFO")

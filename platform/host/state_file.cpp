@@ -184,8 +184,8 @@ void transfer(Io& io, Screen& screen) {
 template <class Io, Of<SystemState> State>
 void transfer(Io& io, State& state) {
     auto& [drives, current_drive, screen, terminal_shows, pending_keys, scan_code_next,
-           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_attribute,
-           drives_held_by_parents] = state;
+           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_view,
+           terminal_attribute, drives_held_by_parents] = state;
     for (auto& drive : drives) {
         auto& [mounted, disks, disk_in_drive, current_directory] = drive;
         io.flag(mounted);
@@ -219,6 +219,11 @@ void transfer(Io& io, State& state) {
     io.number(bells_since_snapshot);
     io.number(drives_held_by_parents);
     io.check(drives_held_by_parents < (1u << DRIVE_COUNT), "a held drive is out of range");
+    auto& [view_rows, view_columns, view_top] = terminal_view;
+    io.number(view_rows);
+    io.number(view_columns);
+    io.number(view_top);
+    io.check(view_top < SCREEN_ROWS, "the terminal's window is out of range");
     // Last of the machine state, where a damaged file's test finds it.
     io.number(terminal_attribute);
     io.check(terminal_attribute >= -1 && terminal_attribute <= 0xFF,

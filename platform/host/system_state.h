@@ -58,6 +58,16 @@ struct ScreenState {
     bool operator==(const ScreenState&) const = default;
 };
 
+// How the terminal shows the screen: the size it was last drawn for (0 rows
+// when that is not known, so that the next drawing starts afresh) and the
+// first screen row on its top line, when it has fewer than 25 rows.
+struct TerminalView {
+    uint16_t height = SCREEN_ROWS;  // rows
+    uint16_t width = SCREEN_COLUMNS;
+    uint8_t top = 0;
+    bool operator==(const TerminalView&) const = default;
+};
+
 // What DOS and the BIOS keep for the whole system, and what the terminal
 // and the snapshots have shown of it. A child receives it at start and
 // hands its version back when it ends; every field comes back
@@ -72,6 +82,7 @@ struct SystemState {
     bool keyboard_input_ended = false;  // redirected input ran out
     uint32_t screens_taken = 0;         // --screens snapshots written so far
     uint32_t bells_since_snapshot = 0;  // bells rung since the last --screens snapshot
+    TerminalView terminal_view;         // where the terminal shows terminal_shows
     int16_t terminal_attribute = -1;    // the attribute the terminal draws in, -1 unknown
     // Bit d set: a program waiting for its child holds a file open on drive
     // d, so that no disk change may take that disk out of the drive.

@@ -13,7 +13,11 @@
 //  - Code page 437 is written as UTF-8; the terminal is expected to be UTF-8.
 //  - A terminal smaller than 80x25 shows a window of the screen's rows that
 //    follows the cursor: the window moves only as far as needed to keep the
-//    cursor's row in view. Columns beyond the terminal's width are cut off.
+//    cursor's row in view, and rises over blank rows below the text. Columns
+//    beyond the terminal's width are cut off. The window and the size it was
+//    drawn for travel with the machine state, as the shadow does.
+//  - A repaint (a new size, a window that moves) starts by clearing the
+//    terminal: a resize may have re-wrapped or scrolled what it showed.
 //  - On a terminal that scrolls when its bottom-right cell is written (auto
 //    margins without the "eat newline" glitch), that cell is left undrawn.
 //  - The size is read again at every flush; SIGWINCH only makes a keyboard
@@ -53,7 +57,9 @@ namespace {
 // strings are capabilities the terminal lacks.
 struct Capabilities {
     bool from_terminfo = false;  // else the plain ANSI forms below
-    std::string cup, sgr0, setaf, setab, bold, rev, smkx, rmkx, clear, bel, el;
+    std::string cup, sgr0, setaf, setab, bold, rev, smkx, rmkx, clear, bel, el, ed, indn;
+    // Relative moves: carriage return, down, right and to a column.
+    std::string cr, cud, cuf, hpa;
     int colours = 8;
     bool scrolls_at_last_cell = false;
     // Erasing (clear, el) fills with the background in force (bce), so an
@@ -74,13 +80,6 @@ volatile sig_atomic_t resized = 0;
 // The terminal's size as last read.
 int terminal_rows = SCREEN_ROWS;
 int terminal_columns = SCREEN_COLUMNS;
-// The first screen row shown, when the terminal has fewer than 25 rows.
-int window_top = 0;
-// The next flush draws every visible cell, whatever the shadow says.
-bool repaint_all = false;
-// Nothing has been drawn by this process yet: a window inherited from the
-// parent is unknown, so a small terminal is repainted once.
-bool first_flush = true;
 // The screen has changed since the last flush, first at pending_since.
 bool output_pending = false;
 timespec pending_since{};
@@ -90,6 +89,12 @@ std::string output;
 // the machine state, so that a child goes on in the colours its parent left.
 int16_t& attribute_in_force() {
     return system_state().terminal_attribute;
+}
+// The size the terminal was drawn for and the window it shows. They travel
+// with the machine state too: a child draws on the window its parent left,
+// and the parent goes on with the one the child left.
+TerminalView& view() {
+    return system_state().terminal_view;
 }
 
 std::string capability(const char* name) {
@@ -110,6 +115,12 @@ void use_ansi_forms() {
     caps.rev = "\x1B[7m";
     caps.clear = "\x1B[H\x1B[2J";
     caps.el = "\x1B[K";
+    caps.ed = "\x1B[J";
+    caps.indn = "\x1B[S";  // only tested for presence: scroll_up builds the form
+    caps.cr = "\r";
+    caps.cud = "\x1B[B";  // these three too: relative_move builds their forms
+    caps.cuf = "\x1B[C";
+    caps.hpa = "\x1B[G";
     caps.bel = "\a";
     caps.colours = 16;
 }
@@ -134,6 +145,101 @@ void move_to(int row, int column) {
         emit_parameters(caps.cup, row, column);
     } else {
         output += "\x1B[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+    }
+}
+
+// A relative move with a count (cud, cuf) or a column (hpa, counted from 0).
+void relative_move(const std::string& cap, char final_byte, int count) {
+    if (cap.empty()) {
+        return;
+    }
+    if (caps.from_terminfo) {
+        emit_parameters(cap, count, 0);
+    } else {
+        output += "\x1B[" + std::to_string(final_byte == 'G' ? count + 1 : count) + final_byte;
+    }
+}
+
+// Moves along a line from column `from` to `to`; false when the terminal
+// has no way but a full move.
+bool move_along(int from, int to) {
+    if (to == from) {
+        return true;
+    }
+    if (to == 0 && !caps.cr.empty()) {
+        output += caps.cr;
+        return true;
+    }
+    // The shorter of a move right by a count and a move to the column.
+    const size_t before = output.size();
+    if (to > from && !caps.cuf.empty()) {
+        relative_move(caps.cuf, 'C', to - from);
+        const size_t right = output.size() - before;
+        std::string by_count = output.substr(before);
+        output.resize(before);
+        relative_move(caps.hpa, 'G', to);
+        if (output.size() == before || output.size() - before > right) {
+            output.resize(before);
+            output += by_count;
+        }
+        return true;
+    }
+    relative_move(caps.hpa, 'G', to);
+    return output.size() != before;
+}
+
+// Moves the cursor from (from_line, from_column), -1 when not known, to
+// (line, column) the shortest way there is: a full move, along the line, or
+// down first (a carriage return and a line feed to the next line's start;
+// the terminal may turn a line feed into both, which ends there too).
+void move_from(int from_line, int from_column, int line, int column) {
+    const size_t before = output.size();
+    move_to(line, column);
+    std::string best = output.substr(before);
+    output.resize(before);
+    if (from_line < 0 || from_column < 0 || line < from_line) {
+        output += best;
+        return;
+    }
+    const auto consider = [&](auto&& way) {
+        if (way()) {
+            if (output.size() - before < best.size()) {
+                best = output.substr(before);
+            }
+        }
+        output.resize(before);
+    };
+    if (line == from_line) {
+        consider([&] { return move_along(from_column, column); });
+    } else if (!caps.cr.empty()) {
+        consider([&] {
+            output += caps.cr;
+            if (line == from_line + 1) {
+                output += "\n";
+            } else if (caps.cud.empty()) {
+                return false;
+            } else {
+                relative_move(caps.cud, 'B', line - from_line);
+            }
+            return move_along(0, column);
+        });
+        consider([&] {
+            if (caps.cud.empty()) {
+                return false;
+            }
+            relative_move(caps.cud, 'B', line - from_line);
+            return move_along(from_column, column);
+        });
+    }
+    output += best;
+}
+
+// Scrolls the whole terminal up by `rows` lines; the cursor stays.
+void scroll_up(int rows) {
+    if (caps.from_terminfo) {
+        emit_parameters(caps.indn, rows, 0);
+    } else {
+        output += "\x1B[" + std::to_string(rows) + "S";
     }
 }
 
@@ -223,10 +329,10 @@ bool is_default_blank(const Cell& cell) {
     return looks_alike(cell, Cell{});
 }
 
-// The bytes of a cursor move to (line, column).
-size_t move_bytes(int line, int column) {
+// The bytes of the shortest cursor move to (line, column) from `from`.
+size_t move_bytes(int line, int from, int column) {
     const size_t before = output.size();
-    move_to(line, column);
+    move_from(line, from, line, column);
     const size_t bytes = output.size() - before;
     output.resize(before);
     return bytes;
@@ -239,7 +345,7 @@ bool redraw_gap(const std::array<Cell, SCREEN_COLUMNS>& cells, int line, int fro
     if (attribute_in_force() < 0) {
         return false;
     }
-    const size_t limit = move_bytes(line, to);
+    const size_t limit = move_bytes(line, from, to);
     const size_t before = output.size();
     for (int column = from; column < to; ++column) {
         if (cells[size_t(column)].attribute != attribute_in_force()) {
@@ -261,20 +367,26 @@ bool redraw_gap(const std::array<Cell, SCREEN_COLUMNS>& cells, int line, int fro
 enum class CursorPlacement { AT_THE_CURSOR, WHERE_DRAWING_ENDED };
 void flush(CursorPlacement placement);
 
-// The terminal row just below the last row that shows anything, where the
-// shell's prompt may follow the program's last screen.
-int row_after_last_text(const ScreenState& shown) {
+// The last row of the screen that shows anything, -1 when none does.
+int last_text_row(const ScreenState& screen) {
     int last = -1;
     for (int row = 0; row < SCREEN_ROWS; ++row) {
-        for (const Cell& cell : shown.cells[row]) {
+        for (const Cell& cell : screen.cells[row]) {
             if (!is_blank(cell.character)) {
                 last = row;
                 break;
             }
         }
     }
-    const int rows = std::min(terminal_rows, SCREEN_ROWS);
-    return last + 1 - terminal_window_top(window_top, shown.cursor_row, rows);
+    return last;
+}
+
+// The terminal line just below the last line that shows anything, where the
+// shell's prompt may follow the program's last screen. Rows outside the
+// window do not count: the terminal does not show them.
+int line_after_last_text(const ScreenState& screen) {
+    const int window_end = view().top + std::min(terminal_rows, SCREEN_ROWS);
+    return std::min(last_text_row(screen) + 1, window_end) - view().top;
 }
 
 }  // namespace
@@ -322,7 +434,7 @@ TerminalTypeCheck check_terminal_type(const char* type, std::string& message) {
     return TerminalTypeCheck::USABLE;
 }
 
-int terminal_window_top(int previous_top, int cursor_row, int rows) {
+int terminal_window_top(int previous_top, int cursor_row, int last_text_row, int rows) {
     if (rows >= SCREEN_ROWS) {
         return 0;
     }
@@ -332,6 +444,9 @@ int terminal_window_top(int previous_top, int cursor_row, int rows) {
     } else if (cursor_row >= top + rows) {
         top = cursor_row - rows + 1;
     }
+    // Blank rows at the bottom of the window while text above it is hidden
+    // (a screen cleared and written anew): up as far as the cursor allows.
+    top = std::min(top, std::max(last_text_row, cursor_row) - rows + 1);
     return std::clamp(top, 0, SCREEN_ROWS - rows);
 }
 
@@ -365,6 +480,12 @@ void terminal_prepare() {
         caps.clear = capability("clear");
         caps.bel = capability("bel");
         caps.el = capability("el");
+        caps.ed = capability("ed");
+        caps.indn = capability("indn");
+        caps.cr = capability("cr");
+        caps.cud = capability("cud");
+        caps.cuf = capability("cuf");
+        caps.hpa = capability("hpa");
         caps.erases_in_colour = tigetflag("bce") > 0;
         caps.colours = tigetnum("colors");
         caps.scrolls_at_last_cell = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
@@ -413,24 +534,10 @@ void terminal_open() {
     settings.terminal_active = true;
     terminal_prepare();
     emit(caps.smkx);
-    if (!caps.clear.empty() && erased_cells_look_blank()) {
-        // The cleared terminal shows a blank screen: only what differs from
-        // it is drawn.
-        emit_attribute(DEFAULT_ATTRIBUTE);
-        emit(caps.clear);
-        ScreenState& shown = state.terminal_shows;
-        for (auto& row : shown.cells) {
-            row.fill(Cell{});
-        }
-        shown.cursor_row = 0;
-        shown.cursor_column = 0;
-    } else {
-        emit(caps.sgr0);
-        emit(caps.clear);
-        attribute_in_force() = -1;
-        repaint_all = true;
-    }
     send_output();
+    // What the terminal shows is not the screen's: the first flush clears it
+    // and draws the screen afresh.
+    state.terminal_view = TerminalView{0, 0, 0};
     terminal_flush();
 }
 
@@ -456,9 +563,9 @@ void terminal_close() {
     // The terminal row where the shell goes on, and where the cursor is.
     const ScreenState& shown = system_state().terminal_shows;
     const int target = child_running ? std::min(terminal_rows, SCREEN_ROWS)
-                                     : std::max(row_after_last_text(shown), 0);
+                                     : std::max(line_after_last_text(system_state().screen), 0);
     const bool cursor_known = !child_running && shown.cursor_row < SCREEN_ROWS;
-    const int cursor_line = cursor_known ? shown.cursor_row - window_top : -1;
+    const int cursor_line = cursor_known ? shown.cursor_row - view().top : -1;
     if (target < terminal_rows) {
         if (cursor_line != target || shown.cursor_column != 0) {
             move_to(target, 0);
@@ -494,6 +601,10 @@ struct Frame {
     int visible_rows = SCREEN_ROWS;
     int visible_columns = SCREEN_COLUMNS;
     bool repaint = false;
+    // From this line and column on, every visible cell of the screen is a
+    // blank of the default attribute.
+    int blank_line = 0;
+    int blank_column = 0;
 };
 
 // Where the terminal's cursor is, as a line and column of the terminal; -1
@@ -503,27 +614,64 @@ struct TerminalCursor {
     int column = -1;
 };
 
-// Reads the terminal's size and decides what to draw: a resize, a repaint
-// asked for, the first flush on a small terminal (whose window the parent
-// left unknown) and a window that moves draw everything.
+// Reads the terminal's size and decides what to draw: a size other than
+// the one last drawn for (a resize, or nothing drawn yet) and a window that
+// moves draw everything.
 Frame frame_for(const ScreenState& screen) {
-    const int old_rows = terminal_rows;
-    const int old_columns = terminal_columns;
+    TerminalView& drawn = view();
     read_size();
     resized = 0;
     Frame frame;
-    frame.repaint = repaint_all || terminal_rows != old_rows || terminal_columns != old_columns ||
-                    (first_flush && terminal_rows < SCREEN_ROWS);
-    repaint_all = false;
-    first_flush = false;
+    frame.repaint = terminal_rows != drawn.height || terminal_columns != drawn.width;
     frame.visible_rows = std::min(terminal_rows, SCREEN_ROWS);
     frame.visible_columns = std::min(terminal_columns, SCREEN_COLUMNS);
-    frame.top = terminal_window_top(window_top, screen.cursor_row, frame.visible_rows);
-    if (frame.top != window_top) {
-        window_top = frame.top;
-        frame.repaint = true;
+    frame.top = terminal_window_top(drawn.top, screen.cursor_row, last_text_row(screen),
+                                    frame.visible_rows);
+    frame.repaint = frame.repaint || frame.top != drawn.top;
+    drawn = TerminalView{uint16_t(terminal_rows), uint16_t(terminal_columns), uint8_t(frame.top)};
+    frame.blank_line = frame.visible_rows;
+    frame.blank_column = 0;
+    for (int line = frame.visible_rows - 1; line >= 0; --line) {
+        const auto& cells = screen.cells[frame.top + line];
+        int column = frame.visible_columns;
+        while (column > 0 && is_default_blank(cells[column - 1])) {
+            --column;
+        }
+        frame.blank_line = line;
+        frame.blank_column = column;
+        if (column > 0) {
+            break;
+        }
     }
     return frame;
+}
+
+// Starts a repaint from a cleared terminal: whatever it shows, in any
+// column and row, goes, including what it re-wrapped or scrolled on a
+// resize. Where erased cells look like the screen's blanks, the shadow
+// becomes blank and only the rest is drawn; else every cell is. Gives
+// whether every cell must still be drawn.
+bool clear_for_repaint(ScreenState& shown, TerminalCursor& at) {
+    if (caps.clear.empty()) {
+        attribute_in_force() = -1;
+        return true;
+    }
+    const bool erases_blank = erased_cells_look_blank();
+    if (erases_blank) {
+        emit_attribute(DEFAULT_ATTRIBUTE);
+    } else {
+        emit(caps.sgr0);
+        attribute_in_force() = -1;
+    }
+    emit(caps.clear);
+    at = TerminalCursor{0, 0};
+    if (!erases_blank) {
+        return true;
+    }
+    for (auto& row : shown.cells) {
+        row.fill(Cell{});
+    }
+    return false;
 }
 
 // The last flush left the cursor where the shadow records it, unless a
@@ -547,7 +695,7 @@ void go_to(const std::array<Cell, SCREEN_COLUMNS>& cells, int line, int column,
     if ((at.line != line || at.column != column) &&
         (at.line != line || at.column < 0 || at.column > column ||
          !redraw_gap(cells, line, at.column, column))) {
-        move_to(line, column);
+        move_from(at.line, at.column, line, column);
     }
 }
 
@@ -578,11 +726,42 @@ bool erase_line_end(const std::array<Cell, SCREEN_COLUMNS>& cells,
     return true;
 }
 
+// The rest of the terminal blank from (line, column) on, the cursor there:
+// one erase below instead of the lines' own, when the blanks that changed
+// are on more than this line (a single line is erase_line_end's). True when
+// it was erased (the shadow's cells made blank too); the frame is then done.
+bool erase_below(const Frame& frame, int line, int column, ScreenState& shown) {
+    if (caps.ed.empty() || !erased_cells_look_blank() || line < frame.blank_line ||
+        (line == frame.blank_line && column < frame.blank_column)) {
+        return false;
+    }
+    bool below = false;
+    for (int other = line + 1; other < frame.visible_rows && !below; ++other) {
+        const auto& cells = shown.cells[frame.top + other];
+        below = std::any_of(cells.begin(), cells.begin() + frame.visible_columns,
+                            [](const Cell& cell) { return !is_default_blank(cell); });
+    }
+    if (!below) {
+        return false;
+    }
+    if (attribute_in_force() != DEFAULT_ATTRIBUTE) {
+        emit_attribute(DEFAULT_ATTRIBUTE);
+    }
+    emit(caps.ed);
+    for (int erased = line; erased < frame.visible_rows; ++erased) {
+        auto& cells = shown.cells[frame.top + erased];
+        std::fill(cells.begin() + (erased == line ? column : 0),
+                  cells.begin() + frame.visible_columns, Cell{});
+    }
+    return true;
+}
+
 // Draws the cells of one terminal line that look different from what the
 // terminal shows (every cell on a repaint), and brings the shadow up to
-// date. Gives true when it drew anything.
+// date. Gives true when it drew anything; erased_below is set when the
+// rest of the terminal was erased, which ends the frame's drawing.
 bool draw_line(const Frame& frame, int line, const ScreenState& screen, ScreenState& shown,
-               TerminalCursor& at) {
+               TerminalCursor& at, bool& erased_below) {
     const auto& cells = screen.cells[frame.top + line];
     auto& shown_cells = shown.cells[frame.top + line];
     bool drew = false;
@@ -600,6 +779,11 @@ bool draw_line(const Frame& frame, int line, const ScreenState& screen, ScreenSt
         }
         go_to(cells, line, column, at);
         drew = true;
+        if (erase_below(frame, line, column, shown)) {
+            at = TerminalCursor{line, column};
+            erased_below = true;
+            break;
+        }
         if (erase_line_end(cells, shown_cells, column, frame.visible_columns)) {
             at = TerminalCursor{line, column};
             break;
@@ -624,7 +808,7 @@ void place_cursor(CursorPlacement placement, const Frame& frame, const ScreenSta
         if (drew || frame.repaint || shown.cursor_row != screen.cursor_row ||
             shown.cursor_column != screen.cursor_column) {
             if (at.line != cursor_line || at.column != cursor_column) {
-                move_to(cursor_line, cursor_column);
+                move_from(at.line, at.column, cursor_line, cursor_column);
             }
         }
         shown.cursor_row = screen.cursor_row;
@@ -637,6 +821,64 @@ void place_cursor(CursorPlacement placement, const Frame& frame, const ScreenSta
     }
 }
 
+bool rows_look_alike(const std::array<Cell, SCREEN_COLUMNS>& a,
+                     const std::array<Cell, SCREEN_COLUMNS>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), looks_alike);
+}
+
+bool row_is_blank(const std::array<Cell, SCREEN_COLUMNS>& row) {
+    return std::all_of(row.begin(), row.end(), is_default_blank);
+}
+
+// The rows of text the terminal already shows, if it scrolls up by `rows`
+// lines first (0: as it is).
+int rows_kept_by_scrolling(const ScreenState& screen, const ScreenState& shown, int rows) {
+    int kept = 0;
+    for (int row = 0; row + rows < SCREEN_ROWS; ++row) {
+        const auto& cells = screen.cells[row];
+        kept += !row_is_blank(cells) && rows_look_alike(cells, shown.cells[row + rows]) ? 1 : 0;
+    }
+    return kept;
+}
+
+// The screen scrolled since the terminal last showed it (text written on its
+// last row, a program's output running on): the terminal scrolls by as many
+// lines, which keeps more of its text than drawing in place would, and only
+// the lines that come in are drawn. Only where the terminal shows the whole
+// screen, and its lines that come in from below are blank: nothing is ever
+// drawn there.
+void scroll_like_the_screen(const Frame& frame, const ScreenState& screen, ScreenState& shown) {
+    if (frame.repaint || frame.top != 0 || frame.visible_rows != SCREEN_ROWS || caps.indn.empty()) {
+        return;
+    }
+    int best = 0;
+    int best_kept = rows_kept_by_scrolling(screen, shown, 0);
+    for (int rows = 1; rows < SCREEN_ROWS; ++rows) {
+        const int kept = rows_kept_by_scrolling(screen, shown, rows);
+        if (kept > best_kept) {
+            best = rows;
+            best_kept = kept;
+        }
+    }
+    if (best == 0) {
+        return;
+    }
+    const bool erases_blank = erased_cells_look_blank();
+    if (erases_blank && attribute_in_force() != DEFAULT_ATTRIBUTE) {
+        emit_attribute(DEFAULT_ATTRIBUTE);  // the lines that come in take its background
+    }
+    scroll_up(best);
+    std::move(shown.cells.begin() + best, shown.cells.end(), shown.cells.begin());
+    for (int row = SCREEN_ROWS - best; row < SCREEN_ROWS; ++row) {
+        for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+            // Lines that do not look like the screen's blanks are drawn whole.
+            const Cell& cell = screen.cells[size_t(row)][size_t(column)];
+            shown.cells[size_t(row)][size_t(column)] =
+                erases_blank ? Cell{} : Cell{uint8_t(cell.character ^ 0xFF), cell.attribute};
+        }
+    }
+}
+
 void flush(CursorPlacement placement) {
     if (!launcher_settings().terminal_active) {
         return;
@@ -645,15 +887,18 @@ void flush(CursorPlacement placement) {
     output_pending = false;
     const ScreenState& screen = system_state().screen;
     ScreenState& shown = system_state().terminal_shows;
-    const Frame frame = frame_for(screen);
+    Frame frame = frame_for(screen);
     output.clear();
     TerminalCursor at = cursor_left_by_the_last_flush(shown, frame);
-    if (frame.repaint) {
-        attribute_in_force() = -1;
-    }
     bool drew = false;
-    for (int line = 0; line < frame.visible_rows; ++line) {
-        drew = draw_line(frame, line, screen, shown, at) || drew;
+    if (frame.repaint) {
+        frame.repaint = clear_for_repaint(shown, at);
+        drew = true;
+    }
+    scroll_like_the_screen(frame, screen, shown);
+    bool erased_below = false;
+    for (int line = 0; line < frame.visible_rows && !erased_below; ++line) {
+        drew = draw_line(frame, line, screen, shown, at, erased_below) || drew;
     }
     shown.video_mode = screen.video_mode;
     place_cursor(placement, frame, screen, shown, at, drew);
@@ -695,6 +940,7 @@ void terminal_forget_what_it_shows() {
     state.terminal_shows.cursor_row = 0xFF;
     state.terminal_shows.cursor_column = 0xFF;
     state.terminal_shows.video_mode = 0xFF;
+    state.terminal_view = TerminalView{0, 0, 0};  // nor is the window it shows
 }
 
 void terminal_forget_attribute() {

@@ -70,7 +70,8 @@ std::string without_padding(std::string_view capability);
 
 // The first row of the 80x25 screen that a terminal of `terminal_rows` rows
 // shows, given the first row it showed before: the window moves only as far
-// as needed to keep the cursor row visible.
-int terminal_window_top(int previous_top, int cursor_row, int terminal_rows);
+// as needed to keep the cursor row visible, and up while rows below the
+// last text (last_text_row, -1 for none) would show blank under hidden rows.
+int terminal_window_top(int previous_top, int cursor_row, int last_text_row, int terminal_rows);
 
 }  // namespace host

@@ -153,21 +153,42 @@ TEST(DecodeTable, TerminalSequencesIncludeTheAnsiForms) {
 }
 
 struct WindowCase {
-    int previous_top, cursor_row, rows, expected_top;
+    int previous_top, cursor_row, last_text_row, rows, expected_top;
 };
 
 TEST(TerminalWindow, FollowsTheCursorOnlyAsFarAsNeeded) {
+    // Text down to the last row: only the cursor moves the window.
     const WindowCase cases[] = {
-        {0, 24, 25, 0},   {0, 24, 40, 0},   // the whole screen fits
-        {0, 5, 10, 0},    {0, 9, 10, 0},    // cursor in the window: no move
-        {0, 10, 10, 1},   {0, 24, 10, 15},  // below it: down to the cursor
-        {15, 20, 10, 15}, {15, 3, 10, 3},   // above it: up to the cursor
-        {30, 24, 10, 15}, {0, 0, 1, 0},     // a window beyond the screen is pulled back
-        {0, 24, 1, 24},
+        {0, 24, 24, 25, 0},   {0, 24, 24, 40, 0},   // the whole screen fits
+        {0, 5, 24, 10, 0},    {0, 9, 24, 10, 0},    // cursor in the window: no move
+        {0, 10, 24, 10, 1},   {0, 24, 24, 10, 15},  // below it: down to the cursor
+        {15, 20, 24, 10, 15}, {15, 3, 24, 10, 3},   // above it: up to the cursor
+        {30, 24, 24, 10, 15}, {0, 0, 24, 1, 0},     // a window beyond the screen is pulled back
+        {0, 24, 24, 1, 24},
     };
     for (const WindowCase& c : cases) {
-        EXPECT_EQ(host::terminal_window_top(c.previous_top, c.cursor_row, c.rows), c.expected_top)
+        EXPECT_EQ(host::terminal_window_top(c.previous_top, c.cursor_row, c.last_text_row, c.rows),
+                  c.expected_top)
             << "top " << c.previous_top << ", cursor " << c.cursor_row << ", rows " << c.rows;
+    }
+}
+
+// A screen written anew from the top under a window left further down: the
+// window rises until its last row holds the last text or the cursor, so no
+// blank rows show below while text above them is hidden.
+TEST(TerminalWindow, RisesOverBlankRowsBelowTheText) {
+    const WindowCase cases[] = {
+        {1, 9, 8, 24, 0},      // the end of an installation at 24 rows
+        {15, 20, 12, 10, 11},  // held by the cursor
+        {15, 16, 22, 10, 13},  // held by the text
+        {15, 15, 24, 10, 15},  // text to the bottom: no move
+        {10, 0, -1, 10, 0},    // a blank screen, the cursor at the top
+    };
+    for (const WindowCase& c : cases) {
+        EXPECT_EQ(host::terminal_window_top(c.previous_top, c.cursor_row, c.last_text_row, c.rows),
+                  c.expected_top)
+            << "top " << c.previous_top << ", cursor " << c.cursor_row << ", text to "
+            << c.last_text_row << ", rows " << c.rows;
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -254,6 +257,35 @@ TEST_F(TerminalDrawing, ACursorMoveAloneSendsOnlyTheMove) {
     EXPECT_EQ(drawn(), "\x1B[12;38H");
 }
 
+// The cursor goes the shortest way from where the last flush left it:
+// along the line, down, to the next line's start, else a full move.
+TEST_F(TerminalDrawing, TheCursorMovesTheShortestWay) {
+    struct Move {
+        const char* name;
+        uint8_t from_row, from_column, to_row, to_column;
+        const char* bytes;
+    };
+    const Move moves[] = {
+        {"nowhere", 5, 10, 5, 10, ""},
+        {"to the line's start", 5, 10, 5, 0, "\r"},
+        {"a little right", 5, 10, 5, 12, "\x1B[2C"},
+        {"left", 5, 10, 5, 3, "\x1B[4G"},
+        {"the next line's start", 5, 10, 6, 0, "\r\n"},
+        {"straight down", 5, 10, 8, 10, "\x1B[3B"},
+        {"down to a line's start", 5, 10, 8, 0, "\r\x1B[3B"},
+        {"up", 5, 10, 2, 10, "\x1B[3;11H"},
+        {"from nowhere known", 0xFF, 0xFF, 6, 0, "\x1B[7;1H"},
+    };
+    for (const Move& m : moves) {
+        auto& shown = host::system_state().terminal_shows;
+        shown.cursor_row = m.from_row;
+        shown.cursor_column = m.from_column;
+        bios::set_cursor(0, m.to_row, m.to_column);
+        host::terminal_flush();
+        EXPECT_EQ(drawn(), m.bytes) << m.name;
+    }
+}
+
 TEST_F(TerminalDrawing, GlyphsAreCodePage437AsUtf8) {
     const uint8_t glyphs[] = {205, 255, 3, 0x7F};
     for (size_t i = 0; i < sizeof glyphs; ++i) {
@@ -308,7 +340,7 @@ TEST_F(TerminalDrawing, ShortGapsAreRedrawnLongOnesJumped) {
     host::terminal_flush();
     const std::string bytes = drawn();
     EXPECT_EQ(count(bytes, "aBCd"), 1u) << bytes;
-    EXPECT_EQ(count(bytes, "\x1B[1;20Ht"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[20Gt"), 1u) << bytes;  // to column 20, shorter than to 1;20
     EXPECT_EQ(count(bytes, "EFGH"), 0u) << bytes;
 }
 
@@ -325,9 +357,125 @@ TEST_F(TerminalDrawing, AClearedLineEndIsErasedNotOverwritten) {
     screen.cells[5].fill(host::Cell{});
     host::terminal_flush();
     const std::string bytes = drawn();
-    EXPECT_EQ(count(bytes, "\x1B[6;1H\x1B[K"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[5B\x1B[K"), 1u) << bytes;  // down from row 1, column 1
     EXPECT_EQ(count(bytes, " "), 0u) << bytes;
     EXPECT_EQ(host::system_state().terminal_shows.cells[5][4].character, ' ');
+}
+
+// Lines cleared from some point to the bottom are erased in one sequence
+// from the first cell that changed, not line by line; the shadow knows them
+// blank, and the text above stays.
+TEST_F(TerminalDrawing, ClearedLinesToTheBottomAreErasedBelowInOne) {
+    auto& screen = host::system_state().screen;
+    for (int row = 4; row < 14; ++row) {
+        screen.cells[size_t(row)][0].character = 'x';
+        screen.cells[size_t(row)][1].character = 'y';
+    }
+    host::terminal_flush();
+    drawn();
+    // Row 6 keeps text up to its first cell, which changes too, as one above
+    // does: both are drawn before the erase.
+    screen.cells[5][0].character = 'w';
+    screen.cells[6][0].character = 'z';
+    screen.cells[6][1].character = ' ';
+    for (int row = 7; row < 14; ++row) {
+        screen.cells[size_t(row)].fill(host::Cell{});
+    }
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "\x1B[5Bw\r\nz\x1B[J"), 1u);
+    EXPECT_EQ(count(bytes, "\x1B[K"), 0u);
+    EXPECT_EQ(count(bytes, " "), 0u);
+    const auto& shown = host::system_state().terminal_shows;
+    EXPECT_EQ(shown.cells[13][0].character, ' ');
+    EXPECT_EQ(shown.cells[6][0].character, 'z');
+    EXPECT_EQ(shown.cells[5][1].character, 'y');
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "");
+}
+
+// A screen that scrolled up since the last flush: the terminal scrolls by as
+// many lines, in the default colours that its new lines are erased in, and
+// only what came in is drawn.
+TEST_F(TerminalDrawing, AScrolledScreenIsScrolledNotRedrawn) {
+    auto& screen = host::system_state().screen;
+    for (int row = 0; row < 25; ++row) {
+        const std::string text = "row " + std::to_string(row);
+        for (size_t i = 0; i < text.size(); ++i) {
+            // The last row's colours are in force when it scrolls.
+            screen.cells[size_t(row)][i] =
+                host::Cell{uint8_t(text[i]), uint8_t(row == 24 ? 0x1E : 0x07)};
+        }
+    }
+    screen.cursor_row = 24;
+    host::terminal_flush();
+    drawn();
+    for (int lines = 0; lines < 3; ++lines) {
+        bios::teletype('\n', 0);
+    }
+    screen.cells[24][0].character = 'N';
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_NE(bytes.find("\x1B[40m\x1B[3S"), std::string::npos);
+    EXPECT_EQ(count(bytes, "row"), 0u);
+    EXPECT_EQ(count(bytes, "N"), 1u);
+    EXPECT_EQ(count(bytes, "\x1B[K"), 0u);
+    EXPECT_EQ(host::system_state().terminal_shows.cells, screen.cells);
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "");
+}
+
+// The renderer on a pseudo-terminal of 80x20, which shows a window of the
+// screen.
+class SmallTerminalDrawing : public TerminalDrawing {
+  protected:
+    void SetUp() override {
+        TerminalDrawing::SetUp();
+        close(pipe_end);
+        pipe_end = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(pipe_end, 0);
+        ASSERT_EQ(grantpt(pipe_end), 0);
+        ASSERT_EQ(unlockpt(pipe_end), 0);
+        const int terminal = open(ptsname(pipe_end), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        termios modes{};
+        tcgetattr(terminal, &modes);
+        cfmakeraw(&modes);
+        tcsetattr(terminal, TCSANOW, &modes);
+        const winsize size{20, 80, 0, 0};
+        ioctl(terminal, TIOCSWINSZ, &size);
+        dup2(terminal, STDOUT_FILENO);
+        close(terminal);
+        fcntl(pipe_end, F_SETFL, O_NONBLOCK);
+    }
+};
+
+// Scrolled while the window shows rows 0 to 19 (the cursor went down to the
+// last row and back): the terminal is not scrolled, since the lines that
+// would come in from below are not blank rows of the screen but rows 17 to
+// 19 (now showing rows 20 to 22), which are drawn in place like the rest.
+TEST_F(SmallTerminalDrawing, AScrollUnderAWindowIsDrawnInPlace) {
+    auto& screen = host::system_state().screen;
+    for (int row = 0; row < 25; ++row) {
+        const std::string text = "row " + std::to_string(row);
+        for (size_t i = 0; i < text.size(); ++i) {
+            screen.cells[size_t(row)][i].character = uint8_t(text[i]);
+        }
+    }
+    bios::set_cursor(0, 5, 0);
+    host::terminal_flush();
+    drawn();
+    bios::set_cursor(0, 24, 0);
+    for (int lines = 0; lines < 3; ++lines) {
+        bios::teletype('\n', 0);
+    }
+    bios::set_cursor(0, 5, 0);
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(host::system_state().terminal_view, (host::TerminalView{20, 80, 0}));
+    EXPECT_EQ(count(bytes, "S"), 0u);
+    EXPECT_EQ(count(bytes, "\r\n\x1B[5G20"), 1u);
+    EXPECT_EQ(count(bytes, "\r\n\x1B[5G22"), 1u);
 }
 
 // 0, 32 and 255 all show as a blank: a cell that changes into its
@@ -357,7 +505,7 @@ TEST_F(TerminalDrawing, TheCursorIsNeverHiddenOrShown) {
     EXPECT_EQ(count(bytes, "\x1B[2;71H"), 1u) << bytes;
     EXPECT_EQ(count(bytes, "\x1B[10;4Hb"), 1u) << bytes;
     EXPECT_EQ(count(bytes, "\x1B[?25"), 0u) << bytes;
-    EXPECT_EQ(count(bytes, "\x1B[25;1H"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "c\r\x1B[4B"), 1u) << bytes;  // shorter than to 25;1
 }
 
 // A program that ends leaves the cursor where its drawing ended, and the
@@ -404,6 +552,43 @@ TEST_F(TerminalDrawing, WritesAreDrawnOnceAChangeHasWaited) {
     std::this_thread::sleep_for(interval);
     bios::teletype('b', 0);
     EXPECT_EQ(count(drawn(), "ab"), 1u);
+}
+
+// Drawn last at another size (here 60x15, the window from row 4): the
+// terminal may have re-wrapped or scrolled what it showed, so the repaint
+// clears it first, then draws only what differs from the cleared screen.
+TEST_F(TerminalDrawing, ARepaintAtANewSizeStartsFromAClearedTerminal) {
+    auto& screen = host::system_state().screen;
+    screen.cells[0][0].character = 'A';
+    screen.cells[24][0].character = 'Z';
+    host::terminal_flush();
+    drawn();
+    host::system_state().terminal_view = host::TerminalView{15, 60, 4};
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    const size_t cleared = bytes.find("\x1B[37m\x1B[40m\x1B[H\x1B[2J");
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_LT(cleared, bytes.find('A'));
+    EXPECT_EQ(count(bytes, "A"), 1u);
+    EXPECT_EQ(count(bytes, "\r\x1B[24BZ"), 1u);
+    EXPECT_EQ(count(bytes, " "), 0u);
+    EXPECT_EQ(host::system_state().terminal_view, (host::TerminalView{25, 80, 0}));
+    host::terminal_flush();
+    EXPECT_EQ(drawn(), "");
+}
+
+// A child that handed no state back left the terminal unknown, its window
+// too: the next flush clears it and draws the whole screen.
+TEST_F(TerminalDrawing, AfterALostChildTheTerminalIsClearedAndRedrawn) {
+    auto& screen = host::system_state().screen;
+    screen.cells[3][2].character = 'Q';
+    host::terminal_flush();
+    drawn();
+    host::terminal_forget_what_it_shows();
+    host::terminal_flush();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "\x1B[H\x1B[2J"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[4;3HQ"), 1u) << bytes;
 }
 
 TEST(TerminalPadding, IsDroppedFromCapabilities) {

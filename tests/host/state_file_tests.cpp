@@ -33,8 +33,8 @@ host::DriveState one_disk(const std::string& root, const std::string& current, i
 host::SystemState sample_state() {
     host::SystemState state;
     auto& [drives, current_drive, screen, terminal_shows, pending_keys, scan_code_next,
-           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_attribute,
-           drives_held_by_parents] = state;
+           keyboard_input_ended, screens_taken, bells_since_snapshot, terminal_view,
+           terminal_attribute, drives_held_by_parents] = state;
     auto& [mounted, disks, disk_in_drive, current_directory] = drives[0];
     mounted = true;
     auto& [host_path, fd] = disks.emplace_back();
@@ -59,6 +59,7 @@ host::SystemState sample_state() {
     keyboard_input_ended = true;
     screens_taken = 42;
     bells_since_snapshot = 3;
+    terminal_view = {60, 132, 5};
     terminal_attribute = 0x1E;
     return state;
 }
@@ -201,6 +202,8 @@ TEST(StateFile, DamagedFilesAreRefused) {
         // The terminal's attribute (a word) ends the system state, before
         // the outcome's two bytes: 011Eh is no attribute.
         {"terminal attribute", whole.size() - 3, 0x01},
+        // The window's top row, the byte before it: row 25 is off the screen.
+        {"terminal window", whole.size() - 5, 25},
     };
     for (const Damage& d : damages) {
         auto bytes = whole;
