@@ -17,6 +17,7 @@
 #include "platform/host/dos_paths.h"
 #include "platform/host/full_write.h"
 #include "platform/host/host_environment.h"
+#include "platform/host/launcher_alive.h"
 #include "platform/host/state_file.h"
 #include "platform/host/state_tree.h"
 #include "platform/host/system_state.h"
@@ -84,6 +85,8 @@ struct Launch {
     std::string program_name;     // argv[0]: the DOS name, "GRADE1.COM"
     std::string state_entry;      // ENV_DOS_STATE=...
     std::string usage_entry;      // ENV_USAGE_LOG=..., empty when not kept
+    int alive = -1;               // the launcher's pipe of life, reading end
+    std::string alive_entry;      // ENV_LAUNCHER_ALIVE=..., empty without one
     bool own_group = false;       // the child leads a process group of its own
     bool hand_terminal = false;   // and takes the terminal's foreground
 };
@@ -128,6 +131,10 @@ Launch prepare_launch(int image, const ExecRequest& request, const std::string& 
     if (usage_log != nullptr && *usage_log != '\0') {
         launch.usage_entry = std::string(ENV_USAGE_LOG) + "=" + usage_log;
     }
+    launch.alive = launcher_alive_reading_end();
+    if (launch.alive >= 0) {
+        launch.alive_entry = std::string(ENV_LAUNCHER_ALIVE) + "=" + std::to_string(launch.alive);
+    }
     launch.own_group = g_child_group == ChildGroup::OWN_GROUP;
     launch.hand_terminal =
         launch.own_group && ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
@@ -152,15 +159,21 @@ Launch prepare_launch(int image, const ExecRequest& request, const std::string& 
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (launch.alive >= 0) {
+        ::fcntl(launch.alive, F_SETFD, 0);  // the one descriptor of ours that the program keeps
+    }
     uint16_t failure = 0;
     if (!launch.working_directory.valid() || ::fchdir(launch.working_directory.fd()) != 0) {
         failure = dos::ERR_PATH_NOT_FOUND;
     } else {
         char* argv[] = {const_cast<char*>(launch.program_name.c_str()), nullptr};
-        char* envp[] = {const_cast<char*>(launch.state_entry.c_str()),
-                        launch.usage_entry.empty() ? nullptr
-                                                   : const_cast<char*>(launch.usage_entry.c_str()),
-                        nullptr};
+        char* envp[4] = {const_cast<char*>(launch.state_entry.c_str()), nullptr, nullptr, nullptr};
+        char** next = envp + 1;
+        for (const std::string* entry : {&launch.alive_entry, &launch.usage_entry}) {
+            if (!entry->empty()) {
+                *next++ = const_cast<char*>(entry->c_str());
+            }
+        }
         ::execveat(launch.image, "", argv, envp, AT_EMPTY_PATH);
         failure = error_for_errno(errno);
     }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "tests/harness/host_files.h"
@@ -408,4 +409,107 @@ TEST_F(DosrunTest, TerminatedAsAChildEndsItLeavesNoStateBehind) {
     }
     std::printf("terminated runs: %d of %d left state\n", left, runs);
     EXPECT_EQ(left, 0);
+}
+
+namespace {
+
+// The names directly in dir.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+}  // namespace
+
+// dosrun itself killed while a program it started writes, KIT_KILL_RUNS
+// times (5 when unset): nothing is written once dosrun has been reaped, and
+// the state it could not clear away is cleared by the next dosrun, which
+// leaves alone the state of a dosrun that still runs and every name in
+// TMPDIR it did not make.
+TEST_F(DosrunTest, KilledItselfNothingIsWrittenAfterAndTheNextClearsItsState) {
+    const fs::path temporary = root_ / "tmp";
+    fs::create_directories(temporary);
+    const int runs = harness::positive_setting("KIT_KILL_RUNS", 5);
+    int written_after = 0;
+    for (int run = 0; run < runs; ++run) {
+        const fs::path grown = drive_a_ / "GROW.TXT";
+        fs::remove(grown);
+        harness::Process dosrun(
+            silent_dosrun(temporary, {"A:PROBE", "run", "PROBE.COM", "grow", "A:\\GROW.TXT"}));
+        ASSERT_GT(dosrun.pid(), 0);
+        for (int i = 0; i < 500 && !(fs::exists(grown) && fs::file_size(grown) > 0); ++i) {
+            ::usleep(10000);
+        }
+        ASSERT_TRUE(fs::exists(grown));
+        const pid_t program = harness::first_child_of(dosrun.pid());
+        const pid_t grandchild = program > 0 ? harness::first_child_of(program) : -1;
+        ::kill(dosrun.pid(), SIGKILL);
+        ASSERT_EQ(dosrun.wait().signal, SIGKILL);
+        const auto size = fs::file_size(grown);
+        ::usleep(100000);
+        written_after += fs::file_size(grown) != size ? 1 : 0;
+        for (const pid_t left : {program, grandchild}) {
+            if (left > 0) {
+                ::kill(left, SIGKILL);  // should the test fail, nothing is left running
+            }
+        }
+    }
+    EXPECT_EQ(written_after, 0) << "of " << runs << " runs, written after dosrun was reaped";
+    const std::set<std::string> killed = names_in(temporary);
+    ASSERT_FALSE(killed.empty()) << "a killed dosrun clears nothing itself";
+
+    // Names that only look like state: a link to a folder outside that
+    // holds the owner file of an ended dosrun, and a folder whose owner file
+    // lacks the mark.
+    const std::string owner = read_host_file(temporary / *killed.begin() / "owner");
+    ASSERT_FALSE(owner.empty());
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(outside);
+    write_host_file(outside / "owner", owner);
+    write_host_file(outside / "KEEP.TXT", "kept");
+    fs::create_directory_symlink(outside, temporary / "tallymark-linked");
+    fs::create_directories(temporary / "tallymark-nomark");
+    write_host_file(temporary / "tallymark-nomark" / "owner", "the user's own");
+    write_host_file(temporary / "tallymark-nomark" / "KEEP.TXT", "kept");
+    // The state of another user's dosrun (a folder root gives away here).
+    const bool other_user = ::geteuid() == 0;
+    if (other_user) {
+        fs::create_directories(temporary / "tallymark-others");
+        write_host_file(temporary / "tallymark-others" / "owner", owner);
+        ASSERT_EQ(::chown((temporary / "tallymark-others").c_str(), 4242, 4242), 0);
+    }
+
+    harness::Process live(silent_dosrun(temporary, {"A:PROBE", "key"}));
+    ASSERT_GT(live.pid(), 0);
+    std::set<std::string> live_state;
+    for (int i = 0; i < 500 && live_state.empty(); ++i) {
+        ::usleep(10000);
+        for (const std::string& name : names_in(temporary)) {
+            if (!killed.contains(name) && name.rfind("tallymark-", 0) == 0 &&
+                name != "tallymark-linked" && name != "tallymark-nomark" &&
+                name != "tallymark-others") {
+                live_state.insert(name);
+            }
+        }
+    }
+    ASSERT_EQ(live_state.size(), 1u);
+
+    const Ended next = harness::run(silent_dosrun(temporary, {"A:PROBE", "exit", "0"}));
+    EXPECT_EQ(next.status, 0) << next.errors;
+    std::set<std::string> expected = live_state;
+    expected.insert({"tallymark-linked", "tallymark-nomark"});
+    if (other_user) {
+        expected.insert("tallymark-others");
+    }
+    EXPECT_EQ(names_in(temporary), expected);
+    EXPECT_EQ(read_host_file(outside / "KEEP.TXT"), "kept");
+    EXPECT_EQ(read_host_file(temporary / "tallymark-nomark" / "KEEP.TXT"), "kept");
+
+    ::kill(live.pid(), SIGTERM);
+    live.wait();
+    expected.erase(*live_state.begin());
+    EXPECT_EQ(names_in(temporary), expected);
 }
