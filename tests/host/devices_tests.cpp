@@ -310,6 +310,33 @@ TEST_F(DeviceTest, APrintCommandThatHangsIsNotReady) {
     }
 }
 
+// Abort at a command that hangs ends the program; the program's end (which
+// closes its files) gives the command up instead of waiting for it again.
+TEST_F(DeviceTest, AbortAtAPrintCommandThatHangsEndsItWithTheProgram) {
+    const PrinterTimeout timeout("0.3");
+    const fs::path pid_file = outside_ / "pid";
+    use_real_printer(
+        "", {"sh", "-c", "cat >/dev/null; echo $$ > '" + pid_file.string() + "'; exec sleep 30"});
+    t::feed_keys("a");
+    const uint16_t printer = create("PRN");
+    ASSERT_EQ(dos::write_handle(printer, "a page", 6).value, 6);
+    try {
+        dos::close_handle(printer);
+        ADD_FAILURE() << "Abort did not end the program";
+    } catch (const t::ProgramEnded& ended) {
+        EXPECT_EQ(ended.termination_type, 2);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    host::files_close_all();  // as the end of a program does
+    EXPECT_LT(seconds_since(start), 0.25);
+    const std::vector<std::string> rows = t::screen_rows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Not ready error writing device PRN"), 1);
+    const pid_t command = pid_in(pid_file);
+    ASSERT_GT(command, 0);
+    EXPECT_NE(::kill(command, 0), 0) << "the print command still runs";
+    ::kill(command, SIGKILL);
+}
+
 // The job ends when the command does, even while something it left running
 // in the background still holds its standard error.
 TEST_F(DeviceTest, ABackgroundChildOfThePrintCommandDoesNotHoldTheJob) {

@@ -424,23 +424,27 @@ std::set<std::string> names_in(const fs::path& dir) {
 
 }  // namespace
 
-// dosrun itself killed while a program it started writes, KIT_KILL_RUNS
-// times (5 when unset): nothing is written once dosrun has been reaped, and
+// dosrun itself killed while a program it started writes to a file, or makes
+// one again and again, KIT_KILL_RUNS times each (10 when unset): nothing is
+// written or made once dosrun has been reaped, and
 // the state it could not clear away is cleared by the next dosrun, which
 // leaves alone the state of a dosrun that still runs and every name in
 // TMPDIR it did not make.
 TEST_F(DosrunTest, KilledItselfNothingIsWrittenAfterAndTheNextClearsItsState) {
     const fs::path temporary = root_ / "tmp";
     fs::create_directories(temporary);
-    const int runs = harness::positive_setting("KIT_KILL_RUNS", 5);
+    const int runs = harness::positive_setting("KIT_KILL_RUNS", 10);
     int written_after = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < 2 * runs; ++run) {
+        const bool remade = run % 2 == 1;
         const fs::path grown = drive_a_ / "GROW.TXT";
         fs::remove(grown);
         harness::Process dosrun(
-            silent_dosrun(temporary, {"A:PROBE", "run", "PROBE.COM", "grow", "A:\\GROW.TXT"}));
+            silent_dosrun(temporary, {"A:PROBE", "run", "PROBE.COM", remade ? "remake" : "grow",
+                                      "A:\\GROW.TXT"}));
         ASSERT_GT(dosrun.pid(), 0);
-        for (int i = 0; i < 500 && !(fs::exists(grown) && fs::file_size(grown) > 0); ++i) {
+        for (int i = 0; i < 500 && !(fs::exists(grown) && (remade || fs::file_size(grown) > 0));
+             ++i) {
             ::usleep(10000);
         }
         ASSERT_TRUE(fs::exists(grown));
@@ -448,16 +452,22 @@ TEST_F(DosrunTest, KilledItselfNothingIsWrittenAfterAndTheNextClearsItsState) {
         const pid_t grandchild = program > 0 ? harness::first_child_of(program) : -1;
         ::kill(dosrun.pid(), SIGKILL);
         ASSERT_EQ(dosrun.wait().signal, SIGKILL);
-        const auto size = fs::file_size(grown);
-        ::usleep(100000);
-        written_after += fs::file_size(grown) != size ? 1 : 0;
+        if (remade) {
+            fs::remove(grown);
+            ::usleep(100000);
+            written_after += fs::exists(grown) ? 1 : 0;
+        } else {
+            const auto size = fs::file_size(grown);
+            ::usleep(100000);
+            written_after += fs::file_size(grown) != size ? 1 : 0;
+        }
         for (const pid_t left : {program, grandchild}) {
             if (left > 0) {
                 ::kill(left, SIGKILL);  // should the test fail, nothing is left running
             }
         }
     }
-    EXPECT_EQ(written_after, 0) << "of " << runs << " runs, written after dosrun was reaped";
+    EXPECT_EQ(written_after, 0) << "of " << 2 * runs << " runs, written after dosrun was reaped";
     const std::set<std::string> killed = names_in(temporary);
     ASSERT_FALSE(killed.empty()) << "a killed dosrun clears nothing itself";
 
