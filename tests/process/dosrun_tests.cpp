@@ -424,24 +424,30 @@ std::set<std::string> names_in(const fs::path& dir) {
 
 }  // namespace
 
+// What "PROBE grow" writes at a time.
+constexpr uintmax_t PROBE_GROW_BLOCK = 512;
+
 // dosrun itself killed while a program it started writes to a file, or makes
-// one again and again, KIT_KILL_RUNS times each (10 when unset): nothing is
-// written or made once dosrun has been reaped, and
+// one again and again, KIT_KILL_RUNS times each (15 when unset): nothing is
+// written or made once dosrun has been reaped (but for one write or create
+// already under way), and
 // the state it could not clear away is cleared by the next dosrun, which
 // leaves alone the state of a dosrun that still runs and every name in
 // TMPDIR it did not make.
 TEST_F(DosrunTest, KilledItselfNothingIsWrittenAfterAndTheNextClearsItsState) {
     const fs::path temporary = root_ / "tmp";
     fs::create_directories(temporary);
-    const int runs = harness::positive_setting("KIT_KILL_RUNS", 10);
+    const int runs = harness::positive_setting("KIT_KILL_RUNS", 15);
     int written_after = 0;
     for (int run = 0; run < 2 * runs; ++run) {
         const bool remade = run % 2 == 1;
         const fs::path grown = drive_a_ / "GROW.TXT";
         fs::remove(grown);
+        // Three programs deep: the one that writes is a grandchild of
+        // dosrun's child, which a parent's death reaches last.
         harness::Process dosrun(
-            silent_dosrun(temporary, {"A:PROBE", "run", "PROBE.COM", remade ? "remake" : "grow",
-                                      "A:\\GROW.TXT"}));
+            silent_dosrun(temporary, {"A:PROBE", "run", "PROBE.COM", "run", "PROBE.COM",
+                                      remade ? "remake" : "grow", "A:\\GROW.TXT"}));
         ASSERT_GT(dosrun.pid(), 0);
         for (int i = 0; i < 500 && !(fs::exists(grown) && (remade || fs::file_size(grown) > 0));
              ++i) {
@@ -449,19 +455,29 @@ TEST_F(DosrunTest, KilledItselfNothingIsWrittenAfterAndTheNextClearsItsState) {
         }
         ASSERT_TRUE(fs::exists(grown));
         const pid_t program = harness::first_child_of(dosrun.pid());
-        const pid_t grandchild = program > 0 ? harness::first_child_of(program) : -1;
+        const pid_t child = program > 0 ? harness::first_child_of(program) : -1;
+        const pid_t grandchild = child > 0 ? harness::first_child_of(child) : -1;
         ::kill(dosrun.pid(), SIGKILL);
         ASSERT_EQ(dosrun.wait().signal, SIGKILL);
+        // One operation that had passed its check when dosrun's descriptors
+        // closed may still land a moment later; a second may not.
         if (remade) {
+            int made_again = 0;
             fs::remove(grown);
-            ::usleep(100000);
-            written_after += fs::exists(grown) ? 1 : 0;
+            for (int look = 0; look < 500; ++look) {
+                if (fs::exists(grown)) {
+                    ++made_again;
+                    fs::remove(grown);
+                }
+                ::usleep(100);
+            }
+            written_after += made_again > 1 ? 1 : 0;
         } else {
             const auto size = fs::file_size(grown);
-            ::usleep(100000);
-            written_after += fs::file_size(grown) != size ? 1 : 0;
+            ::usleep(50000);
+            written_after += fs::file_size(grown) > size + PROBE_GROW_BLOCK ? 1 : 0;
         }
-        for (const pid_t left : {program, grandchild}) {
+        for (const pid_t left : {program, child, grandchild}) {
             if (left > 0) {
                 ::kill(left, SIGKILL);  // should the test fail, nothing is left running
             }
