@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -439,6 +440,7 @@ TEST_F(DosrunTest, KilledItselfNothingIsWrittenAfterAndTheNextClearsItsState) {
     fs::create_directories(temporary);
     const int runs = harness::positive_setting("KIT_KILL_RUNS", 15);
     int written_after = 0;
+    int in_flight = 0;  // runs in which the one operation under way landed after
     for (int run = 0; run < 2 * runs; ++run) {
         const bool remade = run % 2 == 1;
         const fs::path grown = drive_a_ / "GROW.TXT";
@@ -472,10 +474,13 @@ TEST_F(DosrunTest, KilledItselfNothingIsWrittenAfterAndTheNextClearsItsState) {
                 ::usleep(100);
             }
             written_after += made_again > 1 ? 1 : 0;
+            in_flight += made_again == 1 ? 1 : 0;
         } else {
             const auto size = fs::file_size(grown);
             ::usleep(50000);
-            written_after += fs::file_size(grown) > size + PROBE_GROW_BLOCK ? 1 : 0;
+            const auto grew = fs::file_size(grown) - size;
+            written_after += grew > PROBE_GROW_BLOCK ? 1 : 0;
+            in_flight += grew > 0 && grew <= PROBE_GROW_BLOCK ? 1 : 0;
         }
         for (const pid_t left : {program, child, grandchild}) {
             if (left > 0) {
@@ -483,6 +488,8 @@ TEST_F(DosrunTest, KilledItselfNothingIsWrittenAfterAndTheNextClearsItsState) {
             }
         }
     }
+    std::printf("killed dosrun: %d of %d runs went on writing, %d had one operation land after\n",
+                written_after, 2 * runs, in_flight);
     EXPECT_EQ(written_after, 0) << "of " << 2 * runs << " runs, written after dosrun was reaped";
     const std::set<std::string> killed = names_in(temporary);
     ASSERT_FALSE(killed.empty()) << "a killed dosrun clears nothing itself";
