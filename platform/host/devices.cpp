@@ -2,6 +2,7 @@
 #include "platform/host/devices.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -140,21 +141,21 @@ bool ctrl_c_typed() {
 // poll() of fds until one is ready or the deadline has passed (then 0). The
 // keyboard is watched meanwhile when it is a terminal: Ctrl-C gives up the
 // job and ends the program as DOS's Ctrl-C does.
-int poll_until(pollfd* fds, nfds_t count, Clock::time_point deadline) {
+// A descriptor of -1 is not watched.
+int poll_until(std::array<pollfd, 2>& fds, Clock::time_point deadline) {
+    constexpr size_t count = 2;
     bool keyboard = launcher_settings().terminal_active;
     for (;;) {
         const auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) {
             return 0;
         }
-        pollfd all[4];
-        std::copy(fds, fds + count, all);
-        nfds_t watched = count;
+        std::array<pollfd, count + 1> all{fds[0], fds[1], pollfd{-1, 0, 0}};
         if (keyboard) {
-            all[watched++] = {STDIN_FILENO, POLLIN, 0};
+            all[count] = {STDIN_FILENO, POLLIN, 0};
         }
         const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-        int ready = poll(all, watched, int(std::min<long long>(left_ms, 60000)));
+        int ready = poll(all.data(), all.size(), int(std::min<long long>(left_ms, 60000)));
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -177,7 +178,7 @@ int poll_until(pollfd* fds, nfds_t count, Clock::time_point deadline) {
                 keyboard = false;  // a terminal that is gone types nothing more
             }
         }
-        for (nfds_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             fds[i].revents = all[i].revents;
         }
         if (ready > 0) {
@@ -274,8 +275,8 @@ Sent send_all(const uint8_t* bytes, size_t count, size_t& done) {
     done = 0;
     auto deadline = Clock::now() + printer_timeout();
     while (done < count) {
-        pollfd ready[2] = {{g_job.input, POLLOUT, 0}, {g_job.errors, POLLIN, 0}};
-        const int got = poll_until(ready, g_job.errors >= 0 ? 2 : 1, deadline);
+        std::array<pollfd, 2> ready = {{{g_job.input, POLLOUT, 0}, {g_job.errors, POLLIN, 0}}};
+        const int got = poll_until(ready, deadline);
         if (got == 0) {
             return Sent::NOT_READY;
         }
@@ -330,11 +331,11 @@ JobEnd end_command() {
         if (reaped != 0) {
             break;
         }
-        pollfd ready[2] = {{ended, POLLIN, 0}, {g_job.errors, POLLIN, 0}};
+        std::array<pollfd, 2> ready = {{{ended, POLLIN, 0}, {g_job.errors, POLLIN, 0}}};
         const auto slice = ended >= 0
                                ? deadline
                                : std::min(deadline, Clock::now() + std::chrono::milliseconds(100));
-        const int got = poll_until(ready, 2, slice);
+        const int got = poll_until(ready, slice);
         if (got < 0 || (got == 0 && Clock::now() >= deadline)) {
             break;
         }
