@@ -118,3 +118,19 @@ for name, data in {
     "endless": b"\x1b[" + b"7" * 100 + b"mz",
 }.items():
     write("terminal_keys", name, data)
+
+
+def small_exe(image, extra_paragraphs, sp=None, entry=0):
+    """A one-segment .EXE as the kit links them: a 32-byte header and the image."""
+    size = 32 + len(image)
+    top = len(image) + extra_paragraphs * 16 if sp is None else sp
+    words = [0x5A4D, size % 512, (size + 511) // 512, 0, 2, extra_paragraphs, extra_paragraphs,
+             0, top & 0xFFFF, 0, entry, 0, 0x1C, 0, 0, 0]
+    return b"".join(w.to_bytes(2, "little") for w in words) + image
+
+
+# Packable code, a program packing leaves alone, and a full segment whose
+# header the layout's first checks accept.
+write("exepack", "packable", small_exe(TEXT[: len(TEXT) // 16 * 16] * 4, 0x800, entry=0x123))
+write("exepack", "no_room", small_exe(bytes(4096), 0))
+write("exepack", "full_segment", small_exe(bytes(65536), 0, sp=0))

@@ -19,6 +19,8 @@
 #include "platform/host/files.h"
 #include "platform/host/full_write.h"
 #include "platform/host/host_environment.h"
+#include "platform/host/launcher_alive.h"
+#include "platform/host/printer_messages.h"
 #include "platform/host/state_file.h"
 #include "platform/host/state_tree.h"
 #include "platform/host/system_state.h"
@@ -78,14 +80,19 @@ class StateDirectory {
     std::string directory_;
 };
 
+// The most entries a child's host environment holds.
+constexpr size_t ENVIRONMENT_ENTRIES = 4;
+
 // Everything the child needs between fork and exec, made before the fork:
 // the child may then only make system calls.
 struct Launch {
     int image = -1;               // the checked program file
     HostPlace working_directory;  // the current directory, by its descriptor
     std::string program_name;     // argv[0]: the DOS name, "GRADE1.COM"
-    std::string state_entry;      // ENV_DOS_STATE=...
-    std::string usage_entry;      // ENV_USAGE_LOG=..., empty when not kept
+    // The child's whole host environment: ENV_DOS_STATE=..., then what is
+    // handed on (ENV_LAUNCHER_ALIVE, ENV_USAGE_LOG, ENV_PRINTER_TIMEOUT).
+    std::vector<std::string> environment;
+    int alive = -1;               // the launcher's pipe of life, reading end
     bool own_group = false;       // the child leads a process group of its own
     bool hand_terminal = false;   // and takes the terminal's foreground
     std::vector<int> held_roots;  // the disks' roots, which the child inherits
@@ -126,10 +133,17 @@ Launch prepare_launch(int image, const ExecRequest& request, const std::string& 
     const size_t name_start = request.program_path.find_last_of("\\:");
     launch.program_name =
         request.program_path.substr(name_start == std::string::npos ? 0 : name_start + 1);
-    launch.state_entry = std::string(ENV_DOS_STATE) + "=" + state_path;
-    const char* usage_log = std::getenv(ENV_USAGE_LOG);
-    if (usage_log != nullptr && *usage_log != '\0') {
-        launch.usage_entry = std::string(ENV_USAGE_LOG) + "=" + usage_log;
+    launch.environment.push_back(std::string(ENV_DOS_STATE) + "=" + state_path);
+    launch.alive = launcher_alive_reading_end();
+    if (launch.alive >= 0) {
+        launch.environment.push_back(std::string(ENV_LAUNCHER_ALIVE) + "=" +
+                                     std::to_string(launch.alive));
+    }
+    for (const char* handed_on : {ENV_USAGE_LOG, ENV_PRINTER_TIMEOUT}) {
+        const char* value = std::getenv(handed_on);
+        if (value != nullptr && *value != '\0') {
+            launch.environment.push_back(std::string(handed_on) + "=" + value);
+        }
     }
     launch.held_roots = held_root_descriptors(system_state());
     launch.own_group = g_child_group == ChildGroup::OWN_GROUP;
@@ -159,15 +173,18 @@ Launch prepare_launch(int image, const ExecRequest& request, const std::string& 
     for (const int held : launch.held_roots) {
         ::fcntl(held, F_SETFD, 0);  // this copy of it, the child's, outlives the exec
     }
+    if (launch.alive >= 0) {
+        ::fcntl(launch.alive, F_SETFD, 0);  // the pipe of life, which the program keeps
+    }
     uint16_t failure = 0;
     if (!launch.working_directory.valid() || ::fchdir(launch.working_directory.fd()) != 0) {
         failure = dos::ERR_PATH_NOT_FOUND;
     } else {
         char* argv[] = {const_cast<char*>(launch.program_name.c_str()), nullptr};
-        char* envp[] = {const_cast<char*>(launch.state_entry.c_str()),
-                        launch.usage_entry.empty() ? nullptr
-                                                   : const_cast<char*>(launch.usage_entry.c_str()),
-                        nullptr};
+        char* envp[ENVIRONMENT_ENTRIES + 1] = {};
+        for (size_t i = 0; i < launch.environment.size() && i < ENVIRONMENT_ENTRIES; ++i) {
+            envp[i] = const_cast<char*>(launch.environment[i].c_str());
+        }
         ::execveat(launch.image, "", argv, envp, AT_EMPTY_PATH);
         failure = error_for_errno(errno);
     }
@@ -291,6 +308,7 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     const uint16_t refused = read_start_report(report[0]);
     ::close(report[0]);
     const int status = wait_for_end(pid, launch.own_group, held);
+    take_printer_messages_of_child(made);
     if (refused != dos::ERR_NONE) {
         return refused;
     }

@@ -2,13 +2,17 @@
 #include "platform/host/devices.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -16,25 +20,31 @@
 #include "platform/host/console.h"
 #include "platform/host/critical_error.h"
 #include "platform/host/full_write.h"
+#include "platform/host/host_environment.h"
 #include "platform/host/keyboard.h"
+#include "platform/host/printer_messages.h"
+#include "platform/host/process.h"
 #include "platform/host/system_state.h"
 #include "platform/host/terminal.h"
 
 namespace host {
 namespace {
 
-// The print command under way: its process, our end of its input and of
-// its standard error, and the job's bytes so far. The input is a socket
-// rather than a pipe so that a command that quits early gives EPIPE on send
-// (MSG_NOSIGNAL) instead of a SIGPIPE that would end the program. What the
-// command writes to its standard error goes on to this program's (dosrun's)
-// standard error, and marks the job as failed: a command that complains has
-// not printed the job as it should.
+// The print command under way: its process (the leader of a process group
+// of its own), our end of its input and of its standard error, and the
+// job's bytes so far. The input is a socket rather than a pipe so that a
+// command that quits early gives EPIPE on send (MSG_NOSIGNAL) instead of a
+// SIGPIPE that would end the program. What the command writes to its
+// standard error is kept away from the screen (printer_messages.h), and
+// marks the job as failed: a command that complains has not printed the job
+// as it should.
 struct PrintJob {
     pid_t pid = -1;
     int input = -1;
     int errors = -1;
     bool failed = false;      // the command could not be started or stopped reading
+    bool not_ready = false;   // it took no bytes for the printer's timeout
+    bool stalled = false;     // the user is being asked about a command that hangs
     bool complained = false;  // it wrote to its standard error
     bool answered = false;    // the user let a failure of this job pass already
     std::string sent;         // the job so far: a retry sends it all again
@@ -42,6 +52,26 @@ struct PrintJob {
 PrintJob g_job;
 
 const char PRINTER_FAULT[] = "Write fault error writing device PRN";
+const char PRINTER_NOT_READY[] = "Not ready error writing device PRN";
+
+constexpr double DEFAULT_PRINTER_TIMEOUT_S = 30;
+constexpr uint8_t CTRL_C = 3;
+
+using Clock = std::chrono::steady_clock;
+
+// How long a print command may take no bytes, or not end once its input is
+// closed, before the printer is not ready.
+Clock::duration printer_timeout() {
+    double seconds = DEFAULT_PRINTER_TIMEOUT_S;
+    if (const char* text = std::getenv(ENV_PRINTER_TIMEOUT); text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const double asked = std::strtod(text, &end);
+        if (*end == '\0' && asked > 0 && asked <= 24 * 3600) {
+            seconds = asked;
+        }
+    }
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
 
 void wait_for(pid_t pid) {
     int status = 0;
@@ -49,19 +79,18 @@ void wait_for(pid_t pid) {
     }
 }
 
-// Passes on what the command wrote to its standard error, without waiting
-// unless asked to (then until the command closes it).
-void drain_errors(bool wait) {
+// Keeps what the command wrote to its standard error so far, without
+// waiting for more; closes our end once the command and all it left running
+// have closed theirs.
+void drain_errors() {
     if (g_job.errors < 0) {
         return;
     }
     char buffer[4096];
     for (;;) {
-        if (!wait) {
-            pollfd ready{g_job.errors, POLLIN, 0};
-            if (poll(&ready, 1, 0) <= 0) {
-                return;
-            }
+        pollfd ready{g_job.errors, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0) {
+            return;
         }
         const ssize_t got = read(g_job.errors, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
@@ -73,14 +102,95 @@ void drain_errors(bool wait) {
             return;
         }
         g_job.complained = true;
-        write_fully(STDERR_FILENO, buffer, size_t(got));
+        keep_printer_message(buffer, size_t(got));
     }
 }
 
-// Starts the print command with its input connected to g_job.input and its
-// standard error to g_job.errors. The command's start is confirmed through a
-// close-on-exec pipe: it closes without a byte when execvp succeeds, and
-// carries errno when it fails.
+// Gives up the job under way: the command's process group is killed (the
+// command, and whatever it left running), what it said kept, and the job
+// forgotten.
+void abandon_job() {
+    if (g_job.pid > 0) {
+        kill(-g_job.pid, SIGKILL);
+        kill(g_job.pid, SIGKILL);
+        wait_for(g_job.pid);
+    }
+    if (g_job.input >= 0) {
+        close(g_job.input);
+    }
+    drain_errors();
+    if (g_job.errors >= 0) {
+        close(g_job.errors);
+    }
+    g_job = PrintJob{};
+}
+
+// True when Ctrl-C was typed at the terminal: the keys typed before it go
+// with it, as DOS clears the keys typed ahead when Ctrl-C ends a program.
+bool ctrl_c_typed() {
+    keyboard_poll_into_pending();
+    std::string& keys = system_state().pending_keys;
+    const size_t at = keys.find(char(CTRL_C));
+    if (at == std::string::npos) {
+        return false;
+    }
+    keys.erase(0, at + 1);
+    return true;
+}
+
+// poll() of fds until one is ready or the deadline has passed (then 0). The
+// keyboard is watched meanwhile when it is a terminal: Ctrl-C gives up the
+// job and ends the program as DOS's Ctrl-C does.
+// A descriptor of -1 is not watched.
+int poll_until(std::array<pollfd, 2>& fds, Clock::time_point deadline) {
+    constexpr size_t count = 2;
+    bool keyboard = launcher_settings().terminal_active;
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            return 0;
+        }
+        std::array<pollfd, count + 1> all{fds[0], fds[1], pollfd{-1, 0, 0}};
+        if (keyboard) {
+            all[count] = {STDIN_FILENO, POLLIN, 0};
+        }
+        const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        int ready = poll(all.data(), all.size(), int(std::min<long long>(left_ms, 60000)));
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (keyboard && all[count].revents != 0) {
+            --ready;
+            if ((all[count].revents & POLLIN) != 0) {
+                if (ctrl_c_typed()) {
+                    abandon_job();
+                    end_by_ctrl_c();
+                }
+                pollfd still{STDIN_FILENO, POLLIN, 0};
+                if (poll(&still, 1, 0) > 0) {
+                    keyboard = false;  // keys typed ahead fill what is read ahead
+                }
+            }
+            if ((all[count].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                keyboard = false;  // a terminal that is gone types nothing more
+            }
+        }
+        for (size_t i = 0; i < count; ++i) {
+            fds[i].revents = all[i].revents;
+        }
+        if (ready > 0) {
+            return ready;
+        }
+    }
+}
+
+// Starts the print command, in a process group of its own, with its input
+// connected to g_job.input and its standard error to g_job.errors. The
+// command's start is confirmed through a close-on-exec pipe: it closes
+// without a byte when execvp succeeds, and carries errno when it fails.
 bool start_command(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     for (const std::string& word : command) {
@@ -109,6 +219,7 @@ bool start_command(const std::vector<std::string>& command) {
     const pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
+        setpgid(0, 0);
         dup2(sockets[1], STDIN_FILENO);
         dup2(errors[1], STDERR_FILENO);
         const int null_fd = open("/dev/null", O_WRONLY);
@@ -135,6 +246,7 @@ bool start_command(const std::vector<std::string>& command) {
         close(status_pipe[0]);
         return false;
     }
+    setpgid(pid, pid);  // as the child does: whichever comes first
     int exec_error = 0;
     ssize_t got;
     do {
@@ -153,20 +265,26 @@ bool start_command(const std::vector<std::string>& command) {
     return true;
 }
 
-// Sends bytes to the command, passing on its complaints meanwhile so that it
-// never waits on a full standard error while this waits on its input.
-bool send_all(const uint8_t* bytes, size_t count) {
-    size_t done = 0;
+enum class Sent { ALL, FAILED, NOT_READY };
+
+// Sends bytes to the command, keeping its complaints meanwhile so that it
+// never waits on a full standard error while this waits on its input. done
+// counts what it took; a command that takes nothing for the printer's
+// timeout is not ready.
+Sent send_all(const uint8_t* bytes, size_t count, size_t& done) {
+    done = 0;
+    auto deadline = Clock::now() + printer_timeout();
     while (done < count) {
-        pollfd ready[2] = {{g_job.input, POLLOUT, 0}, {g_job.errors, POLLIN, 0}};
-        if (poll(ready, g_job.errors >= 0 ? 2 : 1, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+        std::array<pollfd, 2> ready = {{{g_job.input, POLLOUT, 0}, {g_job.errors, POLLIN, 0}}};
+        const int got = poll_until(ready, deadline);
+        if (got == 0) {
+            return Sent::NOT_READY;
+        }
+        if (got < 0) {
+            return Sent::FAILED;
         }
         if ((ready[1].revents & (POLLIN | POLLHUP)) != 0) {
-            drain_errors(false);
+            drain_errors();
         }
         if ((ready[0].revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
             continue;
@@ -177,48 +295,92 @@ bool send_all(const uint8_t* bytes, size_t count) {
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
-            return false;
+            return Sent::FAILED;
         }
         done += size_t(sent);
+        deadline = Clock::now() + printer_timeout();
     }
-    return true;
+    return Sent::ALL;
 }
 
-// Ends the command's process: its input closed, its complaints passed on,
-// its end waited for. True when it printed the job: it ended with status 0
-// and said nothing on its standard error.
-bool end_command() {
+enum class JobEnd { PRINTED, FAILED, NOT_READY };
+
+// Ends the command's process: its input closed, its complaints kept, its own
+// end waited for (not that of what it left running, which may hold its
+// standard error for long after). PRINTED when it ended with status 0 and
+// said nothing on its standard error; NOT_READY when it did not end within
+// the printer's timeout (it is then still the job's, to be waited for again
+// or given up).
+JobEnd end_command() {
     if (g_job.pid < 0) {
-        return !g_job.failed;
+        return g_job.failed ? JobEnd::FAILED : JobEnd::PRINTED;
     }
-    close(g_job.input);
-    g_job.input = -1;
-    drain_errors(true);
+    if (g_job.input >= 0) {
+        close(g_job.input);
+        g_job.input = -1;
+    }
+    // The command's end, told by a descriptor of its process; without one
+    // (an older kernel), looked at ten times a second.
+    const int ended = int(syscall(SYS_pidfd_open, g_job.pid, 0));
+    const auto deadline = Clock::now() + printer_timeout();
     int status = 0;
-    while (waitpid(g_job.pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped = 0;
+    for (;;) {
+        while ((reaped = waitpid(g_job.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (reaped != 0) {
+            break;
+        }
+        std::array<pollfd, 2> ready = {{{ended, POLLIN, 0}, {g_job.errors, POLLIN, 0}}};
+        const auto slice = ended >= 0
+                               ? deadline
+                               : std::min(deadline, Clock::now() + std::chrono::milliseconds(100));
+        const int got = poll_until(ready, slice);
+        if (got < 0 || (got == 0 && Clock::now() >= deadline)) {
+            break;
+        }
+        if ((ready[1].revents & (POLLIN | POLLHUP)) != 0) {
+            drain_errors();
+        }
+    }
+    if (ended >= 0) {
+        close(ended);
+    }
+    if (reaped == 0) {
+        return JobEnd::NOT_READY;
+    }
+    drain_errors();  // what it said before it ended
+    if (g_job.errors >= 0) {
+        close(g_job.errors);
+        g_job.errors = -1;
     }
     g_job.pid = -1;
-    return !g_job.failed && !g_job.complained && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return !g_job.failed && !g_job.complained && reaped > 0 && WIFEXITED(status) &&
+                   WEXITSTATUS(status) == 0
+               ? JobEnd::PRINTED
+               : JobEnd::FAILED;
 }
 
 size_t command_write(const std::vector<std::string>& command, const uint8_t* bytes, size_t count) {
     if (g_job.failed) {
         return 0;
     }
+    size_t done = 0;
     if (g_job.pid < 0) {
         // A new job, or one started again after a retry: all of it so far.
-        if (!start_command(command) ||
-            !send_all(reinterpret_cast<const uint8_t*>(g_job.sent.data()), g_job.sent.size())) {
+        if (!start_command(command) || send_all(reinterpret_cast<const uint8_t*>(g_job.sent.data()),
+                                                g_job.sent.size(), done) != Sent::ALL) {
             g_job.failed = true;
             return 0;
         }
     }
-    if (!send_all(bytes, count)) {
+    const Sent sent = send_all(bytes, count, done);
+    g_job.sent.append(reinterpret_cast<const char*>(bytes), done);
+    if (sent == Sent::FAILED) {
         g_job.failed = true;
-        return 0;
     }
-    g_job.sent.append(reinterpret_cast<const char*>(bytes), count);
-    return count;
+    g_job.not_ready = sent == Sent::NOT_READY;
+    return done;
 }
 
 size_t file_write(const std::string& path, const uint8_t* bytes, size_t count) {
@@ -344,11 +506,18 @@ size_t printer_write(const uint8_t* bytes, size_t count) {
         if (done == count) {
             return count;
         }
-        // A printer that takes nothing more is DOS's critical error: the
-        // user is told, and decides. Told once: the job's end asks no more
-        // (and finds nothing to ask after an Abort).
+        // A printer that takes nothing more, or nothing for a while, is
+        // DOS's critical error: the user is told, and decides. Told once:
+        // the job's end asks no more (and finds nothing to ask after an
+        // Abort, which gives up a command that hangs).
+        const bool not_ready = g_job.not_ready;
+        g_job.not_ready = false;
         g_job.answered = true;
-        switch (ask_critical_error(PRINTER_FAULT)) {
+        g_job.stalled = not_ready;
+        const CriticalAction action =
+            ask_critical_error(not_ready ? PRINTER_NOT_READY : PRINTER_FAULT);
+        g_job.stalled = false;
+        switch (action) {
         case CriticalAction::RETRY:
             g_job.answered = false;
             if (!target.command.empty() && g_job.failed) {
@@ -367,9 +536,29 @@ size_t printer_write(const uint8_t* bytes, size_t count) {
 }
 
 void printer_job_end() {
+    if (g_job.stalled) {
+        // An Abort or a Ctrl-C while the user was asked about a command
+        // that hangs: it is given up, never waited for again.
+        abandon_job();
+        return;
+    }
     const std::vector<std::string>& command = launcher_settings().printer.command;
     while (g_job.pid >= 0 || g_job.failed) {
-        if (end_command() || g_job.answered) {
+        const JobEnd end = end_command();
+        if (end == JobEnd::NOT_READY) {
+            // A command that does not end once it has the whole job: the
+            // printer is not ready. Retry waits for it again; the other
+            // answers give it up.
+            g_job.stalled = true;
+            const CriticalAction action = ask_critical_error(PRINTER_NOT_READY);
+            g_job.stalled = false;
+            if (action == CriticalAction::RETRY) {
+                continue;
+            }
+            abandon_job();
+            break;
+        }
+        if (end == JobEnd::PRINTED || g_job.answered) {
             break;  // printed, or the user was told already
         }
         // The command failed the job: DOS's critical error, as for a printer
@@ -381,8 +570,9 @@ void printer_job_end() {
             break;
         }
         const std::string job = std::move(failed.sent);
+        size_t done = 0;
         if (!start_command(command) ||
-            !send_all(reinterpret_cast<const uint8_t*>(job.data()), job.size())) {
+            send_all(reinterpret_cast<const uint8_t*>(job.data()), job.size(), done) != Sent::ALL) {
             g_job.failed = true;
         }
         g_job.sent = job;

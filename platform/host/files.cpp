@@ -27,6 +27,7 @@
 #include "platform/host/files.h"
 #include "platform/host/find.h"
 #include "platform/host/system_state.h"
+#include "platform/host/launcher_alive.h"
 #include "platform/services.h"
 
 namespace host {
@@ -184,6 +185,9 @@ dos::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t count) {
         }
         return dos::Result{0, dos::ERR_NONE};
     }
+    // Nothing reaches a file once the launcher has died: a program of a
+    // killed machine ends here instead.
+    end_if_launcher_gone();
     // A DOS file ends below 4 GiB: what lies beyond is not written.
     const size_t room = size_t(POSITION_LIMIT - file->position);
     const size_t wanted = count < room ? count : room;
@@ -306,6 +310,7 @@ Result create_file(const char* text, uint8_t attribute) {
     if (!path.has_name || (attribute & (ATTR_VOLUME | ATTR_DIRECTORY)) != 0) {
         return host::fail(ERR_ACCESS_DENIED);
     }
+    host::end_if_launcher_gone();  // a file is emptied or made only for a running machine
     int fd;
     if (path.exists) {
         if (S_ISDIR(path.status.st_mode) || host::mode_is_read_only(path.status.st_mode)) {

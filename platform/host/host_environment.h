@@ -1,7 +1,8 @@
 // Every host environment variable the kit's host programs read or set.
 //
 // A program of the virtual DOS receives a host environment holding only the
-// place of its machine state (and the usage log below, when it is kept);
+// place of its machine state, the launcher's pipe of life (and the usage log
+// and the printer's timeout below, when they are set);
 // nothing of the host's own environment (PATH included) ever reaches it.
 #pragma once
 
@@ -9,6 +10,15 @@ namespace host {
 
 // The state file a child reads its machine from and writes it back to.
 constexpr const char* ENV_DOS_STATE = "TALLYMARK_DOS_STATE";
+
+// The number of the descriptor that tells a program whether the launcher
+// of its machine still runs (launcher_alive.h); handed on to every child.
+constexpr const char* ENV_LAUNCHER_ALIVE = "TALLYMARK_LAUNCHER_ALIVE";
+
+// How many seconds (a decimal number; 30 when unset) a print command may take
+// no bytes, or not end once its job is complete, before the printer counts
+// as not ready. Handed on to every child.
+constexpr const char* ENV_PRINTER_TIMEOUT = "TALLYMARK_PRINTER_TIMEOUT";
 
 // Where dosrun makes its private directory for state files (default /tmp).
 constexpr const char* ENV_TEMPORARY_DIRECTORY = "TMPDIR";

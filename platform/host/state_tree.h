@@ -11,6 +11,12 @@ namespace host {
 // Makes a new private directory for the next child's state file: inside
 // this process's own state directory, or for the launcher in TMPDIR (else
 // /tmp). Gives its path, or an empty text with the reason in error.
+//
+// A launcher's directory carries the kit's mark in an owner file that the
+// launcher keeps locked while it runs. Before it makes its first one, a
+// launcher clears from TMPDIR the marked directories of this user whose lock
+// no one holds: those of launchers that were killed. Nothing else there is
+// touched, and no link is followed.
 std::string make_child_state_directory(std::string& error);
 
 // Notes the running child's state directory where discard_child_state

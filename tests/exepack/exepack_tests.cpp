@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -266,6 +270,60 @@ TEST(PackExe, RefusesWhatItCannotPack) {
         EXPECT_NE(exepack::pack_exe(c.exe, depacker).error, "") << c.name;
     }
     EXPECT_NE(exepack::pack_exe(good, Bytes(4, 0)).error, "");
+}
+
+// Images whose header passes the layout's first checks but that no depacker
+// can unpack: each gives an error, none an exception.
+TEST(PackExe, RefusesHostileImagesWithAnError) {
+    const Bytes depacker = read_file(KIT_DEPACKER);
+    auto sp = [](Bytes exe, uint16_t value) {
+        exe[16] = static_cast<uint8_t>(value);
+        exe[17] = static_cast<uint8_t>(value >> 8);
+        return exe;
+    };
+    struct Case {
+        const char* name;
+        Bytes exe;
+    };
+    const Case cases[] = {
+        // SP 0 stands for the top of a full segment, which the image fills.
+        {"a full segment of zeros", sp(small_exe(Bytes(65536, 0), 0, 0), 0)},
+        {"a full segment of noise", sp(small_exe(random_bytes(65536, 9), 0, 0), 0)},
+        {"a segment and a paragraph", small_exe(Bytes(65552, 0), 0, 0)},
+        {"an image not ending on a paragraph", small_exe(Bytes(4095, 0), 0x100, 0)},
+    };
+    for (const Case& c : cases) {
+        exepack::PackedExe result;
+        EXPECT_NO_THROW(result = exepack::pack_exe(c.exe, depacker)) << c.name;
+        EXPECT_NE(result.error, "") << c.name;
+        EXPECT_FALSE(result.packed) << c.name;
+    }
+}
+
+// The tool on the full-segment image: a line that says why, status 1.
+TEST(ExepackTool, SaysWhyItRefusesAFullSegment) {
+    const std::string folder = ::testing::TempDir() + "exepack_tool";
+    std::filesystem::create_directories(folder);
+    const std::string program = folder + "/FULL.EXE", packed = folder + "/PACKED.EXE";
+    const Bytes exe = small_exe(Bytes(65536, 0), 0, 0);
+    std::ofstream(program, std::ios::binary)
+        .write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
+    const std::string command =
+        std::string(KIT_EXEPACK) + " " + KIT_DEPACKER + " " + program + " " + packed + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string said;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        said += buffer;
+    }
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_NE(said.find("FULL.EXE: an image larger than the depacker can unpack"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(std::filesystem::exists(packed));
 }
 
 }  // namespace

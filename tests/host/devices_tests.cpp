@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "platform/host/devices.h"
 #include "platform/host/files.h"
+#include "platform/host/printer_messages.h"
 #include "platform/host/system_state.h"
 #include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
@@ -178,7 +181,8 @@ TEST_F(DeviceTest, APrintCommandThatFailsCostsOnlyItsBytes) {
 
 // A print command that ends with a status other than 0, or writes to its
 // standard error, has not printed the job: that is DOS's critical error for
-// PRN, and what the command wrote reaches this program's standard error.
+// PRN. What the command wrote is kept for the launcher to show once the
+// program has ended, never written over the screen meanwhile.
 TEST_F(DeviceTest, APrintCommandThatFailsTheJobIsACriticalError) {
     const struct {
         const char* name;
@@ -200,6 +204,7 @@ TEST_F(DeviceTest, APrintCommandThatFailsTheJobIsACriticalError) {
         const int saved = dup(STDERR_FILENO);
         const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(file, STDERR_FILENO);
+        host::take_kept_printer_messages();
         print_through_standard_output("a page\r\n");
         dup2(saved, STDERR_FILENO);
         ::close(file);
@@ -208,7 +213,8 @@ TEST_F(DeviceTest, APrintCommandThatFailsTheJobIsACriticalError) {
         EXPECT_NE(std::find(rows.begin(), rows.end(), "Write fault error writing device PRN"),
                   rows.end());
         EXPECT_NE(std::find(rows.begin(), rows.end(), "Abort, Retry, Ignore, Fail?i"), rows.end());
-        EXPECT_EQ(read_host(errors), c.complaint);
+        EXPECT_EQ(read_host(errors), "");
+        EXPECT_EQ(host::take_kept_printer_messages(), c.complaint);
     }
 }
 
@@ -223,6 +229,133 @@ TEST_F(DeviceTest, RetryPrintsTheWholeJobAgain) {
     print_through_standard_output("the whole job");
     EXPECT_EQ(read_host(printed), "the whole jobthe whole job");
     EXPECT_TRUE(fs::exists(once));
+}
+
+// The printer's timeout for one test, short.
+class PrinterTimeout {
+  public:
+    explicit PrinterTimeout(const char* seconds) {
+        ::setenv("TALLYMARK_PRINTER_TIMEOUT", seconds, 1);
+    }
+    ~PrinterTimeout() { ::unsetenv("TALLYMARK_PRINTER_TIMEOUT"); }
+};
+
+// The process id a print command wrote into file, -1 when none.
+pid_t pid_in(const fs::path& file) {
+    std::ifstream in(file);
+    pid_t pid = -1;
+    in >> pid;
+    return pid;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A print command that takes no bytes for the printer's timeout, or does not
+// end once it has the whole job, is DOS's not-ready critical error. Retry
+// waits for it again; Ignore and Fail give it up, and it is ended.
+TEST_F(DeviceTest, APrintCommandThatHangsIsNotReady) {
+    const PrinterTimeout timeout("0.3");
+    const fs::path pid_file = outside_ / "pid";
+    const struct {
+        const char* name;
+        std::string script;
+        const char* keys;
+        size_t job_bytes;
+        int questions;
+    } commands[] = {
+        // Never reads: the job fills what the connection holds, then waits.
+        {"never_reads", "echo $$ > '" + pid_file.string() + "'; exec sleep 30", "fi", 4 << 20, 2},
+        // Takes the job, then never ends: asked again after a retry.
+        {"never_ends", "cat >/dev/null; echo $$ > '" + pid_file.string() + "'; exec sleep 30", "ri",
+         1000, 2},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        t::reset_machine();
+        t::mount_drive('C', root_.string());
+        t::set_current_drive('C');
+        fs::remove(pid_file);
+        use_real_printer("", {"sh", "-c", c.script});
+        t::feed_keys(c.keys);
+        const auto start = std::chrono::steady_clock::now();
+        const uint16_t printer = create("PRN");
+        const std::string block(60000, 'p');
+        size_t total = 0;
+        for (size_t sent = 0; sent < c.job_bytes; sent += block.size()) {
+            const size_t piece = std::min(block.size(), c.job_bytes - sent);
+            const dos::Result written = dos::write_handle(printer, block.data(), uint16_t(piece));
+            ASSERT_TRUE(written.ok());
+            total += written.value;
+            if (written.value < piece) {
+                break;  // failed: the rest of the job is not tried
+            }
+        }
+        dos::close_handle(printer);
+        EXPECT_LT(seconds_since(start), 10.0);
+        const std::vector<std::string> rows = t::screen_rows();
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), "Not ready error writing device PRN"),
+                  c.questions);
+        for (const char key : std::string(c.keys)) {
+            EXPECT_NE(std::find(rows.begin(), rows.end(),
+                                std::string("Abort, Retry, Ignore, Fail?") + key),
+                      rows.end())
+                << key;
+        }
+        const pid_t command = pid_in(pid_file);
+        ASSERT_GT(command, 0);
+        EXPECT_NE(::kill(command, 0), 0) << "the print command still runs";
+        ::kill(command, SIGKILL);  // should the test fail, nothing is left running
+    }
+}
+
+// Abort at a command that hangs ends the program; the program's end (which
+// closes its files) gives the command up instead of waiting for it again.
+TEST_F(DeviceTest, AbortAtAPrintCommandThatHangsEndsItWithTheProgram) {
+    const PrinterTimeout timeout("0.3");
+    const fs::path pid_file = outside_ / "pid";
+    use_real_printer(
+        "", {"sh", "-c", "cat >/dev/null; echo $$ > '" + pid_file.string() + "'; exec sleep 30"});
+    t::feed_keys("a");
+    const uint16_t printer = create("PRN");
+    ASSERT_EQ(dos::write_handle(printer, "a page", 6).value, 6);
+    try {
+        dos::close_handle(printer);
+        ADD_FAILURE() << "Abort did not end the program";
+    } catch (const t::ProgramEnded& ended) {
+        EXPECT_EQ(ended.termination_type, 2);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    host::files_close_all();  // as the end of a program does
+    EXPECT_LT(seconds_since(start), 0.25);
+    const std::vector<std::string> rows = t::screen_rows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Not ready error writing device PRN"), 1);
+    const pid_t command = pid_in(pid_file);
+    ASSERT_GT(command, 0);
+    EXPECT_NE(::kill(command, 0), 0) << "the print command still runs";
+    ::kill(command, SIGKILL);
+}
+
+// The job ends when the command does, even while something it left running
+// in the background still holds its standard error.
+TEST_F(DeviceTest, ABackgroundChildOfThePrintCommandDoesNotHoldTheJob) {
+    const fs::path printed = outside_ / "printed";
+    const fs::path background = outside_ / "background";
+    use_real_printer("", {"sh", "-c",
+                          "cat > '" + printed.string() + "'; sleep 20 & echo $! > '" +
+                              background.string() + "'; exit 0"});
+    const auto start = std::chrono::steady_clock::now();
+    print_through_standard_output("a page\r\n");
+    EXPECT_LT(seconds_since(start), 5.0);
+    EXPECT_EQ(read_host(printed), "a page\r\n");
+    const std::vector<std::string> rows = t::screen_rows();
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), "Write fault error writing device PRN"),
+              rows.end());
+    const pid_t left = pid_in(background);
+    ASSERT_GT(left, 0);
+    EXPECT_EQ(::kill(left, 0), 0) << "what the command left running is its own affair";
+    ::kill(left, SIGKILL);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "platform/host/far_memory.h"
@@ -440,4 +442,139 @@ TEST_F(DosrunTest, TerminatedAsAChildEndsItLeavesNoStateBehind) {
     }
     std::printf("terminated runs: %d of %d left state\n", left, runs);
     EXPECT_EQ(left, 0);
+}
+
+namespace {
+
+// The names directly in dir.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+}  // namespace
+
+// What "PROBE grow" writes at a time.
+constexpr uintmax_t PROBE_GROW_BLOCK = 512;
+
+// dosrun itself killed while a program it started writes to a file, or makes
+// one again and again, KIT_KILL_RUNS times each (15 when unset): nothing is
+// written or made once dosrun has been reaped (but for one write or create
+// already under way), and
+// the state it could not clear away is cleared by the next dosrun, which
+// leaves alone the state of a dosrun that still runs and every name in
+// TMPDIR it did not make.
+TEST_F(DosrunTest, KilledItselfNothingIsWrittenAfterAndTheNextClearsItsState) {
+    const fs::path temporary = root_ / "tmp";
+    fs::create_directories(temporary);
+    const int runs = harness::positive_setting("KIT_KILL_RUNS", 15);
+    int written_after = 0;
+    int in_flight = 0;  // runs in which the one operation under way landed after
+    for (int run = 0; run < 2 * runs; ++run) {
+        const bool remade = run % 2 == 1;
+        const fs::path grown = drive_a_ / "GROW.TXT";
+        fs::remove(grown);
+        // Three programs deep: the one that writes is a grandchild of
+        // dosrun's child, which a parent's death reaches last.
+        harness::Process dosrun(
+            silent_dosrun(temporary, {"A:PROBE", "run", "PROBE.COM", "run", "PROBE.COM",
+                                      remade ? "remake" : "grow", "A:\\GROW.TXT"}));
+        ASSERT_GT(dosrun.pid(), 0);
+        for (int i = 0; i < 500 && !(fs::exists(grown) && (remade || fs::file_size(grown) > 0));
+             ++i) {
+            ::usleep(10000);
+        }
+        ASSERT_TRUE(fs::exists(grown));
+        const pid_t program = harness::first_child_of(dosrun.pid());
+        const pid_t child = program > 0 ? harness::first_child_of(program) : -1;
+        const pid_t grandchild = child > 0 ? harness::first_child_of(child) : -1;
+        ::kill(dosrun.pid(), SIGKILL);
+        ASSERT_EQ(dosrun.wait().signal, SIGKILL);
+        // One operation that had passed its check when dosrun's descriptors
+        // closed may still land a moment later; a second may not.
+        if (remade) {
+            int made_again = 0;
+            fs::remove(grown);
+            for (int look = 0; look < 500; ++look) {
+                if (fs::exists(grown)) {
+                    ++made_again;
+                    fs::remove(grown);
+                }
+                ::usleep(100);
+            }
+            written_after += made_again > 1 ? 1 : 0;
+            in_flight += made_again == 1 ? 1 : 0;
+        } else {
+            const auto size = fs::file_size(grown);
+            ::usleep(50000);
+            const auto grew = fs::file_size(grown) - size;
+            written_after += grew > PROBE_GROW_BLOCK ? 1 : 0;
+            in_flight += grew > 0 && grew <= PROBE_GROW_BLOCK ? 1 : 0;
+        }
+        for (const pid_t left : {program, child, grandchild}) {
+            if (left > 0) {
+                ::kill(left, SIGKILL);  // should the test fail, nothing is left running
+            }
+        }
+    }
+    std::printf("killed dosrun: %d of %d runs went on writing, %d had one operation land after\n",
+                written_after, 2 * runs, in_flight);
+    EXPECT_EQ(written_after, 0) << "of " << 2 * runs << " runs, written after dosrun was reaped";
+    const std::set<std::string> killed = names_in(temporary);
+    ASSERT_FALSE(killed.empty()) << "a killed dosrun clears nothing itself";
+
+    // Names that only look like state: a link to a folder outside that
+    // holds the owner file of an ended dosrun, and a folder whose owner file
+    // lacks the mark.
+    const std::string owner = read_host_file(temporary / *killed.begin() / "owner");
+    ASSERT_FALSE(owner.empty());
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(outside);
+    write_host_file(outside / "owner", owner);
+    write_host_file(outside / "KEEP.TXT", "kept");
+    fs::create_directory_symlink(outside, temporary / "tallymark-linked");
+    fs::create_directories(temporary / "tallymark-nomark");
+    write_host_file(temporary / "tallymark-nomark" / "owner", "the user's own");
+    write_host_file(temporary / "tallymark-nomark" / "KEEP.TXT", "kept");
+    // The state of another user's dosrun (a folder root gives away here).
+    const bool other_user = ::geteuid() == 0;
+    if (other_user) {
+        fs::create_directories(temporary / "tallymark-others");
+        write_host_file(temporary / "tallymark-others" / "owner", owner);
+        ASSERT_EQ(::chown((temporary / "tallymark-others").c_str(), 4242, 4242), 0);
+    }
+
+    harness::Process live(silent_dosrun(temporary, {"A:PROBE", "key"}));
+    ASSERT_GT(live.pid(), 0);
+    std::set<std::string> live_state;
+    for (int i = 0; i < 500 && live_state.empty(); ++i) {
+        ::usleep(10000);
+        for (const std::string& name : names_in(temporary)) {
+            if (!killed.contains(name) && name.rfind("tallymark-", 0) == 0 &&
+                name != "tallymark-linked" && name != "tallymark-nomark" &&
+                name != "tallymark-others") {
+                live_state.insert(name);
+            }
+        }
+    }
+    ASSERT_EQ(live_state.size(), 1u);
+
+    const Ended next = harness::run(silent_dosrun(temporary, {"A:PROBE", "exit", "0"}));
+    EXPECT_EQ(next.status, 0) << next.errors;
+    std::set<std::string> expected = live_state;
+    expected.insert({"tallymark-linked", "tallymark-nomark"});
+    if (other_user) {
+        expected.insert("tallymark-others");
+    }
+    EXPECT_EQ(names_in(temporary), expected);
+    EXPECT_EQ(read_host_file(outside / "KEEP.TXT"), "kept");
+    EXPECT_EQ(read_host_file(temporary / "tallymark-nomark" / "KEEP.TXT"), "kept");
+
+    ::kill(live.pid(), SIGTERM);
+    live.wait();
+    expected.erase(*live_state.begin());
+    EXPECT_EQ(names_in(temporary), expected);
 }

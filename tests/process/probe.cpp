@@ -11,6 +11,7 @@
 //                     directory
 //   again N PROGRAM ARGS  runs PROGRAM with ARGS N times, as run does
 //   grow FILE         creates FILE and writes to it without end
+//   remake FILE       creates FILE (emptying it) again and again without end
 #include "platform/services.h"
 #include "tests/harness/test_program_report.h"
 
@@ -158,6 +159,15 @@ void run(const char* command) {
     }
 }
 
+[[noreturn]] void remake(const char* path) {
+    for (;;) {
+        const dos::Result file = dos::create_file(path, 0);
+        if (file.ok()) {
+            dos::close_handle(file.value);
+        }
+    }
+}
+
 }  // namespace
 
 void program_main() {
@@ -203,5 +213,7 @@ void program_main() {
         }
     } else if (starts_with(g_line, "grow")) {
         grow(after_word(g_line));
+    } else if (starts_with(g_line, "remake")) {
+        remake(after_word(g_line));
     }
 }

@@ -1,5 +1,7 @@
 // TUTORKIT, the tutorial preparer, through dosrun: both destinations, the
 // wrong answers, printing, and an mtdoc that is missing or delivers nothing.
+#include <chrono>
+
 #include "tests/scenario/scenario_harness.h"
 
 namespace scenario {
@@ -195,6 +197,37 @@ TEST_F(Tutorkit, PrintingFromAHardDiskDirectory) {
                 {"TURN ON YOUR PRINTER AND", "Strike a key when ready . . .", ""});
     // The document byte for byte, nothing before or after it.
     EXPECT_EQ(outcome.printed, document);
+}
+
+// A print command that takes the document, complains and never ends: after
+// the printer's timeout (handed from dosrun's environment to the program
+// under STEPS) DOS's not-ready error asks; Ignore gives the command up and
+// the preparer goes on to its end. The complaint reaches dosrun's standard
+// error, never the screen.
+TEST_F(Tutorkit, APrintCommandThatHangsIsNotReadyAndIgnoreGoesOn) {
+    drives.write('C', "DOCS\\KEEP.TXT", "");
+    const fs::path script = fs::path(::testing::TempDir()) / "tutorkit-hanging-printer.sh";
+    harness::write_host_file(script,
+                             "#!/bin/sh\ncat >/dev/null\necho paper out >&2\nexec sleep 30\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome =
+        drives.run(std::string(1, TOOLS_DRIVE) + ":STEPS", {"xH\rC:\\DOCS\ry\r i",
+                                                            "A:\\",
+                                                            {"run:TUTORKIT", "show"},
+                                                            {"COMSPEC=T:\\STEPS.COM"},
+                                                            "",
+                                                            script.string(),
+                                                            {"TALLYMARK_PRINTER_TIMEOUT=0.5"}});
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              10.0);
+    expect_finish(outcome);
+    ASSERT_GE(outcome.screens.size(), 2u);
+    const Screen& question = outcome.screens[outcome.screens.size() - 2];  // at the answer
+    EXPECT_TRUE(question.contains("Not ready error writing device PRN")) << question.text();
+    EXPECT_FALSE(question.contains("paper out")) << question.text();
+    EXPECT_NE(outcome.errors.find("paper out\n"), std::string::npos) << outcome.errors;
+    fs::remove(script);
 }
 
 TEST_F(Tutorkit, MissingDirectoryGivesTheHardDiskFailureScreen) {

@@ -50,6 +50,11 @@ std::string read_layout(std::span<const uint8_t> exe, Layout& layout) {
         return "more than one segment, or a maximum allocation of its own";
     }
     layout.image = loaded - HEADER_BYTES;
+    if (layout.image > LARGEST_INPUT) {
+        // A full segment passes the checks below, but the depacker counts
+        // its bytes in 16-bit registers.
+        return "an image larger than the depacker can unpack";
+    }
     layout.memory = layout.image + word_at(exe, 10) * 16u;
     layout.entry = word_at(exe, 20);
     const uint32_t sp = word_at(exe, 16);
