@@ -43,6 +43,12 @@ RuntimeState runtime_state = {
     .copy_aside = {},
     .move_source = {},
     .move_target = {},
+    .work = {nullptr, nullptr, nullptr, 0, 0, false},
+    .work_path = {},
+    .work_path_a = {},
+    .work_path_b = {},
+    .set_aside_name = {},
+    .set_aside_error = 0,
 };
 
 const char NEWLINE_TEXT[] = {CHAR_LINE_FEED, CHAR_CARRIAGE_RETURN, 0};
