@@ -121,13 +121,12 @@ DirectoryAnswer hard_drive_question() {
     error_directory_screen();
 }
 
-// " (the reason)" for a DOS error number, kept apart from scratch, which
-// refuse joins into.
+// " (the reason)" for a DOS error number, and after it what follows, kept
+// apart from scratch, which refuse joins into.
 ScriptString error_detail;
-const char* in_brackets(uint16_t error) {
-    if (join(" (", dos_rules::dos_error_reason(error), ")")) {
-        text_copy(scratch, error_detail);
-    } else {
+const char* in_brackets(uint16_t error, const char* after = "") {
+    if (!join(" (", dos_rules::dos_error_reason(error), ")") || !text_copy(scratch, error_detail) ||
+        !text_append(after, error_detail)) {
         error_detail[0] = 0;
     }
     return error_detail;
@@ -156,7 +155,7 @@ void claim_destination() {
         if (name_taken(in_destination(EARLIER_FILES))) {
             refuse(EARLIER_FILES + 1, ": in the way (not made by Install); nothing was changed");
         }
-        refuse(EARLIER_FILES + 1, ": cannot be made", in_brackets(made));
+        refuse(EARLIER_FILES + 1, ": cannot be made", in_brackets(made, "; nothing was changed"));
     }
 }
 
