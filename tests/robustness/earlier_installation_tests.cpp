@@ -4,6 +4,8 @@
 // directory, and two installations into one destination at once. After
 // every run the destination holds the whole earlier installation or the
 // whole new one, and nothing of the user's is moved, replaced or deleted.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +196,42 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedRow{"EarlierLinkOutside", "EARLIER.$$$", Planted::LINK_OUTSIDE},
                       PlantedRow{"EarlierDirectory", "EARLIER.$$$", Planted::DIRECTORY}),
     [](const ::testing::TestParamInfo<PlantedRow>& info) { return std::string(info.param.name); });
+
+// ---- A destination another run holds ----------------------------------------
+
+// EARLIER.$$$ of a run still going, its mark held (as the host holds a
+// deny-all open: an exclusive lock on the open file): another run refuses
+// and touches neither that run's files nor the destination.
+TEST_F(EarlierInstallation, ADestinationAnotherRunHoldsIsRefused) {
+    write_earlier_installation();
+    const fs::path work = rig.drives.host('C', "GRADES\\EARLIER.$$$");
+    fs::create_directories(work);
+    fs::rename(rig.drives.host('C', "GRADES\\MT.EXE"), work / "MT.EXE");
+    std::string mark = "KIT WORK FILES\r\n";
+    mark += std::string("AMT.EXE") + std::string(7, '\0') + "\r\n";
+    std::ofstream(work / "MARK.$$$", std::ios::binary) << mark;
+    const int held = ::open((work / "MARK.$$$").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const Outcome run = rig.run("A:INSTALL", HARD_DISK_KEYS);
+    ::close(held);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.last().row(1), ERROR_TITLE) << run.last().text();
+    EXPECT_TRUE(
+        run.last().contains("EARLIER.$$$: another installation into this directory is under way"))
+        << run.last().text();
+    EXPECT_EQ(harness::read_host_file(work / "MT.EXE"), earlier_content("MT.EXE"));
+    EXPECT_EQ(harness::read_host_file(work / "MARK.$$$"), mark);
+    EXPECT_FALSE(rig.drives.exists('C', "GRADES\\MT.EXE"));
+    expect_users_files("after the refusal");
+
+    // Let go, the same directory is a leftover: the next run puts it back.
+    damage_grade2();
+    const Outcome failed = rig.run("A:INSTALL", HARD_DISK_KEYS);
+    EXPECT_EQ(failed.last().row(1), ERROR_TITLE) << failed.last().text();
+    expect_earlier_installation("after the leftover was taken");
+    expect_no_work_directory();
+}
 
 // ---- Files whose names differ only in case ---------------------------------
 
