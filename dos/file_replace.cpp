@@ -180,10 +180,12 @@ dos::Result open_work_directory(WorkDirectory& work) {
     if (!opened.ok()) {
         return opened;
     }
+    // A mark cut short before its signature was whole (a kill between its
+    // creation and its first write) is the kit's too, and lists nothing.
     char signature[RECORD_SIZE];
     const dos::Result read = dos::read_handle(opened.value, signature, RECORD_SIZE);
-    bool ours = read.ok() && read.value == RECORD_SIZE;
-    for (uint16_t i = 0; ours && i < RECORD_SIZE; ++i) {
+    bool ours = read.ok();
+    for (uint16_t i = 0; ours && i < read.value; ++i) {
         ours = signature[i] == SIGNATURE[i];
     }
     if (!ours) {

@@ -50,7 +50,9 @@ dos::Result make_work_directory(WorkDirectory& work);
 // A work directory a run cut short left: takes hold of its mark. Fails with
 // ERR_PATH_NOT_FOUND or ERR_FILE_NOT_FOUND when there is no such directory
 // or no mark in it, ERR_ACCESS_DENIED when another run holds the mark (or
-// MARK.$$$ is no file), ERR_INVALID_DATA when the mark is not the kit's.
+// MARK.$$$ is no file), ERR_INVALID_DATA when the mark is not the kit's. A
+// mark cut short before its signature was whole is the kit's, listing
+// nothing.
 dos::Result open_work_directory(WorkDirectory& work);
 
 // Step 2. Moves the file name of from_directory into the work directory,

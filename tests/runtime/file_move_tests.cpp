@@ -123,6 +123,17 @@ TEST_F(FileMoves, AWorkDirectoryIsTakenOnlyByItsMarkAndByOneHolder) {
     clear_work_dir();  // holds nothing: does nothing
     EXPECT_EQ(read_file(c_root / "GRADES" / "PLANTED" / "USER.TXT"), "the user's");
     EXPECT_EQ(read_file(c_root / "GRADES" / "PLANTED" / "MARK.$$$"), "somebody's own text");
+
+    // A mark cut short before its signature was whole is the kit's, and
+    // lists nothing: it goes with its directory.
+    for (const std::string& cut : {std::string(), std::string("KIT WO")}) {
+        fs::create_directories(c_root / "GRADES" / "CUT");
+        write_file(c_root / "GRADES" / "CUT" / "MARK.$$$", cut);
+        ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\CUT"), dos::ERR_NONE) << cut;
+        EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
+        clear_work_dir();
+        EXPECT_FALSE(fs::exists(c_root / "GRADES" / "CUT")) << cut;
+    }
 }
 
 // A record the mark does not hold in whole, or a name that is no plain 8.3
