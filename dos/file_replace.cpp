@@ -25,6 +25,8 @@ constexpr char MOVED_ASIDE = 'A';
 // The name still showed in its directory once its file had gone: a twin of
 // another spelling, left where it is.
 constexpr char TWIN_LEFT = 'T';
+// A file made in the work directory: never put back, only deleted.
+constexpr char MADE_HERE = 'N';
 // The new files are whole: from this record on, what is listed only goes.
 constexpr char FOR_CLEARING = 'C';
 
@@ -36,7 +38,7 @@ bool join_path(const char* directory, const char* name, char* out, uint16_t capa
         return false;
     }
     const uint16_t length = length_to_nul(out);
-    const char last = length == 0 ? 0 : out[length - 1];
+    const char last = length == 0 ? '\\' : out[length - 1];  // "": the current directory
     if (last != '\\' && last != ':' && !append_text("\\", out, capacity)) {
         return false;
     }
@@ -125,15 +127,16 @@ bool marked_for_clearing(uint16_t mark) {
     return false;
 }
 
-// Each name the mark lists as moved aside, in the order listed; step gives
-// false to say that name could not be dealt with.
+// Each name the mark lists as moved aside (or also as made there), in the
+// order listed; step gives false to say that name could not be dealt with.
 template <typename Step>
-bool for_each_moved(WorkDirectory& work, Step step) {
+bool for_each_listed(WorkDirectory& work, bool made_too, Step step) {
     bool all = true;
     Record record;
     for (uint16_t i = 0; read_record(work.mark, i, record); ++i) {
         const char* name = record_name(record);
-        if (record[0] == MOVED_ASIDE && name != nullptr && !step(name)) {
+        const bool wanted = record[0] == MOVED_ASIDE || (made_too && record[0] == MADE_HERE);
+        if (wanted && name != nullptr && !step(name)) {
             all = false;
         }
     }
@@ -225,8 +228,28 @@ dos::Result move_aside(WorkDirectory& work, const char* from_directory, const ch
     return dos::Result{1, twin.error};
 }
 
-dos::Result take_name(const char* made, const char* destination) {
-    return dos::rename_file(made, destination);
+dos::Result make_file(WorkDirectory& work, const char* name) {
+    if (!work.held) {
+        return dos::Result{0, dos::ERR_INVALID_HANDLE};
+    }
+    if (!join_path(work.path, name, work.path_a, work.capacity)) {
+        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+    }
+    if (file_there(work.path_a)) {
+        return dos::Result{0, dos::ERR_ACCESS_DENIED};  // not the kit's to list
+    }
+    const dos::Result listed_first = write_name_record(work.mark, MADE_HERE, name);
+    if (!listed_first.ok()) {
+        return listed_first;
+    }
+    return dos::create_file(work.path_a, 0);
+}
+
+dos::Result take_name(WorkDirectory& work, const char* made, const char* destination) {
+    if (!join_path(work.path, made, work.path_a, work.capacity)) {
+        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+    }
+    return dos::rename_file(work.path_a, destination);
 }
 
 bool put_back(WorkDirectory& work, const char* to_directory) {
@@ -236,7 +259,7 @@ bool put_back(WorkDirectory& work, const char* to_directory) {
     if (marked_for_clearing(work.mark)) {
         return true;  // nothing of it is to come back
     }
-    return for_each_moved(work, [&](const char* name) {
+    return for_each_listed(work, false, [&](const char* name) {
         if (!join_path(work.path, name, work.path_a, work.capacity) ||
             !join_path(to_directory, name, work.path_b, work.capacity)) {
             return false;
@@ -271,7 +294,7 @@ void clear_work_directory(WorkDirectory& work) {
     if (!work.held) {
         return;
     }
-    for_each_moved(work, [&](const char* name) {
+    for_each_listed(work, true, [&](const char* name) {
         return join_path(work.path, name, work.path_a, work.capacity) &&
                dos::delete_file(work.path_a).ok();
     });

@@ -4,7 +4,8 @@
 //  1. make:          the work directory, made fresh (39h fails on any name
 //                    already there), and its mark, the file MARK.$$$ that
 //                    the kit writes into it first and holds open, denying
-//                    all others, for as long as the work goes on;
+//                    all others, for as long as the work goes on; then the
+//                    new file, in it;
 //  2. move aside:    a file's name is written into the mark, then the file
 //                    is renamed into the work directory;
 //  3. take the name: a new file is renamed to the name, now free;
@@ -61,9 +62,13 @@ dos::Result open_work_directory(WorkDirectory& work);
 // name differs only in case, which stays where it is.
 dos::Result move_aside(WorkDirectory& work, const char* from_directory, const char* name);
 
-// Step 3. The whole new file made takes the name destination, which must
-// be free: DOS never renames over a file.
-dos::Result take_name(const char* made, const char* destination);
+// Makes the file name in the work directory (a new file being written
+// there), listed first so that it is only ever deleted; gives its handle.
+dos::Result make_file(WorkDirectory& work, const char* name);
+
+// Step 3. The whole new file made there takes the name destination, which
+// must be free: DOS never renames over a file.
+dos::Result take_name(WorkDirectory& work, const char* made, const char* destination);
 
 // Step 4. Every file the mark lists that is still in the work directory
 // goes back into to_directory, in place of a file of its name there (a new
@@ -77,9 +82,9 @@ bool put_back(WorkDirectory& work, const char* to_directory);
 // nothing, and what the mark lists is only ever deleted.
 dos::Result mark_for_clearing(WorkDirectory& work);
 
-// Step 5. Deletes what the mark lists from the work directory, then the
-// mark and the directory (which stays when something else is in it). The
-// mark is let go either way.
+// Step 5. Deletes what the mark lists (moved aside or made there) from the
+// work directory, then the mark and the directory (which stays when
+// something else is in it). The mark is let go either way.
 void clear_work_directory(WorkDirectory& work);
 
 // Lets go of the mark without touching anything.

@@ -37,6 +37,8 @@ constexpr const char* const OLD_PROGRAM_FILES[] = {
 // to put back first of all, and one cut short after it leaves only files for
 // the next run to delete.
 constexpr const char EARLIER_FILES[] = "\\EARLIER.$$$";
+// copy_file's work directory, in the current directory.
+constexpr const char COPY_FILES[] = "COPY.$$$";
 // What the copy of config.sys replaces belongs to the earlier installation
 // as well, whether or not one was found.
 constexpr const char CONFIG_SYS[] = "\\config.sys";
@@ -249,6 +251,10 @@ void hard_disk_installation() {
     copying_screen();
     copy_files(from_install_disk("config.sys"), "");
     if (!file_exists("config.sys")) {
+        // The copy's own work directory may be a name of somebody else's.
+        if (name_taken(COPY_FILES)) {
+            refuse(COPY_FILES, ": in the way (not made by Install); nothing was changed");
+        }
         error_directory_screen();
     }
 

@@ -27,9 +27,6 @@ constexpr uint16_t CD_BUFFER_SIZE = 64;
 constexpr uint16_t DESTINATION_NAME_SIZE = 64;
 constexpr uint16_t DIRECTORY_PROBE_SIZE = 128;
 constexpr uint16_t FULL_PATH_SIZE = 128;  // a path's full form, for copy_file's identity test
-// Older files of one name copy_file moves aside at a time: one, or one per
-// spelling when a host holds the name in more than one case.
-constexpr uint8_t COPY_ASIDE_LIMIT = 3;
 
 // Characters the scripts and the run time name.
 constexpr char CHAR_BELL = 7;
@@ -107,12 +104,12 @@ struct RuntimeState {
     char full_source[FULL_PATH_SIZE];
     char full_destination[FULL_PATH_SIZE];
 
-    // copy_file's own files in the destination's directory: its work
-    // directory, the copy being written, and older files of the
-    // destination's name while the copy takes it (see file_copy.cpp).
+    // copy_file's work directory beside the destination, held while the copy
+    // is written and takes its name, and its buffers (see file_copy.cpp).
     char copy_work_directory[FULL_PATH_SIZE];
-    char copy_temporary[FULL_PATH_SIZE];
-    char copy_aside[COPY_ASIDE_LIMIT][FULL_PATH_SIZE];
+    char copy_work_a[FULL_PATH_SIZE];
+    char copy_work_b[FULL_PATH_SIZE];
+    dos_rules::WorkDirectory copy_work;
 
     // clear_away_dir and set_aside_files: the file being dealt with, and its
     // pattern's directory.

@@ -175,14 +175,19 @@ TEST_P(PlantedWorkDirectory, IsLeftAloneAndNothingOfTheUsersIsTouched) {
     expect_planted_left_alone(at);
     if (run.last().row(1) == ERROR_TITLE) {
         expect_earlier_installation("after the error screen");
-        EXPECT_TRUE(run.last().contains(GetParam().work_directory)) << run.last().text();
+        // A link out of the drive DOS does not see at all.
+        if (GetParam().planted != Planted::LINK_OUTSIDE) {
+            EXPECT_TRUE(run.last().contains(std::string(GetParam().work_directory) +
+                                            ": in the way (not made by Install); nothing was "
+                                            "changed"))
+                << run.last().text();
+        }
     } else {
         EXPECT_EQ(run.last().row(1), "Done . . .") << run.last().text();
         expect_new_installation("after the done screen");
     }
     if (std::string(GetParam().work_directory) == "EARLIER.$$$") {
         EXPECT_EQ(run.last().row(1), ERROR_TITLE) << run.last().text();
-        // A link out of the drive DOS does not see: the name cannot be made.
         EXPECT_TRUE(run.last().contains("EARLIER.$$$: ")) << run.last().text();
         EXPECT_TRUE(run.last().contains("; nothing was changed")) << run.last().text();
     }
@@ -194,7 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedRow{"EarlierLinkInside", "EARLIER.$$$", Planted::LINK_INSIDE},
                       PlantedRow{"EarlierLinkToParent", "EARLIER.$$$", Planted::LINK_TO_PARENT},
                       PlantedRow{"EarlierLinkOutside", "EARLIER.$$$", Planted::LINK_OUTSIDE},
-                      PlantedRow{"EarlierDirectory", "EARLIER.$$$", Planted::DIRECTORY}),
+                      PlantedRow{"EarlierDirectory", "EARLIER.$$$", Planted::DIRECTORY},
+                      PlantedRow{"CopyFile", "COPY.$$$", Planted::FILE},
+                      PlantedRow{"CopyLinkInside", "COPY.$$$", Planted::LINK_INSIDE},
+                      PlantedRow{"CopyLinkToParent", "COPY.$$$", Planted::LINK_TO_PARENT},
+                      PlantedRow{"CopyLinkOutside", "COPY.$$$", Planted::LINK_OUTSIDE},
+                      PlantedRow{"CopyDirectory", "COPY.$$$", Planted::DIRECTORY}),
     [](const ::testing::TestParamInfo<PlantedRow>& info) { return std::string(info.param.name); });
 
 // ---- A destination another run holds ----------------------------------------
