@@ -9,16 +9,15 @@
 #include "dos/characters.h"
 #include "dos/names.h"
 #include "dos/texts.h"
+#include "dos/work_mark.h"
 
 namespace dos_rules {
 
-const char WORK_MARK_NAME[] = "MARK.$$$";
-
 namespace {
 
-constexpr uint16_t RECORD_SIZE = 16;
+constexpr uint16_t RECORD_SIZE = WORK_RECORD_SIZE;
 constexpr uint16_t RECORD_NAME = 1;  // the name and its NUL, in bytes 1 to 13
-const char SIGNATURE[RECORD_SIZE + 1] = "KIT WORK FILES\r\n";
+const char* const SIGNATURE = WORK_MARK_SIGNATURE;
 
 // The kinds of record behind the signature.
 constexpr char MOVED_ASIDE = 'A';
@@ -32,23 +31,6 @@ constexpr char FOR_CLEARING = 'C';
 
 using Record = char[RECORD_SIZE];
 
-// out := directory, a backslash unless it ends in one or in a colon, name.
-bool join_path(const char* directory, const char* name, char* out, uint16_t capacity) {
-    if (!copy_text(directory, out, capacity)) {
-        return false;
-    }
-    const uint16_t length = length_to_nul(out);
-    const char last = length == 0 ? '\\' : out[length - 1];  // "": the current directory
-    if (last != '\\' && last != ':' && !append_text("\\", out, capacity)) {
-        return false;
-    }
-    return append_text(name, out, capacity);
-}
-
-bool mark_path(WorkDirectory& work) {
-    return join_path(work.path, WORK_MARK_NAME, work.path_a, work.capacity);
-}
-
 // True when a file (not a directory, not nothing) opens under path.
 bool file_there(const char* path) {
     const dos::Result opened = dos::open_file(path, dos::OPEN_READ);
@@ -59,20 +41,6 @@ bool file_there(const char* path) {
     return true;
 }
 
-dos::Result write_record(uint16_t mark, const char* record) {
-    if (!dos::seek_handle(mark, 0, dos::SEEK_FROM_END).ok()) {
-        return dos::Result{0, dos::ERR_INVALID_HANDLE};
-    }
-    const dos::Result written = dos::write_handle(mark, record, RECORD_SIZE);
-    if (!written.ok()) {
-        return written;
-    }
-    if (written.value < RECORD_SIZE) {
-        return dos::Result{0, dos::ERR_DISK_FULL};
-    }
-    return written;
-}
-
 dos::Result write_name_record(uint16_t mark, char kind, const char* name) {
     Record record = {};
     record[0] = kind;
@@ -81,7 +49,7 @@ dos::Result write_name_record(uint16_t mark, char kind, const char* name) {
     }
     record[RECORD_SIZE - 2] = '\r';
     record[RECORD_SIZE - 1] = '\n';
-    return write_record(mark, record);
+    return write_work_record(mark, record);
 }
 
 // The record at index (0 is the first behind the signature); false at the
@@ -147,7 +115,7 @@ bool for_each_listed(WorkDirectory& work, bool made_too, Step step) {
 
 dos::Result make_work_directory(WorkDirectory& work) {
     work.held = false;
-    if (!mark_path(work)) {
+    if (!work_mark_path(work)) {
         return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
     }
     const dos::Result made = dos::make_directory(work.path);
@@ -162,7 +130,7 @@ dos::Result make_work_directory(WorkDirectory& work) {
     }
     if (step.ok()) {
         work.mark = step.value;
-        step = write_record(work.mark, SIGNATURE);
+        step = write_work_record(work.mark, SIGNATURE);
         if (step.ok()) {
             work.held = true;
             return step;
@@ -176,7 +144,7 @@ dos::Result make_work_directory(WorkDirectory& work) {
 
 dos::Result open_work_directory(WorkDirectory& work) {
     work.held = false;
-    if (!mark_path(work)) {
+    if (!work_mark_path(work)) {
         return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
     }
     const dos::Result opened = dos::open_file(work.path_a, dos::OPEN_READ_WRITE_DENY_ALL);
@@ -187,10 +155,7 @@ dos::Result open_work_directory(WorkDirectory& work) {
     // creation and its first write) is the kit's too, and lists nothing.
     char signature[RECORD_SIZE];
     const dos::Result read = dos::read_handle(opened.value, signature, RECORD_SIZE);
-    bool ours = read.ok();
-    for (uint16_t i = 0; ours && i < read.value; ++i) {
-        ours = signature[i] == SIGNATURE[i];
-    }
+    const bool ours = read.ok() && signature_begins_kits(signature, read.value);
     if (!ours) {
         dos::close_handle(opened.value);
         return dos::Result{0, dos::ERR_INVALID_DATA};
@@ -204,8 +169,8 @@ dos::Result move_aside(WorkDirectory& work, const char* from_directory, const ch
     if (!work.held) {
         return dos::Result{0, dos::ERR_INVALID_HANDLE};
     }
-    if (!join_path(from_directory, name, work.path_b, work.capacity) ||
-        !join_path(work.path, name, work.path_a, work.capacity)) {
+    if (!join_work_path(from_directory, name, work.path_b, work.capacity) ||
+        !join_work_path(work.path, name, work.path_a, work.capacity)) {
         return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
     }
     // Whatever already has the name there is not the kit's, and listed it
@@ -232,7 +197,7 @@ dos::Result make_file(WorkDirectory& work, const char* name) {
     if (!work.held) {
         return dos::Result{0, dos::ERR_INVALID_HANDLE};
     }
-    if (!join_path(work.path, name, work.path_a, work.capacity)) {
+    if (!join_work_path(work.path, name, work.path_a, work.capacity)) {
         return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
     }
     if (file_there(work.path_a)) {
@@ -246,7 +211,7 @@ dos::Result make_file(WorkDirectory& work, const char* name) {
 }
 
 dos::Result take_name(WorkDirectory& work, const char* made, const char* destination) {
-    if (!join_path(work.path, made, work.path_a, work.capacity)) {
+    if (!join_work_path(work.path, made, work.path_a, work.capacity)) {
         return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
     }
     return dos::rename_file(work.path_a, destination);
@@ -260,8 +225,8 @@ bool put_back(WorkDirectory& work, const char* to_directory) {
         return true;  // nothing of it is to come back
     }
     return for_each_listed(work, false, [&](const char* name) {
-        if (!join_path(work.path, name, work.path_a, work.capacity) ||
-            !join_path(to_directory, name, work.path_b, work.capacity)) {
+        if (!join_work_path(work.path, name, work.path_a, work.capacity) ||
+            !join_work_path(to_directory, name, work.path_b, work.capacity)) {
             return false;
         }
         if (!file_there(work.path_a)) {
@@ -287,7 +252,7 @@ dos::Result mark_for_clearing(WorkDirectory& work) {
     record[0] = FOR_CLEARING;
     record[RECORD_SIZE - 2] = '\r';
     record[RECORD_SIZE - 1] = '\n';
-    return write_record(work.mark, record);
+    return write_work_record(work.mark, record);
 }
 
 void clear_work_directory(WorkDirectory& work) {
@@ -295,11 +260,11 @@ void clear_work_directory(WorkDirectory& work) {
         return;
     }
     for_each_listed(work, true, [&](const char* name) {
-        return join_path(work.path, name, work.path_a, work.capacity) &&
+        return join_work_path(work.path, name, work.path_a, work.capacity) &&
                dos::delete_file(work.path_a).ok();
     });
     release_work_directory(work);
-    if (mark_path(work)) {
+    if (work_mark_path(work)) {
         dos::delete_file(work.path_a);
     }
     dos::remove_directory(work.path);

@@ -87,6 +87,15 @@ dos::Result mark_for_clearing(WorkDirectory& work);
 // something else is in it). The mark is let go either way.
 void clear_work_directory(WorkDirectory& work);
 
+// A work directory several runs share at once, each holding only its own
+// files in it: its mark is written whole and let go at once, and names no
+// files. give_up_shared_work_directory removes the mark and the directory
+// when no other run has files there, and otherwise writes the mark again.
+// is_shared_work_directory: true when path's mark is the kit's.
+dos::Result mark_shared_work_directory(WorkDirectory& work);
+void give_up_shared_work_directory(WorkDirectory& work);
+bool is_shared_work_directory(WorkDirectory& work);
+
 // Lets go of the mark without touching anything.
 void release_work_directory(WorkDirectory& work);
 
