@@ -175,14 +175,13 @@ void copy_by_renaming(uint16_t source, const char* destination, bool older_there
     stamp_and_close(source, made.value);
     const dos::Result aside =
         older_there ? dos_rules::move_aside(work, directory, name) : dos::Result{0, dos::ERR_NONE};
-    if (aside.ok() && aside.value == 0 &&
-        dos_rules::take_name(work, NEW_COPY_NAME, destination).ok()) {
+    if (aside.ok() && dos_rules::take_name(work, NEW_COPY_NAME, destination).ok()) {
         dos_rules::mark_for_clearing(work);
         dos_rules::clear_work_directory(work);
         return;
     }
-    // A twin of another spelling keeps its place, and the older file then
-    // stays aside, listed, for a later copy to put back.
+    // A twin of another spelling keeps the name (DOS's rename never
+    // replaces it), and the older file then stays aside, listed.
     if (dos_rules::put_back(work, directory)) {
         dos_rules::clear_work_directory(work);
     } else {

@@ -247,6 +247,19 @@ TEST_F(FileCopy, ACutCopysWorkDirectoryIsSettledAndSomebodyElsesLeftAlone) {
     EXPECT_EQ(screen_text(), "");
 }
 
+// DEST.TXT and dest.txt: DOS shows one, and the other once the first has
+// gone aside; the copy never deletes either to take the name.
+TEST_F(FileCopy, TwinsOfAnotherSpellingAreNeverDeleted) {
+    write_file(c_root / "SOURCE.TXT", "source");
+    write_file(c_root / "DEST.TXT", "older");
+    write_file(c_root / "dest.txt", "the user's twin");
+    copy_file("SOURCE.TXT", "DEST.TXT", CopyWhen::ALWAYS);
+    EXPECT_EQ(read_file(c_root / "dest.txt"), "the user's twin");
+    const std::string there = read_file(c_root / "DEST.TXT");
+    const std::string aside = read_file(c_root / "COPY.$$$" / "DEST.TXT");
+    EXPECT_TRUE(there == "older" || aside == "older") << there << " / " << aside;
+}
+
 // A device is written directly, under any of its names.
 TEST_F(FileCopy, DevicesAreWrittenDirectly) {
     write_file(c_root / "SHOW.TXT", "to the printer");
