@@ -247,6 +247,29 @@ TEST_F(EarlierInstallation, ADestinationAnotherRunHoldsIsRefused) {
     expect_no_work_directory();
 }
 
+// An earlier file that cannot be set aside (here one another program holds
+// open, which the virtual DOS refuses to rename): the installation stops
+// there, with what had gone aside put back, nothing deleted and the reason
+// shown.
+TEST_F(EarlierInstallation, AFileThatCannotBeSetAsideStopsItWithEverythingPutBack) {
+    write_earlier_installation();
+    const int held = ::open(rig.drives.host('C', "GRADES\\MT1.OVL").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+    const Outcome run = rig.run("A:INSTALL", HARD_DISK_KEYS);
+    ::close(held);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.last().row(1), ERROR_TITLE) << run.last().text();
+    EXPECT_TRUE(run.last().contains("MT1.OVL: cannot be set aside (access denied)"))
+        << run.last().text();
+    expect_earlier_installation("after the refusal");
+    expect_users_files("after the refusal");
+    expect_no_work_directory();
+}
+
 // ---- Files whose names differ only in case ---------------------------------
 
 // MT.EXE and mt.exe, STATUS.DBF and status.dbf: DOS shows one of each, and
