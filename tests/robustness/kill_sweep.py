@@ -18,7 +18,8 @@ run the destination must hold one whole installation:
                           directory of the kit's left.
 
 Prints one line per kind and disk, and a total: "kill sweep: S steps, F
-faults". Exits 1 when there is a fault, 77 when strace cannot run here.
+faults". Exits 1 when there is a fault, 77 when strace cannot run here or
+the build is a sanitizer build.
 
   kill_sweep.py BUILD_DIR [--stride K] [--kinds unlinkat,renameat2,...]
                           [--limit N] [--disks good,failing]
@@ -202,6 +203,14 @@ def main():
     if shutil.which("strace") is None:
         print("kill sweep: strace is missing")
         return 77
+    try:
+        with open(os.path.join(arguments.build, "CMakeCache.txt")) as cache:
+            if "KIT_SANITIZE:BOOL=ON" in cache.read():
+                # The leak checker stops every traced process with an error.
+                print("kill sweep: not in a sanitizer build (its leak checker cannot run under ptrace)")
+                return 77
+    except OSError:
+        pass
     sweep = Sweep(arguments.build)
     try:
         probe = subprocess.run(["strace", "-o", "/dev/null", "true"],
