@@ -188,6 +188,21 @@ TEST_F(FileMoves, ASetAsideThatFailsSaysWhichAndWhy) {
     release_work_dir();
 }
 
+// A name listed whose move then failed (here the work directory would take
+// nothing more) is not the work directory's: put back never frees its
+// name in the destination for a file that is not there.
+TEST_F(FileMoves, ANameListedButNeverMovedIsLeftWhereItIs) {
+    write_file(c_root / "GRADES" / "MT.EXE", "earlier");
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    chmod((c_root / "GRADES" / "WORK").c_str(), 0555);
+    EXPECT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::FAILED);
+    EXPECT_EQ(set_aside_error(), dos::ERR_ACCESS_DENIED);
+    EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
+    EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "earlier");
+    release_work_dir();
+    chmod((c_root / "GRADES" / "WORK").c_str(), 0755);
+}
+
 TEST_F(FileMoves, MarkedForClearingTheWorkDirectoryIsOnlyDeleted) {
     write_file(c_root / "GRADES" / "MT.EXE", "earlier");
     ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
