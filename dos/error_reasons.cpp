@@ -17,6 +17,8 @@ const char* dos_error_reason(uint16_t code) {
         return "access denied";
     case dos::ERR_INVALID_DRIVE:
         return "invalid drive";
+    case dos::ERR_DISK_FULL:
+        return "disk full";
     default:
         return "DOS error";
     }

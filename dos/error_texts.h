@@ -14,7 +14,8 @@ const char* dos_error_message(uint16_t code);
 // The unpacker's own short wording of the errors its file work meets, in
 // lower case to stand inside its lines ("cannot create B:\X (file not
 // found)"): file and path not found, too many open files, access denied,
-// invalid drive; "DOS error" for any other number.
+// invalid drive, disk full (ERR_DISK_FULL); "DOS error" for any other
+// number.
 const char* dos_error_reason(uint16_t code);
 
 }  // namespace dos_rules

@@ -1,5 +1,6 @@
 // Menu choice 1: the installation into a directory of a hard disk (or of any
 // disk that holds directories).
+#include "dos/error_texts.h"
 #include "install/install_script.h"
 
 namespace {
@@ -24,15 +25,23 @@ constexpr const char* const OLD_PROGRAM_FILES[] = {
     "\\progress.dbf", "\\menu.dbf", "\\master.dbf", "\\grade.dbf", "\\print.dbf",
 };
 
-// Where the earlier installation's program files wait while the new one is
-// made: a directory of the destination, so that moving them there and back
-// is a rename on one drive, which costs no space, and nothing of them is
-// ever seen as an application file. They come back when the procedure ends
-// in its error screen, go when it reaches its done screen, and a run cut
-// short leaves them there for the next run to put back first of all.
+// Where the earlier installation's files wait while the new one is made: a
+// work directory of the kit's own in the destination (runtime: the work
+// directory), so that moving them there and back is a rename on one drive,
+// which costs no space, and nothing of them is ever seen as an application
+// file. Every run makes it fresh and holds its mark, which makes the run the
+// only one in that destination. The files come back when the procedure ends
+// in its error screen. When the new installation is whole, one record in
+// the mark says so, and from then on they are only ever deleted: a run cut
+// short before that record leaves the earlier installation for the next run
+// to put back first of all, and one cut short after it leaves only files for
+// the next run to delete.
 constexpr const char EARLIER_FILES[] = "\\EARLIER.$$$";
-constexpr const char ALL_FILES[] = "\\*.*";
-ScriptString earlier_files;  // destination_path and EARLIER_FILES; empty until known
+// copy_file's work directory, in the current directory.
+constexpr const char COPY_FILES[] = "COPY.$$$";
+// What the copy of config.sys replaces belongs to the earlier installation
+// as well, whether or not one was found.
+constexpr const char CONFIG_SYS[] = "\\config.sys";
 
 // scratch := destination_path followed by name. The directory answer was
 // judged short enough for every name appended here; should a join still be
@@ -106,16 +115,68 @@ DirectoryAnswer hard_drive_question() {
     }
 }
 
-// The files the removal of an earlier installation deletes, moved aside
-// instead; what cannot be moved (the directory could not be made) is
-// deleted as before, and read-only files stay where they are either way.
-void move_earlier_installation_aside() {
-    make_dir(earlier_files);
-    for (const char* pattern : OLD_PROGRAM_FILES) {
-        move_files(in_destination(pattern), earlier_files, MoveOver::NEVER);
+// reason := "NAME: what", on the error screen's reason row.
+[[noreturn]] void refuse(const char* name, const char* what, const char* why = "") {
+    if (join(name, what, why)) {
+        text_copy(scratch, unpacking_reason);
     }
+    error_directory_screen();
+}
+
+// " (the reason)" for a DOS error number, and after it what follows, kept
+// apart from scratch, which refuse joins into.
+ScriptString error_detail;
+const char* in_brackets(uint16_t error, const char* after = "") {
+    if (!join(" (", dos_rules::dos_error_reason(error), ")") || !text_copy(scratch, error_detail) ||
+        !text_append(after, error_detail)) {
+        error_detail[0] = 0;
+    }
+    return error_detail;
+}
+
+// The destination becomes this run's: what a run cut short left aside comes
+// back (or, when that run's new installation was whole, goes), and a fresh
+// EARLIER.$$$ is made and held. Whatever stops this leaves the destination
+// as it was.
+void claim_destination() {
+    const uint16_t taken = take_leftover_work_dir(in_destination(EARLIER_FILES));
+    if (taken == dos::ERR_NONE) {
+        if (!put_back_work_dir(destination_path)) {
+            release_work_dir();
+            refuse(EARLIER_FILES + 1, ": the earlier files could not all be put back");
+        }
+        clear_work_dir();
+    } else if (taken == dos::ERR_ACCESS_DENIED) {
+        refuse(EARLIER_FILES + 1, ": another installation into this directory is under way");
+    } else if (taken != dos::ERR_INVALID_DATA) {
+        // A run cut short before its mark was written left it empty.
+        remove_dir(in_destination(EARLIER_FILES));
+    }
+    const uint16_t made = make_work_dir(in_destination(EARLIER_FILES));
+    if (made != dos::ERR_NONE) {
+        if (name_taken(in_destination(EARLIER_FILES))) {
+            refuse(EARLIER_FILES + 1, ": in the way (not made by Install); nothing was changed");
+        }
+        refuse(EARLIER_FILES + 1, ": cannot be made", in_brackets(made, "; nothing was changed"));
+    }
+}
+
+// The files the removal of an earlier installation deletes, moved aside
+// instead, and read-only files stay where they are either way. One that
+// cannot be moved ends the procedure, with what was moved put back.
+void set_aside(const char* pattern) {
+    const AsideOutcome outcome = set_aside_files(in_destination(pattern));
+    if (outcome == AsideOutcome::TWIN) {
+        refuse(set_aside_name(), ": two files of that name, in different case");
+    }
+    if (outcome == AsideOutcome::FAILED) {
+        refuse(set_aside_name(), ": cannot be set aside", in_brackets(set_aside_error()));
+    }
+}
+
+void move_earlier_installation_aside() {
     for (const char* pattern : OLD_PROGRAM_FILES) {
-        delete_files(in_destination(pattern));
+        set_aside(pattern);
     }
 }
 
@@ -151,29 +212,12 @@ void hard_disk_installation() {
         // disk has been touched.
         error_directory_screen();
     }
-    if (!join(destination_path, EARLIER_FILES)) {
-        error_directory_screen();
-    }
-    text_copy(scratch, earlier_files);
     working_screen();
-    // What a run cut short left aside comes back before anything else.
-    put_back_earlier_installation();
 
     // The data subdirectory of an existing directory. On a directory not
     // made yet this makes nothing.
     if (!file_exists(in_destination("\\data"))) {
         make_dir(in_destination("\\data"));
-    }
-
-    bool earlier_installation = false;
-    for (const char* name : EARLIER_INSTALLATION_FILES) {
-        if (file_exists(in_destination(name))) {
-            earlier_installation = true;
-            break;
-        }
-    }
-    if (earlier_installation) {
-        move_earlier_installation_aside();
     }
 
     if (!switch_to_drive(hard_drive)) {
@@ -189,24 +233,50 @@ void hard_disk_installation() {
         error_directory_screen();
     }
 
+    // The destination is entered: it is this run's from here on, and the
+    // earlier installation goes aside, config.sys with it.
+    claim_destination();
+    bool earlier_installation = false;
+    for (const char* name : EARLIER_INSTALLATION_FILES) {
+        if (file_exists(in_destination(name))) {
+            earlier_installation = true;
+            break;
+        }
+    }
+    if (earlier_installation) {
+        move_earlier_installation_aside();
+    }
+    set_aside(CONFIG_SYS);
+
     copying_screen();
     copy_files(from_install_disk("config.sys"), "");
     if (!file_exists("config.sys")) {
+        // The copy's own work directory may be a name of somebody else's.
+        if (name_taken(COPY_FILES)) {
+            refuse(COPY_FILES, ": in the way (not made by Install); nothing was changed");
+        }
         error_directory_screen();
     }
 
     run_unpacking_program("grade1", "mt.exe");
     run_unpacking_program("grade2", "mt1.ovl");
-    // The new installation is whole: the earlier one's files go, as if they
-    // had been deleted before the unpacking.
-    clear_away_dir(earlier_files);
+    // The new installation is whole: from this record on the earlier one's
+    // files only go, as if they had been deleted before the unpacking.
+    const uint16_t marked = mark_work_dir_for_clearing();
+    if (marked != dos::ERR_NONE) {
+        refuse(EARLIER_FILES + 1, ": cannot be marked done", in_brackets(marked));
+    }
+    clear_work_dir();
     done_screen();
 }
 
 void put_back_earlier_installation() {
-    if (earlier_files[0] == 0 || !join(earlier_files, ALL_FILES)) {
-        return;
+    if (!work_dir_held()) {
+        return;  // nothing of this run's is aside
     }
-    move_files(scratch, destination_path, MoveOver::REPLACING);
-    remove_dir(earlier_files);  // what could not go back stays for the next run
+    if (put_back_work_dir(destination_path)) {
+        clear_work_dir();
+    } else {
+        release_work_dir();  // what could not go back stays, listed, for the next run
+    }
 }

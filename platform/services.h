@@ -40,6 +40,9 @@ enum Error : uint16_t {
     ERR_CURRENT_DIRECTORY = 16,
     ERR_NOT_SAME_DEVICE = 17,
     ERR_NO_MORE_FILES = 18,
+    // DOS's extended error for a disk without room. No service gives it; the
+    // kit names a write that fell short by it.
+    ERR_DISK_FULL = 39,
 };
 
 // Outcome of a call: the value DOS gives in AX on success, or an error number.
@@ -98,7 +101,15 @@ enum StandardHandle : uint16_t {
     HANDLE_STDPRN = 4,
 };
 
-enum OpenMode : uint8_t { OPEN_READ = 0, OPEN_WRITE = 1, OPEN_READ_WRITE = 2 };
+// The access code in bits 0 to 2; bits 4 to 6 the sharing mode of DOS 3,
+// of which the kit uses deny-all alone: no other open of the file succeeds
+// while the handle is open.
+enum OpenMode : uint8_t {
+    OPEN_READ = 0,
+    OPEN_WRITE = 1,
+    OPEN_READ_WRITE = 2,
+    OPEN_READ_WRITE_DENY_ALL = 0x12,
+};
 
 enum SeekOrigin : uint8_t { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 

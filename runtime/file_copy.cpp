@@ -1,17 +1,22 @@
 // copy_file and copy_files: one file with its date and time, and every file
 // of a set to its mapped name.
 //
-// A file is written under a name DOS makes up (5Ah) in the run time's own
-// directory COPY.$$$ beside the destination, and takes the destination's
-// name only once it is whole and has its date and time: a copy cut short (a
-// full disk, a kill) never leaves part of a file under that name, and what
-// was there stays until then. An older file of the name moves aside into
-// COPY.$$$ first, since DOS's rename never replaces a file, and is removed
-// once the copy has the name. Whatever a copy cut short left in COPY.$$$ is
-// removed by the next copy into that directory. A device (CON, PRN, NUL and
-// their other names) is written directly; a read-only file or a directory of
-// the destination's name stays as it is, and nothing is copied.
+// A file is written in the run time's own work directory COPY.$$$ beside
+// the destination (dos/file_replace.h: made fresh, marked, held for the
+// copy), and takes the destination's name only once it is whole and has its
+// date and time: a copy cut short (a full disk, a kill) never leaves part of
+// a file under that name, and what was there stays until then. An older
+// file of the name moves aside into COPY.$$$ first, since DOS's rename never
+// replaces a file, and is removed once the copy has the name. What a copy
+// cut short left in COPY.$$$ is settled by the next copy into that
+// directory: the older file goes back, the part of a copy goes. A COPY.$$$
+// that is not the kit's, or that another run holds, is left alone, and
+// nothing is copied. A device (CON, PRN, NUL and their other names) is
+// written directly; a read-only file or a directory of the destination's
+// name stays as it is, and nothing is copied.
+#include "dos/file_replace.h"
 #include "dos/names.h"
+#include "dos/texts.h"
 #include "runtime/script_runtime.h"
 
 namespace {
@@ -21,8 +26,8 @@ constexpr uint16_t COPY_BUFFER_PARAGRAPHS = 4095;
 constexpr uint8_t ORDINARY_FILE = 0;
 constexpr uint8_t EVERY_ENTRY = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY;
 constexpr const char WORK_DIRECTORY_NAME[] = "COPY.$$$";
-// What 5Ah writes behind a path: a name and its NUL.
-constexpr uint16_t DOS_NAME_ROOM = dos_rules::NAME_TEXT_SIZE;
+// The copy's name while it is written, in a work directory of its own.
+constexpr const char NEW_COPY_NAME[] = "COPY.NEW";
 
 bool is_console(const char* destination) {
     return destination[0] == 'C' && destination[1] == 'O' && destination[2] == 'N' &&
@@ -115,87 +120,73 @@ void copy_to_device(uint16_t source, const char* destination) {
     stamp_and_close(source, device.value);
 }
 
-bool append(char* path, const char* text) {
-    return text_append(text, path, FULL_PATH_SIZE);
+// The work directory beside the destination, held for this copy: a
+// leftover of a copy cut short is settled first (an older file it had moved
+// aside goes back, unless the copy had taken the name). False when there is
+// none to be had: another run holds it, or the name is somebody else's.
+bool claim_work_directory(const char* directory) {
+    dos_rules::WorkDirectory& work = runtime_state.copy_work;
+    work = dos_rules::WorkDirectory{runtime_state.copy_work_directory,
+                                    runtime_state.copy_work_a,
+                                    runtime_state.copy_work_b,
+                                    FULL_PATH_SIZE,
+                                    0,
+                                    false};
+    if (!text_copy(directory, work.path, FULL_PATH_SIZE) ||
+        !text_append(WORK_DIRECTORY_NAME, work.path, FULL_PATH_SIZE)) {
+        return false;
+    }
+    const dos::Result taken = dos_rules::open_work_directory(work);
+    if (taken.ok()) {
+        if (!dos_rules::put_back(work, directory)) {
+            dos_rules::release_work_directory(work);
+            return false;
+        }
+        dos_rules::clear_work_directory(work);
+    } else if (taken.error == dos::ERR_FILE_NOT_FOUND) {
+        dos::remove_directory(work.path);  // a run cut short before its mark; empty or not ours
+    }
+    return dos_rules::make_work_directory(work).ok();
 }
 
-// A new file of a name DOS makes up, in the work directory or, when that
-// cannot be had, beside the destination; its path in path.
-dos::Result make_own_file(const char* destination, char* path) {
-    if (text_copy(runtime_state.copy_work_directory, path, FULL_PATH_SIZE - DOS_NAME_ROOM) &&
-        text_append("\\", path, FULL_PATH_SIZE - DOS_NAME_ROOM)) {
-        const dos::Result made = dos::create_temporary_file(path, ORDINARY_FILE);
-        if (made.ok()) {
-            return made;
-        }
-    }
-    if (!directory_part(destination, path, FULL_PATH_SIZE - DOS_NAME_ROOM)) {
-        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
-    }
-    return dos::create_temporary_file(path, ORDINARY_FILE);
-}
-
-// The whole copy takes the destination's name; older files of that name
-// move aside first and go once it has it. On failure they come back and the
-// copy goes.
-void give_copy_its_name(const char* destination) {
-    uint8_t asides = 0;
-    for (;;) {
-        const dos::Result renamed = dos::rename_file(runtime_state.copy_temporary, destination);
-        if (renamed.ok()) {
-            while (asides > 0) {
-                dos::delete_file(runtime_state.copy_aside[--asides]);
-            }
-            return;
-        }
-        const Destination older = look_at(destination);
-        bool moved = false;
-        if (renamed.error == dos::ERR_ACCESS_DENIED && asides < COPY_ASIDE_LIMIT && older.found &&
-            (older.attribute & (dos::ATTR_READ_ONLY | dos::ATTR_DIRECTORY | dos::ATTR_DEVICE)) ==
-                0) {
-            char* aside = runtime_state.copy_aside[asides];
-            const dos::Result made = make_own_file(destination, aside);
-            if (made.ok()) {
-                // Only the name was wanted: DOS's rename needs it free.
-                dos::close_handle(made.value);
-                dos::delete_file(aside);
-                moved = dos::rename_file(destination, aside).ok();
-            }
-        }
-        if (!moved) {
-            while (asides > 0) {
-                dos::rename_file(runtime_state.copy_aside[--asides], destination);
-            }
-            dos::delete_file(runtime_state.copy_temporary);
-            return;
-        }
-        ++asides;
-    }
-}
-
-// The copy through the work directory.
-void copy_by_renaming(uint16_t source, const char* destination) {
-    if (!directory_part(destination, runtime_state.copy_work_directory,
-                        FULL_PATH_SIZE - sizeof WORK_DIRECTORY_NAME) ||
-        !append(runtime_state.copy_work_directory, WORK_DIRECTORY_NAME)) {
+// The copy through the work directory: written there under a name of its
+// own, the older file of the destination's name moved aside there, the
+// copy given the name, and the older file deleted once it has it. Anything
+// that fails puts the older file back.
+void copy_by_renaming(uint16_t source, const char* destination, bool older_there) {
+    char* directory = runtime_state.full_source;  // free once same_file is done
+    if (!directory_part(destination, directory, FULL_PATH_SIZE - sizeof WORK_DIRECTORY_NAME) ||
+        !claim_work_directory(directory)) {
         return;
     }
-    // What a copy cut short left there (a file another program is still
-    // writing there is its own and stays).
-    clear_away_dir(runtime_state.copy_work_directory);
-    dos::make_directory(runtime_state.copy_work_directory);
-    const dos::Result made = make_own_file(destination, runtime_state.copy_temporary);
-    if (made.ok()) {
-        if (copy_contents(source, made.value)) {
-            stamp_and_close(source, made.value);
-            give_copy_its_name(destination);
-        } else {
-            // A short copy never takes the name.
-            dos::close_handle(made.value);
-            dos::delete_file(runtime_state.copy_temporary);
-        }
+    dos_rules::WorkDirectory& work = runtime_state.copy_work;
+    const char* name = destination + dos_rules::length_to_nul(directory);
+    const dos::Result made = dos_rules::make_file(work, NEW_COPY_NAME);
+    if (!made.ok()) {
+        dos_rules::clear_work_directory(work);
+        return;
     }
-    dos::remove_directory(runtime_state.copy_work_directory);
+    if (!copy_contents(source, made.value)) {
+        // A short copy never takes the name.
+        dos::close_handle(made.value);
+        dos_rules::clear_work_directory(work);
+        return;
+    }
+    stamp_and_close(source, made.value);
+    const dos::Result aside =
+        older_there ? dos_rules::move_aside(work, directory, name) : dos::Result{0, dos::ERR_NONE};
+    if (aside.ok() && dos_rules::take_name(work, NEW_COPY_NAME, destination).ok()) {
+        dos_rules::mark_for_clearing(work);
+        dos_rules::clear_work_directory(work);
+        return;
+    }
+    // A twin of another spelling keeps the name (DOS's rename never
+    // replaces it), and the older file then stays aside, listed.
+    if (dos_rules::put_back(work, directory)) {
+        dos_rules::clear_work_directory(work);
+    } else {
+        dos_rules::release_work_directory(work);
+    }
 }
 
 void copy_with_buffer(const char* source, const char* destination) {
@@ -217,7 +208,7 @@ void copy_with_buffer(const char* source, const char* destination) {
             // A protected file, or a directory: it stays as it is.
         } else if (!there.found || runtime_state.copy_when == CopyWhen::ALWAYS ||
                    source_is_newer(from, there.stamp)) {
-            copy_by_renaming(from, destination);
+            copy_by_renaming(from, destination, there.found);
         }
     }
     dos::close_handle(from);

@@ -1,13 +1,14 @@
-// move_files and clear_away_dir: files moved from one directory of a drive
-// into another, and a directory cleared away with the files it holds. Paths
-// here may be longer than the file searches' 64-byte buffer (up to 127
-// bytes), and directory_probe is the transfer area for the moment, so that a
-// file set being walked meanwhile is not disturbed.
+// The work directory (files set aside into it, put back, cleared through its
+// mark), and clear_away_dir, a directory cleared away with the files it
+// holds. Paths here may be longer than the file searches' 64-byte buffer (up
+// to 127 bytes), and directory_probe is the transfer area for the moment, so
+// that a file set being walked meanwhile is not disturbed.
 #include "runtime/script_runtime.h"
 
 namespace {
 
 constexpr uint8_t ORDINARY_FILES = 0;
+constexpr uint8_t EVERY_ENTRY = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY;
 constexpr const char ALL_FILES_BEHIND[] = "\\*.*";
 
 const char* found_name() {
@@ -38,12 +39,6 @@ bool found_path(const char* pattern, char* out) {
            text_append(found_name(), out, FULL_PATH_SIZE);
 }
 
-// out := directory, a backslash and the name found.
-bool found_path_in(const char* directory, char* out) {
-    return text_copy(directory, out, FULL_PATH_SIZE) && text_append("\\", out, FULL_PATH_SIZE) &&
-           text_append(found_name(), out, FULL_PATH_SIZE);
-}
-
 // Each step begins a new search, so that no directory changes under a search
 // that walks it; the matches that stay where they are are passed over.
 template <typename Step>
@@ -59,19 +54,97 @@ void for_each_match(const char* pattern, Step step) {
     dos::set_transfer_area(saved);
 }
 
+dos_rules::WorkDirectory& work_dir() {
+    dos_rules::WorkDirectory& work = runtime_state.work;
+    work.path = runtime_state.work_path;
+    work.path_a = runtime_state.work_path_a;
+    work.path_b = runtime_state.work_path_b;
+    work.capacity = FULL_PATH_SIZE;
+    return work;
+}
+
+bool work_path_is(const char* path) {
+    return text_copy(path, runtime_state.work_path, FULL_PATH_SIZE);
+}
+
 }  // namespace
 
-void move_files(const char* pattern, const char* directory, MoveOver over) {
+uint16_t make_work_dir(const char* path) {
+    if (work_dir_held() || !work_path_is(path)) {
+        return dos::ERR_ACCESS_DENIED;
+    }
+    return dos_rules::make_work_directory(work_dir()).error;
+}
+
+uint16_t take_leftover_work_dir(const char* path) {
+    if (work_dir_held() || !work_path_is(path)) {
+        return dos::ERR_ACCESS_DENIED;
+    }
+    return dos_rules::open_work_directory(work_dir()).error;
+}
+
+AsideOutcome set_aside_files(const char* pattern) {
+    AsideOutcome outcome = AsideOutcome::DONE;
+    runtime_state.set_aside_name[0] = 0;
+    runtime_state.set_aside_error = dos::ERR_NONE;
+    if (!work_dir_held() || !directory_part(pattern, runtime_state.move_target, FULL_PATH_SIZE)) {
+        runtime_state.set_aside_error = dos::ERR_PATH_NOT_FOUND;
+        return AsideOutcome::FAILED;
+    }
     for_each_match(pattern, [&] {
-        if (found_read_only() || !found_path(pattern, runtime_state.move_source) ||
-            !found_path_in(directory, runtime_state.move_target)) {
+        if (outcome != AsideOutcome::DONE || found_read_only()) {
             return false;
         }
-        if (over == MoveOver::REPLACING) {
-            dos::delete_file(runtime_state.move_target);  // a read-only one stays, and so does this
+        text_copy(found_name(), runtime_state.set_aside_name, dos_rules::NAME_TEXT_SIZE);
+        const dos::Result moved =
+            dos_rules::move_aside(work_dir(), runtime_state.move_target, found_name());
+        if (!moved.ok()) {
+            outcome = AsideOutcome::FAILED;
+            runtime_state.set_aside_error = moved.error;
+            return false;
         }
-        return dos::rename_file(runtime_state.move_source, runtime_state.move_target).ok();
+        if (moved.value != 0) {
+            outcome = AsideOutcome::TWIN;
+        }
+        return true;
     });
+    return outcome;
+}
+
+const char* set_aside_name() {
+    return runtime_state.set_aside_name;
+}
+
+uint16_t set_aside_error() {
+    return runtime_state.set_aside_error;
+}
+
+bool put_back_work_dir(const char* directory) {
+    return dos_rules::put_back(work_dir(), directory);
+}
+
+uint16_t mark_work_dir_for_clearing() {
+    return dos_rules::mark_for_clearing(work_dir()).error;
+}
+
+void clear_work_dir() {
+    dos_rules::clear_work_directory(work_dir());
+}
+
+void release_work_dir() {
+    dos_rules::release_work_directory(work_dir());
+}
+
+bool work_dir_held() {
+    return runtime_state.work.held;
+}
+
+bool name_taken(const char* path) {
+    const dos::FarPointer saved = dos::get_transfer_area();
+    dos::set_transfer_area(dos::far_pointer_to(runtime_state.directory_probe));
+    const bool found = dos::find_first_entry(path, EVERY_ENTRY).ok();
+    dos::set_transfer_area(saved);
+    return found;
 }
 
 void clear_away_dir(const char* directory) {

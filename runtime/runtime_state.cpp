@@ -39,10 +39,17 @@ RuntimeState runtime_state = {
     .full_source = {},
     .full_destination = {},
     .copy_work_directory = {},
-    .copy_temporary = {},
-    .copy_aside = {},
+    .copy_work_a = {},
+    .copy_work_b = {},
+    .copy_work = {nullptr, nullptr, nullptr, 0, 0, false},
     .move_source = {},
     .move_target = {},
+    .work = {nullptr, nullptr, nullptr, 0, 0, false},
+    .work_path = {},
+    .work_path_a = {},
+    .work_path_b = {},
+    .set_aside_name = {},
+    .set_aside_error = 0,
 };
 
 const char NEWLINE_TEXT[] = {CHAR_LINE_FEED, CHAR_CARRIAGE_RETURN, 0};

@@ -11,6 +11,8 @@
 
 #include "dos/command_line.h"
 #include "dos/environment.h"
+#include "dos/file_replace.h"
+#include "dos/names.h"
 #include "platform/services.h"
 
 // A script variable: a NUL-terminated text of at most 127 characters.
@@ -25,9 +27,6 @@ constexpr uint16_t CD_BUFFER_SIZE = 64;
 constexpr uint16_t DESTINATION_NAME_SIZE = 64;
 constexpr uint16_t DIRECTORY_PROBE_SIZE = 128;
 constexpr uint16_t FULL_PATH_SIZE = 128;  // a path's full form, for copy_file's identity test
-// Older files of one name copy_file moves aside at a time: one, or one per
-// spelling when a host holds the name in more than one case.
-constexpr uint8_t COPY_ASIDE_LIMIT = 3;
 
 // Characters the scripts and the run time name.
 constexpr char CHAR_BELL = 7;
@@ -105,16 +104,25 @@ struct RuntimeState {
     char full_source[FULL_PATH_SIZE];
     char full_destination[FULL_PATH_SIZE];
 
-    // copy_file's own files in the destination's directory: its work
-    // directory, the copy being written, and older files of the
-    // destination's name while the copy takes it (see file_copy.cpp).
+    // copy_file's work directory beside the destination, held while the copy
+    // is written and takes its name, and its buffers (see file_copy.cpp).
     char copy_work_directory[FULL_PATH_SIZE];
-    char copy_temporary[FULL_PATH_SIZE];
-    char copy_aside[COPY_ASIDE_LIMIT][FULL_PATH_SIZE];
+    char copy_work_a[FULL_PATH_SIZE];
+    char copy_work_b[FULL_PATH_SIZE];
+    dos_rules::WorkDirectory copy_work;
 
-    // move_files and clear_away_dir: the file being moved and where to.
+    // clear_away_dir and set_aside_files: the file being dealt with, and its
+    // pattern's directory.
     char move_source[FULL_PATH_SIZE];
     char move_target[FULL_PATH_SIZE];
+
+    // The work directory in use and its buffers (see file_moves.cpp).
+    dos_rules::WorkDirectory work;
+    char work_path[FULL_PATH_SIZE];
+    char work_path_a[FULL_PATH_SIZE];
+    char work_path_b[FULL_PATH_SIZE];
+    char set_aside_name[dos_rules::NAME_TEXT_SIZE];
+    uint16_t set_aside_error;
 };
 
 extern RuntimeState runtime_state;
@@ -308,16 +316,53 @@ void type_files(const char* pattern);
 // closes the block's handles.
 void restore_output(OutputRedirection redirection);
 
-// ---- Moving files aside and back ------------------------------------------
+// ---- The work directory: files set aside while new ones are made -----------
+//
+// One work directory of the kit's own at a time (dos/file_replace.h): made
+// fresh, or a leftover taken back by its mark, held from then until it is
+// cleared or let go. While it is held, no other run can take it.
 
-enum class MoveOver : uint8_t { NEVER, REPLACING };
+// Makes path, a directory of the kit's own, fresh, and holds it. 0, or the
+// DOS error (ERR_DISK_FULL when its mark found no room).
+uint16_t make_work_dir(const char* path);
 
-// Moves each ordinary file that matches pattern into directory (on the same
-// drive, named without a final backslash), under its own name. Read-only,
-// hidden and system files stay where they are, as delete_files leaves them.
-// A file of that name in directory stops the move (NEVER), or is deleted
-// first (REPLACING) unless it is read-only. Nothing is shown.
-void move_files(const char* pattern, const char* directory, MoveOver over);
+// Takes hold of the work directory a run cut short left at path. 0; or
+// ERR_FILE_NOT_FOUND or ERR_PATH_NOT_FOUND when there is none (or no mark
+// in it), ERR_ACCESS_DENIED when another run holds it, ERR_INVALID_DATA
+// when what has that name is not the kit's.
+uint16_t take_leftover_work_dir(const char* path);
+
+enum class AsideOutcome : uint8_t { DONE, FAILED, TWIN };
+
+// Moves each ordinary file that matches pattern into the work directory,
+// under its own name, listed in its mark first. Read-only, hidden and
+// system files stay where they are, as delete_files leaves them. Stops at
+// the first file that cannot go (FAILED), or that leaves a file of the same
+// name in another spelling behind it (TWIN); set_aside_name and
+// set_aside_error then tell which and why. Nothing is shown.
+AsideOutcome set_aside_files(const char* pattern);
+const char* set_aside_name();
+uint16_t set_aside_error();
+
+// Puts back into directory what the work directory holds. False when
+// something could not go back; it then stays there, listed.
+bool put_back_work_dir(const char* directory);
+
+// Marks the work directory's files as only to be deleted, in one step: its
+// new files are whole (0, or the DOS error).
+uint16_t mark_work_dir_for_clearing();
+
+// Deletes what the work directory's mark lists, the mark and the directory.
+void clear_work_dir();
+
+// Lets go of the work directory, leaving everything in it.
+void release_work_dir();
+
+bool work_dir_held();
+
+// True when something has the name path: a file of any attribute, a
+// directory, a device.
+bool name_taken(const char* path);
 
 // Deletes every ordinary file in directory that DOS lets go, then removes
 // the directory when that left it empty. Nothing is shown.

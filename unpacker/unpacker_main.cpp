@@ -30,6 +30,7 @@
 #include "dos/command_line.h"
 #include "dos/environment.h"
 #include "dos/error_texts.h"
+#include "dos/file_replace.h"
 #include "dos/texts.h"
 #include "platform/services.h"
 #include "unpacker/zip_reader.h"
@@ -119,12 +120,16 @@ char member_path[PATH_CAPACITY + unpack::DOS_NAME_CAPACITY];  // destination + m
 
 // ---- The unpacker's own directory in the destination -------------------------
 //
-// Everything in UNPACK.$$$ belongs to some run of an unpacker. A run first
-// removes what earlier runs left there (the files of a run still going are
-// held by it, and DOS refuses to remove them), and removes the directory
-// when it ends unless another run still has files in it. When the directory
-// cannot be made (the destination is as deep as DOS allows), the files of
-// the run go into the destination itself.
+// UNPACK.$$$ is the kit's only when it carries the kit's mark (the run that
+// makes it writes one, dos/file_replace.h); then everything in it belongs
+// to some run of an unpacker. A run first removes what earlier runs left
+// there (the files of a run still going are held by it, and DOS refuses to
+// remove them), and removes the directory when it ends unless another run
+// still has files in it. A name UNPACK.$$$ without the mark is somebody
+// else's: nothing in it is touched, and the run is refused. When the
+// directory cannot be made (the destination is as deep as DOS allows, or a
+// name DOS does not show is in the way), the files of the run go into the
+// destination itself.
 
 constexpr const char WORK_DIRECTORY_NAME[] = "UNPACK.$$$";
 static_assert(sizeof WORK_DIRECTORY_NAME <= unpack::DOS_NAME_CAPACITY, "an 8.3 name");
@@ -144,6 +149,11 @@ bool output_open;
 char aside_paths[ASIDE_LIMIT][OWN_PATH_CAPACITY];
 uint8_t asides_made;
 bool member_named;  // the new file has its name: what is aside goes
+
+// The work directory's mark is looked at, written and removed only while no
+// older file is aside, so its paths take the aside paths' room.
+dos_rules::WorkDirectory work{work_directory, aside_paths[0], aside_paths[1], OWN_PATH_CAPACITY, 0,
+                              false};
 
 // The program's own full path, which DOS puts after the environment's last
 // entry, its empty entry and a word holding 1.
@@ -370,7 +380,7 @@ void remove_own_files() {
         temporary_made = false;
         dos::delete_file(temporary_path);
     }
-    dos::remove_directory(work_directory);
+    dos_rules::give_up_shared_work_directory(work);
 }
 
 // DOS calls this when Ctrl-C ends the program.
@@ -558,11 +568,19 @@ void unpack_member() {
     fail(code);
 }
 
-// Removes what earlier runs left in the work directory (the files of a run
-// still going are its own and stay), and an older kit's temporary file of
-// the work directory's name.
-void remove_leftovers() {
-    dos::delete_file(work_directory);
+// Removes what earlier runs left in the work directory, when it is the
+// kit's (the files of a run still going are its own and stay). False when
+// the name UNPACK.$$$ is somebody else's: a file, or a directory of files
+// without the kit's mark, or a link to one.
+bool remove_leftovers() {
+    if (!dos_rules::is_shared_work_directory(work)) {
+        // A run cut short before its mark left it empty; anything else stays.
+        dos::remove_directory(work_directory);
+        dos::set_transfer_area(dos::far_pointer_to(find_area));
+        return !dos::find_first_entry(work_directory,
+                                      dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY)
+                    .ok();
+    }
     char* leftover_path = temporary_path;  // free until the first member
     leftover_path[0] = '\0';
     append_text(work_directory, leftover_path, OWN_PATH_CAPACITY);
@@ -571,19 +589,24 @@ void remove_leftovers() {
     dos::set_transfer_area(dos::far_pointer_to(find_area));
     bool found = dos::find_first_entry(leftover_path, 0).ok();
     while (found) {
-        dos_rules::put_text_at(reinterpret_cast<const char*>(find_area + dos::FIND_NAME),
-                               leftover_path, name_at, OWN_PATH_CAPACITY);
-        dos::delete_file(leftover_path);
+        const char* name = reinterpret_cast<const char*>(find_area + dos::FIND_NAME);
+        if (!dos_rules::equal_text(name, dos_rules::WORK_MARK_NAME)) {
+            dos_rules::put_text_at(name, leftover_path, name_at, OWN_PATH_CAPACITY);
+            dos::delete_file(leftover_path);
+        }
         found = dos::find_next_entry().ok();
     }
-    dos::remove_directory(work_directory);
+    dos_rules::give_up_shared_work_directory(work);
+    return true;
 }
 
 // Members whose names were seen, by a hash of the name: a bit that is
 // clear proves a name new; a bit that is set is checked against the
 // members before it. Archives of more than unpack::MEMBERS_MAX members are
-// refused, which keeps the check quick whatever the names.
-constexpr uint16_t NAME_BITS = 4096;
+// refused, which keeps the check quick whatever the names. Half as many
+// bits as members at most: the 256 bytes it leaves go to the work
+// directory's mark, where the segment has no room to spare.
+constexpr uint16_t NAME_BITS = 2048;
 uint8_t names_seen[NAME_BITS / 8];
 unpack::ZipArchive earlier;
 ZipEntry earlier_entry;
@@ -679,7 +702,14 @@ void program_main() {
     append_text(WORK_DIRECTORY_NAME, work_directory, sizeof work_directory);
     // A leftover holds part of a member at most, or an older file that a
     // newer one had replaced: nothing that was to be kept.
-    remove_leftovers();
+    if (!remove_leftovers()) {
+        line_start();
+        line_put("  ");
+        line_put(WORK_DIRECTORY_NAME);
+        line_put(": in the way (not made by the unpacker)");
+        line_end();
+        fail(EXIT_WRITE_FAILED);
+    }
     if (!find_program_path()) {
         line_start();
         line_put("Cannot find this program's own file");
@@ -712,7 +742,10 @@ void program_main() {
         walk_failed(status);
     }
     check_directory();
-    dos::make_directory(work_directory);  // one made by a run still going will do
+    // One made by a run still going will do.
+    if (dos::make_directory(work_directory).ok()) {
+        dos_rules::mark_shared_work_directory(work);
+    }
     dos::set_ctrl_c_handler(on_ctrl_c);
     // The second walk reads what the first checked, but a disk can still
     // fail it: only its end is a success.
@@ -726,7 +759,7 @@ void program_main() {
         }
         unpack_member();
     }
-    dos::remove_directory(work_directory);
+    dos_rules::give_up_shared_work_directory(work);
     dos::close_handle(archive_handle);
     dos::terminate(EXIT_OK);
 }

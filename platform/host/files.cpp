@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -338,9 +339,12 @@ Result create_file(const char* text, uint8_t attribute) {
 }
 
 Result open_file(const char* text, OpenMode mode) {
-    // The sharing bits of DOS 3 (bits 4 to 6) have no meaning in a single
-    // program; the access code is the low three bits.
+    // The access code is the low three bits. Of DOS 3's sharing modes (bits
+    // 4 to 6) deny-all counts, as a lock on the open file that another
+    // deny-all open of the file, in any program, is refused; the others have
+    // no meaning here.
     const uint8_t access = uint8_t(mode) & 0x07;
+    const bool deny_all = (uint8_t(mode) & 0x70) == (OPEN_READ_WRITE_DENY_ALL & 0x70);
     if (access > OPEN_READ_WRITE) {
         return host::fail(ERR_INVALID_ACCESS_CODE);
     }
@@ -372,6 +376,10 @@ Result open_file(const char* text, OpenMode mode) {
                                        : host::open_written_file(path.target, flags);
     if (fd < 0) {
         return host::fail(host::error_from_errno(errno, ERR_FILE_NOT_FOUND));
+    }
+    if (deny_all && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return host::fail(ERR_ACCESS_DENIED);  // what DOS gives for a sharing violation
     }
     auto file = std::make_shared<host::OpenFile>();
     file->fd = fd;

@@ -49,7 +49,7 @@ TEST(ErrorTexts, UnpackerWording) {
     const Case cases[] = {
         {2, "file not found"}, {3, "path not found"}, {4, "too many open files"},
         {5, "access denied"},  {15, "invalid drive"}, {8, "DOS error"},
-        {0, "DOS error"},      {18, "DOS error"},
+        {0, "DOS error"},      {18, "DOS error"},     {39, "disk full"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(dos_rules::dos_error_reason(c.code), c.reason) << c.code;

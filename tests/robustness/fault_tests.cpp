@@ -256,10 +256,18 @@ unsigned long long nothing_free() {
 
 // Inside grade1's largest member, MT.EXE, after config.sys and the four
 // members before it.
+// The pages the kit's own work directories' marks take on a hard disk while
+// the unpacking programs run: EARLIER.$$$'s and UNPACK.$$$'s.
+constexpr unsigned long long HARD_DISK_MARK_PAGES = 2;
+
 unsigned long long full_inside_mt_exe() {
     return pages_of(fs::file_size(scenario::disk_file("CONFIG.SYS"))) +
            pages_of_files(startup_set(), {"DESCRIBE.DBF", "GRADE.DBF", "MASTER.DBF", "MENU.DBF"}) +
            pages_of(fs::file_size(startup_set() / "MT.EXE")) / 2;
+}
+
+unsigned long long hard_disk_full_inside_mt_exe() {
+    return HARD_DISK_MARK_PAGES + full_inside_mt_exe();
 }
 
 // Inside grade2's largest member, MT2.OVL, after MT1.OVL was written.
@@ -323,7 +331,7 @@ std::vector<FaultRow> fault_rows() {
         {"HardDiskFullInsideGrade1",
          "A:INSTALL",
          HARD_DISK_KEYS,
-         full_disk('C', full_inside_mt_exe),
+         full_disk('C', hard_disk_full_inside_mt_exe),
          Ends::ERROR_DIRECTORY,
          {"C:\\GRADES"},
          {"C:\\GRADES\\CONFIG.SYS", "C:\\GRADES\\MENU.DBF"},

@@ -81,14 +81,13 @@ class KilledInstallation : public ::testing::Test {
         earlier_ = list_drives({{'C', drives_['C']}});
     }
 
-    // Every file of the earlier installation is there as it was, but for
-    // CONFIG.SYS, which every run copies anew (a directory's own stamp may
-    // move when its entries change).
+    // Every file of the earlier installation is there as it was, CONFIG.SYS
+    // included (a directory's own stamp may move when its entries change).
     void expect_earlier_installation_whole(const std::string& when) {
         SCOPED_TRACE(when);
         const Listing now = list_drives({{'C', drives_['C']}});
         for (const auto& [path, entry] : earlier_) {
-            if (entry.directory || path == "C:\\GRADES\\CONFIG.SYS") {
+            if (entry.directory) {
                 continue;
             }
             const auto found = now.find(path);
@@ -187,7 +186,8 @@ TEST_F(KilledInstallation, DuringGrade2NothingIsWrittenAfterAndTheNextRunPutsThe
 }
 
 // INSTALL is killed while it copies a large config.sys over the earlier one:
-// the earlier CONFIG.SYS stays as it was, and the next run copies it whole.
+// the earlier CONFIG.SYS waits aside as it was, and the next run copies the
+// new one whole.
 TEST_F(KilledInstallation, DuringTheConfigSysCopyTheEarlierOneStays) {
     const fs::path config = drives_['A'] / "CONFIG.SYS";
     fs::remove(config);  // a hard link into the built disk
@@ -207,10 +207,12 @@ TEST_F(KilledInstallation, DuringTheConfigSysCopyTheEarlierOneStays) {
     ASSERT_GT(install, 0);
     ::kill(install, SIGKILL);
     EXPECT_EQ(run.wait().status, 131);
-    const std::string earlier = "the earlier installation's CONFIG.SYS";
-    EXPECT_EQ(fs::file_size(drives_['C'] / "GRADES" / "CONFIG.SYS"), earlier.size())
+    // The earlier one waits aside, whole, and no part of the new one has
+    // its name.
+    EXPECT_FALSE(rig.drives.exists('C', "GRADES\\CONFIG.SYS"))
         << "part of the new one under its name";
-    EXPECT_EQ(rig.drives.read('C', "GRADES\\CONFIG.SYS").substr(0, earlier.size()), earlier);
+    EXPECT_EQ(rig.drives.read('C', "GRADES\\EARLIER.$$$\\CONFIG.SYS"),
+              "the earlier installation's CONFIG.SYS");
 
     const Outcome again = rig.run("A:INSTALL", HARD_DISK_KEYS);
     EXPECT_EQ(again.status, 0) << again.errors;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -204,21 +205,59 @@ TEST_F(FileCopy, ACopyCutShortLeavesTheEarlierFileAsItWas) {
     EXPECT_EQ(std::distance(fs::directory_iterator(c_root), fs::directory_iterator()), 2);
 }
 
-// The copy is written under a name of its own in COPY.$$$ and takes the
-// destination's name when whole; what a copy cut short left there goes with
-// the next copy into that directory, and only the destination is new.
-TEST_F(FileCopy, LeftoversOfACutCopyGoWithTheNextCopy) {
-    fs::create_directories(c_root / "SUB" / "COPY.$$$");
-    write_file(c_root / "SUB" / "COPY.$$$" / "QWERTYUI", "half a copy");
+// The copy is written in COPY.$$$ and takes the destination's name when
+// whole. A COPY.$$$ that a copy cut short left is settled by the next copy
+// into that directory: the older file it had moved aside goes back. One
+// that is not the kit's (no mark, or a link) is left alone, and nothing is
+// copied through it.
+TEST_F(FileCopy, ACutCopysWorkDirectoryIsSettledAndSomebodyElsesLeftAlone) {
+    fs::create_directories(c_root / "SUB");
     write_file(c_root / "SOURCE.TXT", "source");
     write_file(c_root / "SUB" / "DEST.TXT", "older");
-    copy_file("SOURCE.TXT", "SUB\\DEST.TXT", CopyWhen::ALWAYS);
-    EXPECT_EQ(read_file(c_root / "SUB" / "DEST.TXT"), "source");
+    // Cut short with the older file aside and the name free.
+    ASSERT_EQ(make_work_dir("C:\\SUB\\COPY.$$$"), dos::ERR_NONE);
+    ASSERT_EQ(set_aside_files("C:\\SUB\\DEST.TXT"), AsideOutcome::DONE);
+    release_work_dir();
+    ASSERT_FALSE(fs::exists(c_root / "SUB" / "DEST.TXT"));
+    copy_file("SOURCE.TXT", "SUB\\OTHER.TXT", CopyWhen::ALWAYS);
+    EXPECT_EQ(read_file(c_root / "SUB" / "DEST.TXT"), "older");
+    EXPECT_EQ(read_file(c_root / "SUB" / "OTHER.TXT"), "source");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(c_root / "SUB")) {
         names.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(names, std::vector<std::string>{"DEST.TXT"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DEST.TXT", "OTHER.TXT"}));
+
+    // Somebody else's: a directory of files without the mark, and a link
+    // to another directory of the drive.
+    fs::create_directories(c_root / "SUB" / "COPY.$$$");
+    write_file(c_root / "SUB" / "COPY.$$$" / "QWERTYUI", "not the kit's");
+    copy_file("SOURCE.TXT", "SUB\\DEST.TXT", CopyWhen::ALWAYS);
+    EXPECT_EQ(read_file(c_root / "SUB" / "DEST.TXT"), "older");
+    EXPECT_EQ(read_file(c_root / "SUB" / "COPY.$$$" / "QWERTYUI"), "not the kit's");
+    fs::remove_all(c_root / "SUB" / "COPY.$$$");
+    fs::create_directories(c_root / "DATA");
+    write_file(c_root / "DATA" / "G.DAT", "the user's");
+    fs::create_directory_symlink("../DATA", c_root / "SUB" / "COPY.$$$");
+    copy_file("SOURCE.TXT", "SUB\\DEST.TXT", CopyWhen::ALWAYS);
+    EXPECT_EQ(read_file(c_root / "SUB" / "DEST.TXT"), "older");
+    EXPECT_EQ(read_file(c_root / "DATA" / "G.DAT"), "the user's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(c_root / "DATA"), fs::directory_iterator()), 1);
+    EXPECT_EQ(screen_text(), "");
+}
+
+// DEST.TXT and dest.txt: DOS shows one, and the other once the first has
+// gone aside; the copy never deletes either to take the name.
+TEST_F(FileCopy, TwinsOfAnotherSpellingAreNeverDeleted) {
+    write_file(c_root / "SOURCE.TXT", "source");
+    write_file(c_root / "DEST.TXT", "older");
+    write_file(c_root / "dest.txt", "the user's twin");
+    copy_file("SOURCE.TXT", "DEST.TXT", CopyWhen::ALWAYS);
+    EXPECT_EQ(read_file(c_root / "dest.txt"), "the user's twin");
+    const std::string there = read_file(c_root / "DEST.TXT");
+    const std::string aside = read_file(c_root / "COPY.$$$" / "DEST.TXT");
+    EXPECT_TRUE(there == "older" || aside == "older") << there << " / " << aside;
 }
 
 // A device is written directly, under any of its names.

@@ -1,5 +1,5 @@
-// move_files, clear_away_dir and remove_dir: files moved aside and back
-// between directories of a drive, and a directory cleared away; and
+// The work directory (files set aside, put back and cleared through its
+// mark), clear_away_dir, a directory cleared away; and
 // keep_row_above_cursor, which keeps what a program last showed.
 #include <sys/stat.h>
 
@@ -33,7 +33,7 @@ class FileMoves : public RuntimeTest {
     fs::path c_root;
 };
 
-TEST_F(FileMoves, MoveFilesMovesWhatDeleteFilesWouldDelete) {
+TEST_F(FileMoves, SetAsideMovesWhatDeleteFilesWouldDeleteAndListsIt) {
     write_file(c_root / "GRADES" / "MT.EXE", "program");
     write_file(c_root / "GRADES" / "MT40.EXE", "older program");
     write_file(c_root / "GRADES" / "NOTES.TXT", "the user's");
@@ -44,38 +44,179 @@ TEST_F(FileMoves, MoveFilesMovesWhatDeleteFilesWouldDelete) {
     const std::time_t before =
         fs::last_write_time(c_root / "GRADES" / "MT.EXE").time_since_epoch().count();
 
-    move_files("C:\\GRADES\\mt*.exe", "C:\\GRADES\\ASIDE", MoveOver::NEVER);
-    EXPECT_EQ(names_in(c_root / "GRADES" / "ASIDE"),
-              (std::vector<std::string>{"MT.EXE", "MT40.EXE"}));
-    EXPECT_EQ(read_file(c_root / "GRADES" / "ASIDE" / "MT.EXE"), "program");
-    EXPECT_EQ(
-        fs::last_write_time(c_root / "GRADES" / "ASIDE" / "MT.EXE").time_since_epoch().count(),
-        before);
-    // What delete_files leaves, move_files leaves: read-only and hidden files.
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    EXPECT_EQ(set_aside_files("C:\\GRADES\\mt*.exe"), AsideOutcome::DONE);
+    EXPECT_EQ(names_in(c_root / "GRADES" / "WORK"),
+              (std::vector<std::string>{"MARK.$$$", "MT.EXE", "MT40.EXE"}));
+    EXPECT_EQ(read_file(c_root / "GRADES" / "WORK" / "MT.EXE"), "program");
+    EXPECT_EQ(fs::last_write_time(c_root / "GRADES" / "WORK" / "MT.EXE").time_since_epoch().count(),
+              before);
+    // What delete_files leaves, set_aside_files leaves: read-only and hidden files.
     EXPECT_EQ(names_in(c_root / "GRADES"),
-              (std::vector<std::string>{"ASIDE", "MTHIDE.EXE", "MTLOCK.EXE", "NOTES.TXT"}));
+              (std::vector<std::string>{"ASIDE", "MTHIDE.EXE", "MTLOCK.EXE", "NOTES.TXT", "WORK"}));
+    // The mark lists each name before its file moved.
+    const std::string mark = read_file(c_root / "GRADES" / "WORK" / "MARK.$$$");
+    EXPECT_EQ(mark.size(), 48u);
+    EXPECT_NE(mark.find("AMT.EXE"), std::string::npos);
+    EXPECT_NE(mark.find("AMT40.EXE"), std::string::npos);
     EXPECT_EQ(screen_text(), "");
+
+    // Back, and the directory goes with its mark.
+    write_file(c_root / "GRADES" / "MT.EXE", "new");
+    EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
+    clear_work_dir();
+    EXPECT_FALSE(work_dir_held());
+    EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "program");
+    EXPECT_EQ(read_file(c_root / "GRADES" / "MT40.EXE"), "older program");
+    EXPECT_FALSE(fs::exists(c_root / "GRADES" / "WORK"));
 }
 
-TEST_F(FileMoves, ANameAlreadyThereStopsTheMoveOrIsReplaced) {
-    write_file(c_root / "GRADES" / "ASIDE" / "MT.EXE", "earlier");
-    write_file(c_root / "GRADES" / "ASIDE" / "MT1.OVL", "earlier overlay");
+TEST_F(FileMoves, PutBackReplacesANewFileButNeverAReadOnlyOne) {
+    write_file(c_root / "GRADES" / "MT.EXE", "earlier");
+    write_file(c_root / "GRADES" / "MT1.OVL", "earlier overlay");
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(set_aside_files("C:\\GRADES\\MT*.*"), AsideOutcome::DONE);
     write_file(c_root / "GRADES" / "MT.EXE", "new");
     write_file(c_root / "GRADES" / "MT1.OVL", "new overlay");
     chmod((c_root / "GRADES" / "MT1.OVL").c_str(), 0444);
 
-    move_files("C:\\GRADES\\MT.EXE", "C:\\GRADES\\ASIDE", MoveOver::NEVER);
-    EXPECT_EQ(read_file(c_root / "GRADES" / "ASIDE" / "MT.EXE"), "earlier");
-    EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "new");
-
-    // Back, in place of the new ones; a read-only new one stays, and so does
-    // the earlier file that would have replaced it.
-    move_files("C:\\GRADES\\ASIDE\\*.*", "C:\\GRADES", MoveOver::REPLACING);
+    EXPECT_FALSE(put_back_work_dir("C:\\GRADES"));
     EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "earlier");
     EXPECT_EQ(read_file(c_root / "GRADES" / "MT1.OVL"), "new overlay");
-    EXPECT_EQ(names_in(c_root / "GRADES" / "ASIDE"), std::vector<std::string>{"MT1.OVL"});
-    remove_dir("C:\\GRADES\\ASIDE");  // not empty: it stays
-    EXPECT_TRUE(fs::exists(c_root / "GRADES" / "ASIDE" / "MT1.OVL"));
+    // What could not go back stays, listed, for a later run to take.
+    release_work_dir();
+    EXPECT_EQ(read_file(c_root / "GRADES" / "WORK" / "MT1.OVL"), "earlier overlay");
+    chmod((c_root / "GRADES" / "MT1.OVL").c_str(), 0644);
+    ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
+    clear_work_dir();
+    EXPECT_EQ(read_file(c_root / "GRADES" / "MT1.OVL"), "earlier overlay");
+    EXPECT_FALSE(fs::exists(c_root / "GRADES" / "WORK"));
+}
+
+// Only a directory the kit made and marked is taken, and only once at a time.
+TEST_F(FileMoves, AWorkDirectoryIsTakenOnlyByItsMarkAndByOneHolder) {
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    // A second holder (another run) is refused while the mark is held.
+    char other_path[FULL_PATH_SIZE] = "C:\\GRADES\\WORK";
+    char other_a[FULL_PATH_SIZE];
+    char other_b[FULL_PATH_SIZE];
+    dos_rules::WorkDirectory other{other_path, other_a, other_b, FULL_PATH_SIZE, 0, false};
+    EXPECT_EQ(dos_rules::open_work_directory(other).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_FALSE(other.held);
+    EXPECT_EQ(make_work_dir("C:\\GRADES\\OTHER"), dos::ERR_ACCESS_DENIED) << "one at a time";
+    release_work_dir();
+    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    release_work_dir();
+
+    // Names of somebody else's: made again they are refused, taken they are
+    // not the kit's, and nothing in them is touched.
+    fs::create_directories(c_root / "GRADES" / "PLANTED");
+    write_file(c_root / "GRADES" / "PLANTED" / "MARK.$$$", "somebody's own text");
+    write_file(c_root / "GRADES" / "PLANTED" / "USER.TXT", "the user's");
+    EXPECT_NE(make_work_dir("C:\\GRADES\\PLANTED"), dos::ERR_NONE);
+    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\PLANTED"), dos::ERR_INVALID_DATA);
+    EXPECT_FALSE(work_dir_held());
+    fs::create_directories(c_root / "GRADES" / "EMPTY");
+    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\EMPTY"), dos::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\NONE"), dos::ERR_PATH_NOT_FOUND);
+    clear_work_dir();  // holds nothing: does nothing
+    EXPECT_EQ(read_file(c_root / "GRADES" / "PLANTED" / "USER.TXT"), "the user's");
+    EXPECT_EQ(read_file(c_root / "GRADES" / "PLANTED" / "MARK.$$$"), "somebody's own text");
+
+    // A mark cut short before its signature was whole is the kit's, and
+    // lists nothing: it goes with its directory.
+    for (const std::string& cut : {std::string(), std::string("KIT WO")}) {
+        fs::create_directories(c_root / "GRADES" / "CUT");
+        write_file(c_root / "GRADES" / "CUT" / "MARK.$$$", cut);
+        ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\CUT"), dos::ERR_NONE) << cut;
+        EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
+        clear_work_dir();
+        EXPECT_FALSE(fs::exists(c_root / "GRADES" / "CUT")) << cut;
+    }
+}
+
+// A record the mark does not hold in whole, or a name that is no plain 8.3
+// name, is passed over: nothing outside the work directory is reached.
+TEST_F(FileMoves, OnlyWholeRecordsOfPlainNamesAreFollowed) {
+    write_file(c_root / "GRADES" / "MT.EXE", "earlier");
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::DONE);
+    release_work_dir();
+    write_file(c_root / "GRADES" / "NOTES.TXT", "the user's");
+    write_file(c_root / "GRADES" / "WORK" / "NOTES.TXT", "planted");
+    std::string mark = read_file(c_root / "GRADES" / "WORK" / "MARK.$$$");
+    mark += std::string("A..\\NOTES.TXT") + '\0' + "\r\n";
+    mark += std::string("ANOTES.TXT");  // cut short
+    write_file(c_root / "GRADES" / "WORK" / "MARK.$$$", mark);
+    write_file(c_root / "GRADES" / "MT.EXE", "new");
+    ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
+    clear_work_dir();
+    EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "earlier");
+    EXPECT_EQ(read_file(c_root / "GRADES" / "NOTES.TXT"), "the user's");
+    EXPECT_EQ(read_file(c_root / "GRADES" / "WORK" / "NOTES.TXT"), "planted");
+}
+
+// Two host files whose names differ only in case: the second shows under
+// the name once the first has gone aside. It is never deleted to make room.
+TEST_F(FileMoves, ATwinOfAnotherSpellingIsFoundAndKept) {
+    write_file(c_root / "GRADES" / "MT.EXE", "the earlier program");
+    write_file(c_root / "GRADES" / "mt.exe", "the user's twin");
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    EXPECT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::TWIN);
+    EXPECT_STREQ(set_aside_name(), "MT.EXE");
+    EXPECT_FALSE(put_back_work_dir("C:\\GRADES"));
+    release_work_dir();
+    EXPECT_EQ(read_file(c_root / "GRADES" / "mt.exe"), "the user's twin");
+    EXPECT_EQ(read_file(c_root / "GRADES" / "WORK" / "MT.EXE"), "the earlier program");
+}
+
+TEST_F(FileMoves, ASetAsideThatFailsSaysWhichAndWhy) {
+    write_file(c_root / "GRADES" / "MT.EXE", "earlier");
+    EXPECT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::FAILED) << "nothing held";
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    write_file(c_root / "GRADES" / "WORK" / "MT.EXE", "in the way");
+    EXPECT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::FAILED);
+    EXPECT_STREQ(set_aside_name(), "MT.EXE");
+    EXPECT_EQ(set_aside_error(), dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "earlier");
+    // Listed but never moved: put back takes nothing, and clearing deletes
+    // what the mark names in the work directory only.
+    EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
+    EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "earlier");
+    release_work_dir();
+}
+
+// A name listed whose move then failed (here the work directory would take
+// nothing more) is not the work directory's: put back never frees its
+// name in the destination for a file that is not there.
+TEST_F(FileMoves, ANameListedButNeverMovedIsLeftWhereItIs) {
+    write_file(c_root / "GRADES" / "MT.EXE", "earlier");
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    chmod((c_root / "GRADES" / "WORK").c_str(), 0555);
+    EXPECT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::FAILED);
+    EXPECT_EQ(set_aside_error(), dos::ERR_ACCESS_DENIED);
+    EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
+    EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "earlier");
+    release_work_dir();
+    chmod((c_root / "GRADES" / "WORK").c_str(), 0755);
+}
+
+TEST_F(FileMoves, MarkedForClearingTheWorkDirectoryIsOnlyDeleted) {
+    write_file(c_root / "GRADES" / "MT.EXE", "earlier");
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::DONE);
+    write_file(c_root / "GRADES" / "MT.EXE", "new");
+    ASSERT_EQ(mark_work_dir_for_clearing(), dos::ERR_NONE);
+    // Cut short here: a later run that takes it puts nothing back.
+    release_work_dir();
+    ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
+    EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "new");
+    clear_work_dir();
+    EXPECT_FALSE(fs::exists(c_root / "GRADES" / "WORK"));
+    EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "new");
 }
 
 TEST_F(FileMoves, PathsLongerThanTheFileSearchesBufferAreMoved) {
@@ -87,12 +228,14 @@ TEST_F(FileMoves, PathsLongerThanTheFileSearchesBufferAreMoved) {
         deep += std::string("\\") + part;
         host /= part;
     }
-    fs::create_directories(host / "EARLIER.$$$");
+    fs::create_directories(host);
     write_file(host / "DESCRIBE.DBF", "described");
-    move_files((deep + "\\describe.dbf").c_str(), (deep + "\\EARLIER.$$$").c_str(),
-               MoveOver::NEVER);
+    ASSERT_EQ(make_work_dir((deep + "\\EARLIER.$$$").c_str()), dos::ERR_NONE);
+    EXPECT_EQ(set_aside_files((deep + "\\describe.dbf").c_str()), AsideOutcome::DONE);
     EXPECT_EQ(read_file(host / "EARLIER.$$$" / "DESCRIBE.DBF"), "described");
-    clear_away_dir((deep + "\\EARLIER.$$$").c_str());
+    EXPECT_TRUE(put_back_work_dir(deep.c_str()));
+    clear_work_dir();
+    EXPECT_EQ(read_file(host / "DESCRIBE.DBF"), "described");
     EXPECT_FALSE(fs::exists(host / "EARLIER.$$$"));
 }
 

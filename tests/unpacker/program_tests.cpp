@@ -351,11 +351,21 @@ TEST_F(UnpackerProgram, OlderFilesGiveWayToTheNewOnes) {
     EXPECT_EQ(names, (std::vector<std::string>{"EMPTY.TXT", "MT.EXE", "NAMES.DBF", "STATUS.DBF"}));
 }
 
-// What a run cut short left in the unpacker's own directory is removed by
-// the next run; a file another run still holds there is not.
+// What a run cut short left in the unpacker's own directory (known by the
+// kit's mark) is removed by the next run; a file another run still holds
+// there is not. Without the mark the directory is somebody else's: the run
+// is refused and nothing in it is touched.
 TEST_F(UnpackerProgram, LeftoversOfACutRunAreRemovedButNotAHeldFile) {
     const fs::path work = dir.path / "c/GRADES/UNPACK.$$$";
     fs::create_directories(work);
+    write_bytes(work / "QWERTYUI", random_bytes(5000, 9));
+    Outcome refused = unpack({"A:GRADE1", "C:\\GRADES\\"});
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_EQ(screen_lines_with(refused, "UNPACK.$$$: in the way (not made by the unpacker)"), 1);
+    EXPECT_TRUE(fs::exists(work / "QWERTYUI"));
+    EXPECT_FALSE(fs::exists(dir.path / "c/GRADES/MT.EXE"));
+    const std::string mark = "KIT WORK FILES\r\n";
+    write_bytes(work / "MARK.$$$", Bytes(mark.begin(), mark.end()));
     write_bytes(work / "QWERTYUI", random_bytes(5000, 9));
     write_bytes(work / "HELDFILE", random_bytes(10, 10));
     const int held = ::open((work / "HELDFILE").c_str(), O_RDONLY | O_CLOEXEC);
@@ -365,7 +375,7 @@ TEST_F(UnpackerProgram, LeftoversOfACutRunAreRemovedButNotAHeldFile) {
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
     Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 0) << ::testing::PrintToString(run.screen);
     expect_startup_in(dir.path / "c/GRADES");
     EXPECT_FALSE(fs::exists(work / "QWERTYUI"));
     EXPECT_TRUE(fs::exists(work / "HELDFILE"));

@@ -1,0 +1,280 @@
+// The five steps of a safe replacement, through a marked work directory.
+//
+// The mark is a file of 16-byte records: first the signature, then one
+// record per name, written whole by one write before the step it announces.
+// A record cut short by a kill is no record: the mark is read in whole
+// records only, and a name that is not one plain 8.3 name is passed over.
+#include "dos/file_replace.h"
+
+#include "dos/characters.h"
+#include "dos/names.h"
+#include "dos/texts.h"
+#include "dos/work_mark.h"
+
+namespace dos_rules {
+
+namespace {
+
+constexpr uint16_t RECORD_SIZE = WORK_RECORD_SIZE;
+constexpr uint16_t RECORD_NAME = 1;  // the name and its NUL, in bytes 1 to 13
+const char* const SIGNATURE = WORK_MARK_SIGNATURE;
+
+// The kinds of record behind the signature.
+constexpr char MOVED_ASIDE = 'A';
+// The name still showed in its directory once its file had gone: a twin of
+// another spelling, left where it is.
+constexpr char TWIN_LEFT = 'T';
+// A file made in the work directory: never put back, only deleted.
+constexpr char MADE_HERE = 'N';
+// The new files are whole: from this record on, what is listed only goes.
+constexpr char FOR_CLEARING = 'C';
+
+using Record = char[RECORD_SIZE];
+
+// True when a file (not a directory, not nothing) opens under path.
+bool file_there(const char* path) {
+    const dos::Result opened = dos::open_file(path, dos::OPEN_READ);
+    if (!opened.ok()) {
+        return false;
+    }
+    dos::close_handle(opened.value);
+    return true;
+}
+
+dos::Result write_name_record(uint16_t mark, char kind, const char* name) {
+    Record record = {};
+    record[0] = kind;
+    if (!copy_text(name, record + RECORD_NAME, RECORD_SIZE - 3)) {
+        return dos::Result{0, dos::ERR_INVALID_DATA};
+    }
+    record[RECORD_SIZE - 2] = '\r';
+    record[RECORD_SIZE - 1] = '\n';
+    return write_work_record(mark, record);
+}
+
+// The record at index (0 is the first behind the signature); false at the
+// end of the mark, or when the record there is cut short.
+bool read_record(uint16_t mark, uint16_t index, Record& record) {
+    const int32_t at = int32_t(index + 1) * RECORD_SIZE;
+    if (!dos::seek_handle(mark, at, dos::SEEK_FROM_START).ok()) {
+        return false;
+    }
+    const dos::Result read = dos::read_handle(mark, record, RECORD_SIZE);
+    return read.ok() && read.value == RECORD_SIZE;
+}
+
+// The name of a record, when it is one plain 8.3 name.
+const char* record_name(Record& record) {
+    char* name = record + RECORD_NAME;
+    const uint16_t length = bounded_length(name, RECORD_SIZE - 3);
+    if (length == RECORD_SIZE - 3 || !is_plain_name(name, length, is_dos_name_byte)) {
+        return nullptr;
+    }
+    return name;
+}
+
+// True when the mark holds a record of kind for name.
+bool listed(uint16_t mark, char kind, const char* name) {
+    Record record;
+    for (uint16_t i = 0; read_record(mark, i, record); ++i) {
+        const char* listed_name = record_name(record);
+        if (record[0] == kind && listed_name != nullptr && equal_nocase(listed_name, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool marked_for_clearing(uint16_t mark) {
+    Record record;
+    for (uint16_t i = 0; read_record(mark, i, record); ++i) {
+        if (record[0] == FOR_CLEARING) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each name the mark lists as moved aside (or also as made there), in the
+// order listed; step gives false to say that name could not be dealt with.
+template <typename Step>
+bool for_each_listed(WorkDirectory& work, bool made_too, Step step) {
+    bool all = true;
+    Record record;
+    for (uint16_t i = 0; read_record(work.mark, i, record); ++i) {
+        const char* name = record_name(record);
+        const bool wanted = record[0] == MOVED_ASIDE || (made_too && record[0] == MADE_HERE);
+        if (wanted && name != nullptr && !step(name)) {
+            all = false;
+        }
+    }
+    return all;
+}
+
+}  // namespace
+
+dos::Result make_work_directory(WorkDirectory& work) {
+    work.held = false;
+    if (!work_mark_path(work)) {
+        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+    }
+    const dos::Result made = dos::make_directory(work.path);
+    if (!made.ok()) {
+        return made;
+    }
+    // In a directory just made nothing else can stand under the mark's name.
+    dos::Result step = dos::create_file(work.path_a, 0);
+    if (step.ok()) {
+        dos::close_handle(step.value);
+        step = dos::open_file(work.path_a, dos::OPEN_READ_WRITE_DENY_ALL);
+    }
+    if (step.ok()) {
+        work.mark = step.value;
+        step = write_work_record(work.mark, SIGNATURE);
+        if (step.ok()) {
+            work.held = true;
+            return step;
+        }
+        dos::close_handle(work.mark);
+    }
+    dos::delete_file(work.path_a);
+    dos::remove_directory(work.path);
+    return step;
+}
+
+dos::Result open_work_directory(WorkDirectory& work) {
+    work.held = false;
+    if (!work_mark_path(work)) {
+        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+    }
+    const dos::Result opened = dos::open_file(work.path_a, dos::OPEN_READ_WRITE_DENY_ALL);
+    if (!opened.ok()) {
+        return opened;
+    }
+    // A mark cut short before its signature was whole (a kill between its
+    // creation and its first write) is the kit's too, and lists nothing.
+    char signature[RECORD_SIZE];
+    const dos::Result read = dos::read_handle(opened.value, signature, RECORD_SIZE);
+    const bool ours = read.ok() && signature_begins_kits(signature, read.value);
+    if (!ours) {
+        dos::close_handle(opened.value);
+        return dos::Result{0, dos::ERR_INVALID_DATA};
+    }
+    work.mark = opened.value;
+    work.held = true;
+    return opened;
+}
+
+dos::Result move_aside(WorkDirectory& work, const char* from_directory, const char* name) {
+    if (!work.held) {
+        return dos::Result{0, dos::ERR_INVALID_HANDLE};
+    }
+    if (!join_work_path(from_directory, name, work.path_b, work.capacity) ||
+        !join_work_path(work.path, name, work.path_a, work.capacity)) {
+        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+    }
+    // Whatever already has the name there is not the kit's, and listed it
+    // would be put back or deleted.
+    if (file_there(work.path_a)) {
+        return dos::Result{0, dos::ERR_ACCESS_DENIED};
+    }
+    const dos::Result listed_first = write_name_record(work.mark, MOVED_ASIDE, name);
+    if (!listed_first.ok()) {
+        return listed_first;
+    }
+    const dos::Result moved = dos::rename_file(work.path_b, work.path_a);
+    if (!moved.ok()) {
+        return moved;  // listed, but not in the work directory: nothing to put back
+    }
+    if (!file_there(work.path_b)) {
+        return dos::Result{0, dos::ERR_NONE};
+    }
+    const dos::Result twin = write_name_record(work.mark, TWIN_LEFT, name);
+    return dos::Result{1, twin.error};
+}
+
+dos::Result make_file(WorkDirectory& work, const char* name) {
+    if (!work.held) {
+        return dos::Result{0, dos::ERR_INVALID_HANDLE};
+    }
+    if (!join_work_path(work.path, name, work.path_a, work.capacity)) {
+        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+    }
+    if (file_there(work.path_a)) {
+        return dos::Result{0, dos::ERR_ACCESS_DENIED};  // not the kit's to list
+    }
+    const dos::Result listed_first = write_name_record(work.mark, MADE_HERE, name);
+    if (!listed_first.ok()) {
+        return listed_first;
+    }
+    return dos::create_file(work.path_a, 0);
+}
+
+dos::Result take_name(WorkDirectory& work, const char* made, const char* destination) {
+    if (!join_work_path(work.path, made, work.path_a, work.capacity)) {
+        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+    }
+    return dos::rename_file(work.path_a, destination);
+}
+
+bool put_back(WorkDirectory& work, const char* to_directory) {
+    if (!work.held) {
+        return false;
+    }
+    if (marked_for_clearing(work.mark)) {
+        return true;  // nothing of it is to come back
+    }
+    return for_each_listed(work, false, [&](const char* name) {
+        if (!join_work_path(work.path, name, work.path_a, work.capacity) ||
+            !join_work_path(to_directory, name, work.path_b, work.capacity)) {
+            return false;
+        }
+        if (!file_there(work.path_a)) {
+            return true;  // never moved, or back already
+        }
+        if (dos::rename_file(work.path_a, work.path_b).ok()) {
+            return true;
+        }
+        // A new file has the name; a twin the user had keeps it.
+        if (listed(work.mark, TWIN_LEFT, name) || !file_there(work.path_b)) {
+            return false;
+        }
+        dos::delete_file(work.path_b);
+        return dos::rename_file(work.path_a, work.path_b).ok();
+    });
+}
+
+dos::Result mark_for_clearing(WorkDirectory& work) {
+    if (!work.held) {
+        return dos::Result{0, dos::ERR_INVALID_HANDLE};
+    }
+    Record record = {};
+    record[0] = FOR_CLEARING;
+    record[RECORD_SIZE - 2] = '\r';
+    record[RECORD_SIZE - 1] = '\n';
+    return write_work_record(work.mark, record);
+}
+
+void clear_work_directory(WorkDirectory& work) {
+    if (!work.held) {
+        return;
+    }
+    for_each_listed(work, true, [&](const char* name) {
+        return join_work_path(work.path, name, work.path_a, work.capacity) &&
+               dos::delete_file(work.path_a).ok();
+    });
+    release_work_directory(work);
+    if (work_mark_path(work)) {
+        dos::delete_file(work.path_a);
+    }
+    dos::remove_directory(work.path);
+}
+
+void release_work_directory(WorkDirectory& work) {
+    if (work.held) {
+        dos::close_handle(work.mark);
+        work.held = false;
+    }
+}
+
+}  // namespace dos_rules
