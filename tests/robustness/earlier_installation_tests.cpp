@@ -42,7 +42,7 @@ std::string earlier_content(const std::string& name) {
 class EarlierInstallation : public ::testing::Test {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_KIT_BUILT();
+        REQUIRE_KIT_BUILT();
         rig.install_disk('A');
         rig.empty('C');
     }
