@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,21 +42,25 @@ struct Indexes {
     DirectoryIndexCounts counts;
 };
 
+// Set in the child by fork: the queue the indexes were kept by is the
+// parent's.
+bool forked = false;
+
 // The indexes of this process; a forked child starts its own.
 Indexes& indexes() {
     static Indexes held;
-    const pid_t self = getpid();
-    if (held.owner != self) {
+    static const bool fork_noted = [] {
+        return pthread_atfork(nullptr, nullptr, [] { forked = true; }) == 0;
+    }();
+    if (forked || !fork_noted) {
         // A fork shares the parent's queue: reading it here would take the
         // parent's notices away, so this process gives its copy up unread.
         if (held.notices >= 0) {
             close(held.notices);
         }
-        held.notices = -1;
-        held.unavailable = false;
-        held.kept.clear();
-        held.counts = {};
-        held.owner = self;
+        held = Indexes{};
+        held.unavailable = !fork_noted;  // a fork could not be told
+        forked = false;
     }
     return held;
 }
@@ -277,6 +282,10 @@ bool host_names_of(int directory_fd, const DosName& name, std::vector<std::strin
         }
     }
     if (index == nullptr) {
+        index = start_index(state, directory_fd, status);
+    }
+    if (index == nullptr) {
+        // No index can be had here: the directory is read for this look-up.
         size_t entries = 0;
         ++state.counts.directories_read;
         if (!read_names(directory_fd, entries, [&](const DosName& listed, const char* host_name) {
@@ -286,15 +295,8 @@ bool host_names_of(int directory_fd, const DosName& name, std::vector<std::strin
             })) {
             return false;
         }
-        if (entries < DIRECTORY_INDEX_ENTRIES_MIN) {
-            std::sort(names.begin(), names.end());
-            return true;
-        }
-        index = start_index(state, directory_fd, status);
-        if (index == nullptr) {
-            std::sort(names.begin(), names.end());
-            return true;
-        }
+        std::sort(names.begin(), names.end());
+        return true;
     }
     index->last_used = ++state.uses;
     const auto found = index->names.find(name);

@@ -212,9 +212,17 @@ static bool walk_directory_part(const DriveState& drive, DosPath& path, struct s
         return false;
     }
     for (const DosName& component : path.directory) {
+        if (device_for_name(component) != Device::NONE) {
+            return false;
+        }
+        // A directory of the upper-case spelling, the first in byte order,
+        // is entered at once: the open follows no link and opens nothing but
+        // a directory. Anything else of that name, or none, is looked up.
+        if (place.enter(dos_name_text(component))) {
+            continue;
+        }
         HostEntry entry;
-        if (device_for_name(component) != Device::NONE ||
-            !lookup_host_entry(place, component, entry) || !S_ISDIR(entry.target.status.st_mode) ||
+        if (!lookup_host_entry(place, component, entry) || !S_ISDIR(entry.target.status.st_mode) ||
             !enter_target(entry.target, place)) {
             return false;
         }

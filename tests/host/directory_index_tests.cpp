@@ -32,10 +32,10 @@ class DirectoryIndexTest : public host_files_test::DriveTest {
         }
     }
 
-    // Fills a directory of the drive with enough entries to be indexed, and
-    // makes sure the index answers: a second miss reads nothing.
+    // Fills a directory of the drive with some entries, and makes sure its
+    // index answers: a second miss reads nothing.
     void index_directory(const fs::path& directory, const char* dos_directory) {
-        for (size_t i = 0; i < host::DIRECTORY_INDEX_ENTRIES_MIN; ++i) {
+        for (size_t i = 0; i < 64; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "fill%04zu.dat", i);
             std::ofstream(directory / name) << "fill";
