@@ -205,7 +205,8 @@ static bool parse_in_dos_terms(std::string_view rest, const DriveState& drive, W
 
 // The second phase's walk: the directory part, one host directory at a time
 // from the drive's root, into path.place. False when a component is missing,
-// a device, or no directory; status is the directory's own.
+// a device, or no directory; status is the directory's own when the path
+// has no name.
 static bool walk_directory_part(const DriveState& drive, DosPath& path, struct stat& status) {
     HostPlace place = HostPlace::root(drive.host_root);
     if (!place.valid()) {
@@ -227,7 +228,9 @@ static bool walk_directory_part(const DriveState& drive, DosPath& path, struct s
             return false;
         }
     }
-    if (fstat(place.fd(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    // Every place of the walk was opened as a directory; its status is only
+    // wanted when the path names the directory itself.
+    if (!path.has_name && (fstat(place.fd(), &status) != 0 || !S_ISDIR(status.st_mode))) {
         return false;
     }
     path.place = place;
