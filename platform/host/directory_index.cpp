@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -161,6 +162,11 @@ void read_notices(Indexes& state) {
                 return;
             }
             at += ssize_t(sizeof(inotify_event) + notice->len);
+        }
+        // A read stops early only when the next notice would not fit: with
+        // room for the longest left over, the queue was empty.
+        if (size_t(length) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) {
+            return;
         }
     }
 }
