@@ -1,13 +1,16 @@
-// The index of a large directory's names never hides a change made on the
-// host between two look-ups, whatever the change and whoever made it.
+// A directory's index of its names never hides a change made on the host
+// between two look-ups, whatever the change and whoever made it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +33,11 @@ class DirectoryIndexTest : public host_files_test::DriveTest {
         if (!host::file_system_is_indexed(file_system.f_type)) {
             GTEST_SKIP() << "the temporary directory's file system is never indexed";
         }
+        const int notices = inotify_init1(IN_CLOEXEC);
+        if (notices < 0) {
+            GTEST_SKIP() << "no inotify here: " << std::strerror(errno);
+        }
+        close(notices);
     }
 
     // Fills a directory of the drive with some entries, and makes sure its
