@@ -1,4 +1,4 @@
-// Indexes of large host directories by DOS name, kept by inotify notices.
+// Indexes of host directories by DOS name, kept by inotify notices.
 #include "platform/host/directory_index.h"
 
 #include <algorithm>
@@ -35,10 +35,9 @@ struct DirectoryIndex {
 };
 
 struct Indexes {
-    pid_t owner = 0;           // the process whose notice queue `notices` is
-    int notices = -1;          // the inotify descriptor, -1 before the first index
-    bool unavailable = false;  // inotify cannot be had in this process
-    unsigned long long uses = 0;
+    int notices = -1;             // the inotify descriptor, -1 before the first index
+    bool unavailable = false;     // inotify cannot be had in this process
+    unsigned long long uses = 0;  // look-ups answered, the clock of last_used
     std::vector<DirectoryIndex> kept;
     DirectoryIndexCounts counts;
 };
