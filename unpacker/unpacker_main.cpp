@@ -610,6 +610,26 @@ constexpr uint16_t NAME_BITS = 2048;
 uint8_t names_seen[NAME_BITS / 8];
 unpack::ZipArchive earlier;
 ZipEntry earlier_entry;
+// The name of the member before, and whether every name so far sorted after
+// the one before it, as mkdisk writes them: a name that sorts after all the
+// earlier ones is none of them, so such an archive needs no walk at all,
+// however many members share a bit.
+char previous_name[unpack::DOS_NAME_CAPACITY];
+bool names_ascending = true;
+
+// True when a sorts after b, byte by byte (a prefix before the longer text).
+bool sorts_after(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const uint8_t left = static_cast<uint8_t>(*a);
+        const uint8_t right = static_cast<uint8_t>(*b);
+        if (left != right) {
+            return left > right;
+        }
+        if (left == 0) {
+            return false;
+        }
+    }
+}
 
 uint16_t name_hash(const char* name) {
     uint16_t hash = 5381;
@@ -628,8 +648,11 @@ unpack::ZipStatus check_name_taken(uint16_t index, bool& taken) {
     taken = false;
     const uint16_t hash = name_hash(entry.name);
     const uint8_t bit = static_cast<uint8_t>(1u << (hash % 8));
-    if ((names_seen[hash / 8] & bit) == 0) {
-        names_seen[hash / 8] |= bit;
+    const bool bit_was_clear = (names_seen[hash / 8] & bit) == 0;
+    names_seen[hash / 8] |= bit;
+    names_ascending = names_ascending && (index == 0 || sorts_after(entry.name, previous_name));
+    dos_rules::copy_text(entry.name, previous_name, sizeof previous_name);
+    if (bit_was_clear || names_ascending) {
         return unpack::ZIP_OK;
     }
     earlier = archive;
@@ -663,6 +686,7 @@ void check_directory() {
     for (uint8_t& byte : names_seen) {
         byte = 0;
     }
+    names_ascending = true;
     for (uint16_t index = 0;; ++index) {
         unpack::ZipStatus status = unpack::zip_next_entry(archive, entry);
         if (status == unpack::ZIP_END) {

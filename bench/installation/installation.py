@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""A whole hard-disk installation of a 20 MiB sample application, end to end
-through dosrun with scripted keys, against unzip of the same two archives and
-cp of CONFIG.SYS into a fresh directory, in the same run.
+"""A whole hard-disk installation of a 20 MiB sample application in 314
+files, end to end through dosrun with scripted keys, against unzip of the same
+two archives and cp of CONFIG.SYS into a fresh directory, in the same run.
 
 The time is split by running parts on their own:
   - process starts: dosrun with the least program of the kit (NOTHING.COM),
@@ -11,7 +11,8 @@ The time is split by running parts on their own:
   - screen output: the installation in a pseudo-terminal of our own against
     the same installation with its output going nowhere;
 and by the processor time of each program, from the usage log. Each figure
-is the median of its runs, which alternate.
+is the median of its runs, which alternate. Then the unpacking of thousands of
+small files into one directory (scale.py).
 
 Usage: installation.py [BUILD_DIR] [RUNS]
 """
@@ -28,10 +29,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 sys.path.insert(0, HERE)
+import kept_disk  # noqa: E402
 import kitbench  # noqa: E402
 import payload  # noqa: E402
+import scale  # noqa: E402
 
-GOAL = 1.5
+GOAL = 1.0
 KEYS = "1\ra:\rc:\rGRADES\r"
 
 
@@ -43,18 +46,13 @@ def main():
             kitbench.fail("%s is needed for the baseline" % tool)
     work = kitbench.scratch("installation")
     sets = os.path.join(work, "payload")
-    size = payload.make(sets)
-    master = os.path.join(work, "disk")
+    size, files = payload.make_application(sets)
+    master = kept_disk.disk(build, "application-314", payload.make_application, os.path.join(work, "disk"))
     programs = os.path.join(build, "programs")
-    subprocess.run([os.path.join(build, "mkdisk"), "--unpacker", os.path.join(programs, "UNPACK.COM"),
-                    "--startup", os.path.join(sets, "startup"), "--control", os.path.join(sets, "control"),
-                    "--config", os.path.join(kitbench.ROOT, "sample", "CONFIG.SYS"),
-                    "--doc", os.path.join(kitbench.ROOT, "sample", "MT.DOC"),
-                    "--program", os.path.join(programs, "INSTALL.COM"),
-                    "--program", os.path.join(build, "bench", "startup", "NOTHING.COM"),
-                    "--out", master], check=True, stdout=subprocess.DEVNULL)
+    for program in (os.path.join(programs, "INSTALL.COM"), os.path.join(build, "bench", "startup", "NOTHING.COM")):
+        shutil.copy(program, master)
     archives = sum(os.path.getsize(os.path.join(master, n)) for n in ("GRADE1.COM", "GRADE2.COM"))
-    print("payload %.1f MiB in %d files; archives %.1f MiB" % (size / payload.MIB, len(payload.FILES),
+    print("payload %.1f MiB in %d files; archives %.1f MiB" % (size / payload.MIB, len(files),
                                                              archives / payload.MIB))
     dosrun = os.path.join(build, "dosrun")
     log = os.path.join(work, "usage.log")
@@ -114,7 +112,7 @@ def main():
     # The installation is checked once: every file arrived whole.
     _, installed = kit_install()
     _, unzipped = baseline()
-    for folder, name, _, _ in payload.FILES:
+    for folder, name in files:
         if not filecmp.cmp(os.path.join(sets, folder, name), os.path.join(installed, name), shallow=False):
             kitbench.fail("%s was not installed as packed" % name)
     if not filecmp.cmp(os.path.join(installed, "CONFIG.SYS"), os.path.join(unzipped, "CONFIG.SYS"), shallow=False):
@@ -166,7 +164,7 @@ def main():
     for name, value in sorted(cpu.items()):
         print("  %-26s %8.1f %8d" % (name, value / 1e3, rss[name]))
     ratio = kit / base
-    kitbench.row("installation: 20 MiB, kit vs unzip + cp", "%.0f ms vs %.0f ms" % (kit * 1e3, base * 1e3),
+    kitbench.row("installation: 20 MiB in 314 files, kit vs unzip + cp", "%.0f ms vs %.0f ms" % (kit * 1e3, base * 1e3),
                  "x %.1f" % GOAL, "%.2f" % ratio, kitbench.verdict(ratio, GOAL))
     ratio_pty = m["kit, in a terminal"] / base
     kitbench.row("installation: same, in a terminal", "%.0f ms vs %.0f ms" % (m["kit, in a terminal"] * 1e3, base * 1e3),
@@ -179,6 +177,8 @@ def main():
     screen_text = "%.0f" % (screen * 1e3) if screen > 0 else "~0"
     kitbench.row("installation split: starts / unpacking / screen",
                  "%.0f / %.0f / %s ms" % (starts * 1e3, unpacking * 1e3, screen_text), "-", "-", "INFO")
+
+    scale.measure(build, work, runs)
 
 
 if __name__ == "__main__":

@@ -80,3 +80,39 @@ def make(root):
         os.utime(os.path.join(directory, name), (1_000_000_000, 1_000_000_000))
         total += len(data)
     return total
+
+
+# The application as releases ship it: the same sixteen files at half their
+# size, and 298 smaller ones beside them (reports, forms, help pages and
+# overlays of 4 to 64 KiB), 314 files of 20 MiB in all.
+SMALL_FILES = 298
+
+
+def application_files():
+    """(set, name, kind, bytes) of the 314-file application."""
+    rng = random.Random(314)
+    files = [(folder, name, kind, int(mib * MIB / 2)) for folder, name, kind, mib in FILES]
+    small = []
+    for i in range(SMALL_FILES):
+        folder = "startup" if i % 2 == 0 else "control"
+        kind, extension = rng.choice([(text_bytes, "TXT"), (record_bytes, "DBF"), (binary_bytes, "OVL")])
+        small.append((folder, "F%05d.%s" % (i, extension), kind, rng.randint(4, 64) * 1024))
+    room = 20 * MIB - sum(size for _, _, _, size in files)
+    scale = room / sum(size for _, _, _, size in small)
+    files += [(folder, name, kind, int(size * scale)) for folder, name, kind, size in small]
+    files[-1] = files[-1][:3] + (files[-1][3] + 20 * MIB - sum(size for _, _, _, size in files),)
+    return files
+
+
+def make_application(root):
+    """Writes the 314-file application's two sets under root; gives (total size, files)."""
+    rng = random.Random(20)
+    files = application_files()
+    for folder, name, kind, size in files:
+        directory = os.path.join(root, folder)
+        os.makedirs(directory, exist_ok=True)
+        path = os.path.join(directory, name)
+        with open(path, "wb") as file:
+            file.write(kind(rng, size))
+        os.utime(path, (1_000_000_000, 1_000_000_000))
+    return 20 * MIB, [(folder, name) for folder, name, _, _ in files]

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "dos/characters.h"
+#include "platform/host/directory_index.h"
 #include "platform/host/dos_attributes.h"
 #include "platform/host/system_state.h"
 #include "platform/services.h"
@@ -40,15 +41,6 @@ DosPath failed(DosPath path, bool drive_invalid = false) {
     path.error = dos::ERR_PATH_NOT_FOUND;
     path.drive_invalid = drive_invalid;
     return path;
-}
-
-const HostEntry* find_entry(const std::vector<HostEntry>& entries, const DosName& name) {
-    for (const HostEntry& entry : entries) {
-        if (entry.name == name) {
-            return &entry;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -112,20 +104,23 @@ bool list_host_directory(const HostPlace& directory, std::vector<HostEntry>& ent
 
 // The entry of one DOS name in a host directory. The upper-case spelling,
 // which is how the kit writes names, is tried first: it is also the one
-// that sorts first among names differing only in case, so the answer is
-// the same as from a listing, without reading the whole directory for
-// every look-up.
+// that sorts first among names differing only in case. The other spellings
+// come from the directory's names (directory_index.h) in byte order, the
+// first that DOS can see winning, as in a listing; each is looked at afresh,
+// never taken from what an index remembers of it.
 static bool lookup_host_entry(const HostPlace& directory, const DosName& name, HostEntry& found) {
-    if (make_host_entry(directory, dos_name_text(name), found)) {
+    const std::string upper_case = dos_name_text(name);
+    if (make_host_entry(directory, upper_case, found)) {
         return true;
     }
-    std::vector<HostEntry> entries;
-    if (!list_host_directory(directory, entries)) {
+    std::vector<std::string> spellings;
+    if (!host_names_of(directory.fd(), name, spellings)) {
         return false;
     }
-    if (const HostEntry* entry = find_entry(entries, name)) {
-        found = *entry;
-        return true;
+    for (const std::string& spelling : spellings) {
+        if (spelling != upper_case && make_host_entry(directory, spelling, found)) {
+            return true;
+        }
     }
     return false;
 }
@@ -210,21 +205,32 @@ static bool parse_in_dos_terms(std::string_view rest, const DriveState& drive, W
 
 // The second phase's walk: the directory part, one host directory at a time
 // from the drive's root, into path.place. False when a component is missing,
-// a device, or no directory; status is the directory's own.
+// a device, or no directory; status is the directory's own when the path
+// has no name.
 static bool walk_directory_part(const DriveState& drive, DosPath& path, struct stat& status) {
     HostPlace place = HostPlace::root(drive.disk().fd, drive.host_root());
     if (!place.valid()) {
         return false;
     }
     for (const DosName& component : path.directory) {
+        if (device_for_name(component) != Device::NONE) {
+            return false;
+        }
+        // A directory of the upper-case spelling, the first in byte order,
+        // is entered at once: the open follows no link and opens nothing but
+        // a directory. Anything else of that name, or none, is looked up.
+        if (place.enter(dos_name_text(component))) {
+            continue;
+        }
         HostEntry entry;
-        if (device_for_name(component) != Device::NONE ||
-            !lookup_host_entry(place, component, entry) || !S_ISDIR(entry.target.status.st_mode) ||
+        if (!lookup_host_entry(place, component, entry) || !S_ISDIR(entry.target.status.st_mode) ||
             !enter_target(entry.target, place)) {
             return false;
         }
     }
-    if (fstat(place.fd(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    // Every place of the walk was opened as a directory; its status is only
+    // wanted when the path names the directory itself.
+    if (!path.has_name && (fstat(place.fd(), &status) != 0 || !S_ISDIR(status.st_mode))) {
         return false;
     }
     path.place = place;

@@ -129,6 +129,17 @@ std::vector<Found> matches_of(const DosPath& path, uint8_t search) {
             }
         }
     }
+    // A name without wildcards matches the one entry its resolution found,
+    // if any: the directory need not be read, however many entries it has.
+    if (!dos_name_has_wildcards(path.name)) {
+        if (path.exists) {
+            Found found = found_for(path.name, path.target);
+            if (attribute_admits(search, found.attribute)) {
+                matches.push_back(found);
+            }
+        }
+        return matches;
+    }
     std::vector<HostEntry> entries;
     list_host_directory(path.place, entries);
     for (const HostEntry& entry : entries) {

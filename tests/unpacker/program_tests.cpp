@@ -271,30 +271,38 @@ TEST_F(UnpackerProgram, BadDestinationsAreRefused) {
 }
 
 // Two members of one name, also in different case, would be one file: the
-// archive is refused before anything is written.
+// archive is refused before anything is written. The twin comes right after
+// its name, or after a name that sorts before it, once the names before it
+// were in order and once not.
 TEST_F(UnpackerProgram, TwoMembersOfOneNameAreRefused) {
-    std::vector<mkdisk::ZipMember> members(3);
-    members[0].name = "GOOD.TXT";
-    members[1].name = "TWIN.TXT";
-    members[2].name = "LATE.TXT";
-    for (mkdisk::ZipMember& member : members) {
-        member.data = text_bytes(100, 8);
-    }
-    // The writer refuses such an archive, so its third name is changed after.
-    Bytes bytes = mkdisk::build_zip(read_bytes(UNPACKER), members);
-    const std::string from = "LATE.TXT";
-    const std::string to = "twin.txt";
-    for (size_t at = 0; at + from.size() <= bytes.size(); ++at) {
-        if (std::equal(from.begin(), from.end(), bytes.begin() + long(at))) {
-            std::copy(to.begin(), to.end(), bytes.begin() + long(at));
+    const std::vector<std::vector<std::string>> arrangements = {
+        {"GOOD.TXT", "TWIN.TXT", "LATE.TXT"},
+        {"TWIN.TXT", "GOOD.TXT", "LATE.TXT"},
+        {"ABLE.TXT", "TWIN.TXT", "GOOD.TXT", "HALF.TXT", "LATE.TXT"},
+    };
+    for (const std::vector<std::string>& names : arrangements) {
+        SCOPED_TRACE(names[1] + " then " + names[2]);
+        std::vector<mkdisk::ZipMember> members(names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            members[i].name = names[i];
+            members[i].data = text_bytes(100, 8);
         }
+        // The writer refuses such an archive, so its last name is changed after.
+        Bytes bytes = mkdisk::build_zip(read_bytes(UNPACKER), members);
+        const std::string from = "LATE.TXT";
+        const std::string to = "twin.txt";
+        for (size_t at = 0; at + from.size() <= bytes.size(); ++at) {
+            if (std::equal(from.begin(), from.end(), bytes.begin() + long(at))) {
+                std::copy(to.begin(), to.end(), bytes.begin() + long(at));
+            }
+        }
+        write_bytes(dir.path / "disk/TWINS.COM", bytes);
+        fs::permissions(dir.path / "disk/TWINS.COM", fs::perms(0755));
+        Outcome run = unpack({"A:TWINS", "C:\\GRADES\\"});
+        EXPECT_EQ(run.exit_code, 4);
+        expect_no_files_in(dir.path / "c/GRADES");
+        EXPECT_EQ(screen_lines_with(run, "twin.txt: refused (a second member of that name)"), 1);
     }
-    write_bytes(dir.path / "disk/TWINS.COM", bytes);
-    fs::permissions(dir.path / "disk/TWINS.COM", fs::perms(0755));
-    Outcome run = unpack({"A:TWINS", "C:\\GRADES\\"});
-    EXPECT_EQ(run.exit_code, 4);
-    expect_no_files_in(dir.path / "c/GRADES");
-    EXPECT_EQ(screen_lines_with(run, "twin.txt: refused (a second member of that name)"), 1);
 }
 
 // An archive that is whole but of a kind the unpacker does not take is named
