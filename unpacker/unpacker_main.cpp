@@ -603,10 +603,11 @@ bool remove_leftovers() {
 // Members whose names were seen, by a hash of the name: a bit that is
 // clear proves a name new; a bit that is set is checked against the
 // members before it. Archives of more than unpack::MEMBERS_MAX members are
-// refused, which keeps the check quick whatever the names. Half as many
-// bits as members at most: the 256 bytes it leaves go to the work
-// directory's mark, where the segment has no room to spare.
-constexpr uint16_t NAME_BITS = 2048;
+// refused, which keeps the check quick whatever the names. A quarter as
+// many bits as members at most: the segment has no room to spare (the work
+// directory's mark and the order check below took the rest), and archives
+// whose names come in order, as mkdisk writes them, never walk at all.
+constexpr uint16_t NAME_BITS = 1024;
 uint8_t names_seen[NAME_BITS / 8];
 unpack::ZipArchive earlier;
 ZipEntry earlier_entry;
