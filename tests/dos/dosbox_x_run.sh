@@ -12,7 +12,7 @@
 # installs into tests/dos/dosbox-x/node_modules.
 #
 # DOSBOX_TIMEOUT (seconds, default 60) bounds each attempt; an attempt in
-# which the emulator dies before the run is done is made again, up to four in
+# which the emulator dies before the run is done is made again, up to eight in
 # all. Node.js or the package missing fails the run where the set-up is
 # required, and exits 77 (CTest: skipped) elsewhere (tests/setup_required.sh).
 set -euo pipefail
@@ -37,7 +37,7 @@ command -v node >/dev/null ||
   { echo "the npm package emulators is not installed" >&2; missing_setup "DOSBox-X is not installed"; }
 
 limit="${DOSBOX_TIMEOUT:-60}"
-for attempt in 1 2 3 4; do
+for attempt in 1 2 3 4 5 6 7 8; do
   status=0
   # The runner stops itself at the limit; timeout is there for a Node.js
   # that hangs, and -k for one that does not stop on SIGTERM.
