@@ -58,4 +58,16 @@ bool is_installer_name_byte(uint8_t byte);
 // then looks for.
 bool is_unpacker_name_byte(uint8_t byte);
 
+// DOS's control characters: Ctrl-C, the bell, the backspace and the tab of
+// the console, the line feed, the carriage return that ends a line typed at
+// the keyboard and a command tail, and the escape that begins a
+// screen-control sequence.
+constexpr char CTRL_C = 3;
+constexpr char BELL = 7;
+constexpr char BACKSPACE = 8;
+constexpr char TAB = 9;
+constexpr char LINE_FEED = 10;
+constexpr char CARRIAGE_RETURN = 13;
+constexpr char ESCAPE = 27;
+
 }  // namespace dos_rules

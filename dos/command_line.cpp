@@ -7,8 +7,6 @@
 namespace dos_rules {
 namespace {
 
-constexpr char CARRIAGE_RETURN = 13;
-
 bool ends_arguments(char c) {
     return c == CARRIAGE_RETURN || c == 0;
 }

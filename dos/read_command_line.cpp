@@ -1,15 +1,11 @@
 // read_command_line, apart from the rest of command_line.cpp: it alone
 // reads the program segment prefix through the platform, and the other
 // functions also serve host tools that link no platform.
+#include "dos/characters.h"
 #include "dos/command_line.h"
 #include "platform/services.h"
 
 namespace dos_rules {
-namespace {
-
-constexpr uint8_t CARRIAGE_RETURN = 13;
-
-}  // namespace
 
 uint16_t read_command_line(char* out, uint16_t capacity) {
     if (capacity == 0) {

@@ -4,11 +4,6 @@
 #include "dos/characters.h"
 
 namespace dos_rules {
-namespace {
-
-constexpr char CARRIAGE_RETURN = 13;
-
-}  // namespace
 
 uint16_t length_to_nul(const char* text) {
     uint16_t length = 0;

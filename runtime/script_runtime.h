@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dos/characters.h"
 #include "dos/command_line.h"
 #include "dos/environment.h"
 #include "dos/file_replace.h"
@@ -29,10 +30,10 @@ constexpr uint16_t DIRECTORY_PROBE_SIZE = 128;
 constexpr uint16_t FULL_PATH_SIZE = 128;  // a path's full form, for copy_file's identity test
 
 // Characters the scripts and the run time name.
-constexpr char CHAR_BELL = 7;
-constexpr char CHAR_LINE_FEED = 10;
-constexpr char CHAR_CARRIAGE_RETURN = 13;
-constexpr char CHAR_ESCAPE = 27;
+constexpr char CHAR_BELL = dos_rules::BELL;
+constexpr char CHAR_LINE_FEED = dos_rules::LINE_FEED;
+constexpr char CHAR_CARRIAGE_RETURN = dos_rules::CARRIAGE_RETURN;
+constexpr char CHAR_ESCAPE = dos_rules::ESCAPE;
 constexpr char CHAR_BLANK_GLYPH = '\xFF';  // prints as a blank
 constexpr char CHAR_DOUBLE_RULE = '\xCD';  // a double horizontal line
 

@@ -2,6 +2,7 @@
 // that is CON), key without echo (08h) and buffered line input (0Ah), on the
 // virtual screen and the keyboard of keyboard.cpp.
 #include "platform/host/console.h"
+#include "dos/characters.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/process.h"
 #include "platform/host/snapshots.h"
@@ -13,13 +14,13 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t CTRL_C = 3;
-constexpr uint8_t BELL = 7;
-constexpr uint8_t BACKSPACE = 8;
-constexpr uint8_t TAB = 9;
-constexpr uint8_t LINE_FEED = 10;
-constexpr uint8_t CARRIAGE_RETURN = 13;
-constexpr uint8_t ESCAPE = 27;
+using dos_rules::BACKSPACE;
+using dos_rules::BELL;
+using dos_rules::CARRIAGE_RETURN;
+using dos_rules::CTRL_C;
+using dos_rules::ESCAPE;
+using dos_rules::LINE_FEED;
+using dos_rules::TAB;
 constexpr int TAB_WIDTH = 8;
 
 // A keyboard read begins: what the person sees now is recorded and drawn.

@@ -9,6 +9,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include "dos/characters.h"
 #include "platform/host/cp437.h"
 #include "platform/host/disks.h"
 #include "platform/host/system_state.h"
@@ -18,7 +19,7 @@ namespace host {
 
 namespace {
 
-constexpr char ESC = 0x1B;
+using dos_rules::ESCAPE;
 constexpr uint8_t DEL = 0x7F;
 // How long the rest of an escape sequence may take to arrive: a person
 // cannot type a second key this fast after Esc, a terminal always sends the
@@ -338,7 +339,7 @@ std::vector<KeySequence> terminal_key_sequences() {
             const char* value = tigetstr(entry.capability);
             // Only escape sequences: a terminal whose key sends a plain byte
             // (kbs as DEL, say) keeps that byte's own meaning.
-            if (value != nullptr && value != reinterpret_cast<char*>(-1) && value[0] == ESC &&
+            if (value != nullptr && value != reinterpret_cast<char*>(-1) && value[0] == ESCAPE &&
                 value[1] != '\0') {
                 table.push_back({value, entry.scan_code});
             }
@@ -373,7 +374,7 @@ DecodeResult decode_terminal_key(std::string_view input, bool input_complete,
     if (first >= 0x80) {
         return decode_utf8_key(input, input_complete);
     }
-    if (first != uint8_t(ESC)) {
+    if (first != uint8_t(ESCAPE)) {
         return {DecodeStatus::KEY, 1, plain_key(first)};
     }
     if (input.size() == 1) {

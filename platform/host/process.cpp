@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/characters.h"
 #include "dos/names.h"
 #include "platform/host/child_process.h"
 #include "platform/host/console.h"
@@ -34,7 +35,7 @@ uint16_t g_last_child_result = 0;
 // What the program asked DOS to call when Ctrl-C ends it (25h, vector 23h).
 void (*g_ctrl_c_handler)() = nullptr;
 
-constexpr uint8_t CARRIAGE_RETURN = 13;
+using dos_rules::CARRIAGE_RETURN;
 
 // The tail a child receives: the count byte, the text up to the carriage
 // return (never more than 126 characters, never read past 128 bytes), the
@@ -59,8 +60,8 @@ std::vector<uint8_t> read_tail(dos::FarPointer address) {
     return tail;
 }
 
-std::array<uint8_t, 37> read_fcb(dos::FarPointer address) {
-    std::array<uint8_t, 37> fcb{};
+std::array<uint8_t, dos_rules::FCB_SIZE> read_fcb(dos::FarPointer address) {
+    std::array<uint8_t, dos_rules::FCB_SIZE> fcb{};
     if (address.raw == 0) {
         for (size_t i = 1; i < 12; ++i) {
             fcb[i] = ' ';

@@ -6,6 +6,7 @@
 //
 // Started with the argument "CHILD", it only ends with exit code 42, for the
 // load-and-execute check.
+#include "dos/command_line.h"
 #include "platform/services.h"
 
 namespace {
@@ -17,7 +18,7 @@ uint8_t block[16];
 char directory[64];
 uint8_t find_area[dos::FIND_RECORD_SIZE];
 uint8_t child_tail[16];
-uint8_t fcb[37];
+uint8_t fcb[dos_rules::FCB_SIZE];
 dos::ExecBlock exec_block;
 char program_path[80];
 char temporary[32];
@@ -202,7 +203,7 @@ void check_child() {
     for (int i = 0; i < 7; ++i) {
         child_tail[1 + i] = static_cast<uint8_t>(text[i]);
     }
-    for (int i = 0; i < 37; ++i) {
+    for (int i = 0; i < dos_rules::FCB_SIZE; ++i) {
         fcb[i] = (i >= 1 && i <= 11) ? ' ' : 0;
     }
     exec_block.environment_segment = 0;

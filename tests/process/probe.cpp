@@ -12,6 +12,7 @@
 //   again N PROGRAM ARGS  runs PROGRAM with ARGS N times, as run does
 //   grow FILE         creates FILE and writes to it without end
 //   remake FILE       creates FILE (emptying it) again and again without end
+#include "dos/command_line.h"
 #include "platform/services.h"
 #include "tests/harness/test_program_report.h"
 
@@ -22,8 +23,8 @@ constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
 char g_line[128];                     // the command tail's text
 test_program::Report<4096> g_report;  // what the probe writes into its report
 uint8_t g_tail[128];
-uint8_t g_fcb1[37];
-uint8_t g_fcb2[37];
+uint8_t g_fcb1[dos_rules::FCB_SIZE];
+uint8_t g_fcb2[dos_rules::FCB_SIZE];
 dos::ExecBlock g_block;
 char g_directory[64];
 
@@ -122,7 +123,7 @@ void run(const char* command) {
     }
     g_tail[0] = uint8_t(length);
     g_tail[1 + length] = 13;
-    for (uint16_t i = 0; i < 37; ++i) {
+    for (uint16_t i = 0; i < dos_rules::FCB_SIZE; ++i) {
         g_fcb1[i] = g_fcb2[i] = 0;
     }
     for (uint16_t i = 1; i < 12; ++i) {

@@ -445,8 +445,8 @@ int main(int argc, char** argv) {
 
     // The static parts of the parameter block, as a DOS program keeps them.
     static std::vector<uint8_t> tail;
-    static std::array<uint8_t, 37> fcb1;
-    static std::array<uint8_t, 37> fcb2;
+    static std::array<uint8_t, dos_rules::FCB_SIZE> fcb1;
+    static std::array<uint8_t, dos_rules::FCB_SIZE> fcb2;
     if (!dosrun::build_tail(options.arguments, tail)) {
         fail("the arguments are longer than DOS's 126 characters");
     }

@@ -7,7 +7,7 @@
 namespace dosrun {
 namespace {
 
-constexpr char CARRIAGE_RETURN = 13;
+using dos_rules::CARRIAGE_RETURN;
 
 std::string upper_text(std::string text) {
     for (char& c : text) {
@@ -206,9 +206,8 @@ bool build_tail(const std::vector<std::string>& arguments, std::vector<uint8_t>&
     return true;
 }
 
-void fill_fcbs(const std::vector<uint8_t>& tail, std::array<uint8_t, 37>& fcb1,
-               std::array<uint8_t, 37>& fcb2) {
-    static_assert(std::tuple_size_v<std::array<uint8_t, 37>> == dos_rules::FCB_SIZE);
+void fill_fcbs(const std::vector<uint8_t>& tail, std::array<uint8_t, dos_rules::FCB_SIZE>& fcb1,
+               std::array<uint8_t, dos_rules::FCB_SIZE>& fcb2) {
     // The text after the count byte, up to the carriage return.
     std::string text;
     for (size_t i = 1; i < tail.size() && tail[i] != CARRIAGE_RETURN; ++i) {
