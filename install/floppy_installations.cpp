@@ -66,6 +66,18 @@ void second_disk_prompt() {
     pause_for_disk();
 }
 
+// Runs an unpacking program of the install disk in the current directory of
+// the floppy. Its share is judged by its result and by the file it was to
+// deliver (see unpacked): either failure is a failed installation, never
+// reported as done.
+void unpack_onto_floppy(const char* program, const char* delivered_file) {
+    set_command_tail();
+    run_command(joined(install_drive, program), command_tail);
+    if (!unpacked(delivered_file)) {
+        error_copy_screen();
+    }
+}
+
 }  // namespace
 
 void one_disk_installation() {
@@ -84,19 +96,8 @@ void one_disk_installation() {
     if (!switch_to_drive(floppy_drive) || !file_exists("config.sys")) {
         error_copy_screen();
     }
-    // Each unpacking program's share is judged by its result and by the file
-    // it was to deliver (see unpacked): either failure is a failed
-    // installation, never reported as done.
-    set_command_tail();
-    run_command(joined(install_drive, "grade1"), command_tail);
-    if (!unpacked("mt.exe")) {
-        error_copy_screen();
-    }
-    set_command_tail();
-    run_command(joined(install_drive, "grade2"), command_tail);
-    if (!unpacked("mt1.ovl")) {
-        error_copy_screen();
-    }
+    unpack_onto_floppy("grade1", "mt.exe");
+    unpack_onto_floppy("grade2", "mt1.ovl");
     done_screen();
 }
 
@@ -115,17 +116,9 @@ void two_disk_installation() {
     }
     // The STARTUP disk: grade1's share is looked for before the user is
     // asked to change disks.
-    set_command_tail();
-    run_command(joined(install_drive, "grade1"), command_tail);
-    if (!unpacked("mt.exe")) {
-        error_copy_screen();
-    }
+    unpack_onto_floppy("grade1", "mt.exe");
     second_disk_prompt();
     echo_line("Working . . .");
-    set_command_tail();
-    run_command(joined(install_drive, "grade2"), command_tail);
-    if (!unpacked("mt1.ovl")) {
-        error_copy_screen();
-    }
+    unpack_onto_floppy("grade2", "mt1.ovl");
     done_screen();
 }
