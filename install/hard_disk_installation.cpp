@@ -5,6 +5,11 @@
 
 namespace {
 
+// The end of every failure of this procedure: what this run set aside goes
+// back, then the error screen. Defined below, with the earlier installation's
+// other steps.
+[[noreturn]] void installation_failed();
+
 const char RULE[] = "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
                     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
                     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
@@ -48,7 +53,7 @@ constexpr const char CONFIG_SYS[] = "\\config.sys";
 // refused, the procedure ends rather than use a shorter path.
 const char* in_destination(const char* name) {
     if (!join(destination_path, name)) {
-        error_directory_screen();
+        installation_failed();
     }
     return scratch;
 }
@@ -57,7 +62,7 @@ const char* in_destination(const char* name) {
 // always fit).
 const char* from_install_disk(const char* name) {
     if (!join(install_drive, name)) {
-        error_directory_screen();
+        installation_failed();
     }
     return scratch;
 }
@@ -120,7 +125,7 @@ DirectoryAnswer hard_drive_question() {
     if (join(name, what, why)) {
         text_copy(scratch, unpacking_reason);
     }
-    error_directory_screen();
+    installation_failed();
 }
 
 // " (the reason)" for a DOS error number, and after it what follows, kept
@@ -187,7 +192,7 @@ void run_unpacking_program(const char* program, const char* delivered_file) {
     set_command_tail();
     run_command(from_install_disk(program), command_tail);
     if (!unpacked(delivered_file)) {
-        error_directory_screen();
+        installation_failed();
     }
 }
 
@@ -210,7 +215,7 @@ void hard_disk_installation() {
         // The directory cannot be made under the name typed; the error
         // screen tells the user to leave the backslash off. Nothing on the
         // disk has been touched.
-        error_directory_screen();
+        installation_failed();
     }
     working_screen();
 
@@ -221,16 +226,16 @@ void hard_disk_installation() {
     }
 
     if (!switch_to_drive(hard_drive)) {
-        error_directory_screen();  // nothing made: the directory would land elsewhere
+        installation_failed();  // nothing made: the directory would land elsewhere
     }
     set_command_tail();
     run_command("cd\\", command_tail);
     make_dir(directory);
     if (!join("\\", directory)) {
-        error_directory_screen();
+        installation_failed();
     }
     if (!change_dir(scratch)) {
-        error_directory_screen();
+        installation_failed();
     }
 
     // The destination is entered: it is this run's from here on, and the
@@ -255,7 +260,7 @@ void hard_disk_installation() {
         if (name_taken(COPY_FILES)) {
             refuse(COPY_FILES, ": in the way (not made by Install); nothing was changed");
         }
-        error_directory_screen();
+        installation_failed();
     }
 
     run_unpacking_program("grade1", "mt.exe");
@@ -270,6 +275,11 @@ void hard_disk_installation() {
     done_screen();
 }
 
+namespace {
+
+// The earlier installation's program files, moved aside while the procedure
+// makes the new one, go back to their places (in place of any new file of
+// their names). Nothing happens before the destination is known.
 void put_back_earlier_installation() {
     if (!work_dir_held()) {
         return;  // nothing of this run's is aside
@@ -280,3 +290,10 @@ void put_back_earlier_installation() {
         release_work_dir();  // what could not go back stays, listed, for the next run
     }
 }
+
+void installation_failed() {
+    put_back_earlier_installation();
+    error_directory_screen();
+}
+
+}  // namespace

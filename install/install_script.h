@@ -82,11 +82,6 @@ bool unpacked(const char* delivered_file);
 [[noreturn]] void one_disk_installation();
 [[noreturn]] void two_disk_installation();
 
-// The earlier installation's program files, moved aside while the hard-disk
-// procedure makes the new one, go back to their places (in place of any new
-// file of their names). Nothing happens before the destination is known.
-void put_back_earlier_installation();
-
 // ---- Outcome screens: each switches back to the install drive and ends -----
 
 [[noreturn]] void error_directory_screen();

@@ -12,7 +12,6 @@ void switch_to_install_drive() {
 }  // namespace
 
 void error_directory_screen() {
-    put_back_earlier_installation();
     clear_screen();
     echo_line("                 * * * * * * * * * ERROR * * * * * * * * *");
     echo_blank();
