@@ -6,6 +6,8 @@
 #
 #   scripts/skipped.sh [BUILD_DIR]
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 log="${1:-${BUILD_DIR:-build}}/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || exit 0

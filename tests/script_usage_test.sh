@@ -22,9 +22,19 @@ needing=(tools/dosimage/make_floppy.sh tests/dos/dosbox_run.sh tests/dos/dosbox_
   tests/dos/processor_check.sh tests/dos/runner_timeout_test.sh tests/dos/mastered_images_test.sh
   tests/terminal/tmux_print_test.sh tests/terminal/tmux_test.sh
   tests/terminal/tmux_screen_test.sh tests/terminal/try_script_test.sh
-  tests/script_usage_test.sh)
-optional=(scripts/build.sh scripts/deps.sh scripts/test.sh scripts/try.sh bench/run-all
-  fuzz/run.sh)
+  tests/terminal/tmux_window_test.sh tests/terminal/tmux_print_hang_test.sh
+  tests/dos/missing_machine_test.sh tests/script_usage_test.sh tests/layers_test.sh)
+optional=(scripts/build.sh scripts/deps.sh scripts/test.sh scripts/try.sh scripts/skipped.sh
+  bench/run-all fuzz/run.sh)
+# Scripts that are sourced, not run.
+sourced=(tests/terminal/tmux_common.sh tests/setup_required.sh)
+
+# A script of the kit that is in none of these lists is a script this test
+# forgot.
+listed=" ${needing[*]} ${optional[*]} ${sourced[*]} "
+while IFS= read -r script; do
+  case "$listed" in *" $script "*) ;; *) fail "$script is not checked here: add it to a list" ;; esac
+done < <(cd "$source_dir" && git ls-files -- '*.sh' 2>/dev/null)
 
 # What --help must show: the first line of the header, without its "# ".
 first_line() { sed -n '2s/^# //p' "$1"; }

@@ -7,6 +7,9 @@
 #
 #   missing_machine_test.sh WORK
 set -euo pipefail
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 1 ] || { usage >&2; exit 2; }
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$1"
 rm -rf "$work"

@@ -11,6 +11,9 @@
 #
 # Exits 77 (skipped) when dosrun, TUTORKIT or tmux is not there.
 set -u
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 4 ] || { usage >&2; exit 2; }
 
 check=$1
 dosrun=$2

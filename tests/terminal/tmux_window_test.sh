@@ -28,6 +28,9 @@
 #
 # Exits 77 (skipped) when dosrun, the programs or tmux are not there.
 set -u
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+[ $# -ge 4 ] || { usage >&2; exit 2; }
 export LC_ALL=C.UTF-8  # the pane's rows are cut by characters, not bytes
 
 check=$1
