@@ -47,7 +47,8 @@ class UnpackerProgram : public ::testing::Test {
 
     void SetUp() override {
         // The build makes both: one missing fails the test.
-        ASSERT_TRUE(fs::exists(harness::dosrun_path())) << harness::dosrun_path() << " is not built";
+        ASSERT_TRUE(fs::exists(harness::dosrun_path()))
+            << harness::dosrun_path() << " is not built";
         ASSERT_TRUE(fs::exists(UNPACKER)) << UNPACKER << " is not built";
         for (const char* sub : {"app/startup", "app/control", "disk", "c/GRADES", "b"}) {
             fs::create_directories(dir.path / sub);
