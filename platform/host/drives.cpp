@@ -149,12 +149,17 @@ Result delete_file(const char* text) {
         !host::directory_writable(path.place)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
-    // A temporary file another program is writing stays its own.
-    if (!path.is_link && host::held_by_another_program(path.place, path.entry_name)) {
-        return host::fail(ERR_ACCESS_DENIED);
+    // A temporary file another program is writing stays its own. The look
+    // at it gives the identity a hold of this program's is released by.
+    host::HoldCheck check;
+    if (!path.is_link) {
+        check = host::check_hold(path.place, path.entry_name);
+        if (check.held_by_another) {
+            return host::fail(ERR_ACCESS_DENIED);
+        }
     }
-    struct stat identity {};
-    const bool known = host::file_identity(path.place, path.entry_name, identity);
+    struct stat& identity = check.identity;
+    const bool known = check.known || host::file_identity(path.place, path.entry_name, identity);
     if (unlinkat(path.place.fd(), path.entry_name.c_str(), 0) != 0) {
         return host::fail(errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED);
     }
@@ -188,12 +193,18 @@ Result rename_file(const char* old_text, const char* new_text) {
     const bool moved_directory =
         S_ISDIR(from.status.st_mode) && from.directory_host != to.directory_host;
     if (moved_directory || to.exists || !host::directory_writable(from.place) ||
-        !host::directory_writable(to.place) ||
-        (!from.is_link && host::held_by_another_program(from.place, from.entry_name))) {
+        !host::directory_writable(to.place)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
-    struct stat identity {};
-    const bool known = host::file_identity(from.place, from.entry_name, identity);
+    host::HoldCheck check;
+    if (!from.is_link) {
+        check = host::check_hold(from.place, from.entry_name);
+        if (check.held_by_another) {
+            return host::fail(ERR_ACCESS_DENIED);
+        }
+    }
+    struct stat& identity = check.identity;
+    const bool known = check.known || host::file_identity(from.place, from.entry_name, identity);
     // RENAME_NOREPLACE: a name that appeared since the look-up is not overwritten.
     const int from_fd = from.place.fd();
     const int to_fd = to.place.fd();
