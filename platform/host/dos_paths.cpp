@@ -125,6 +125,11 @@ static bool lookup_host_entry(const HostPlace& directory, const DosName& name, H
     return false;
 }
 
+bool dos_name_present(const HostPlace& directory, const DosName& name) {
+    HostEntry entry;
+    return lookup_host_entry(directory, name, entry);
+}
+
 // Stands in the directory an entry leads to.
 static bool enter_target(const HostTarget& target, HostPlace& place) {
     HostPlace inside = target.place;

@@ -75,6 +75,11 @@ struct DosPath {
 // when asked for.
 DosPath resolve_path(const char* path, Wildcards wildcards);
 
+// True when a directory a resolution stands in has a visible entry of the
+// name, in any spelling: what resolve_path's exists would say of the name
+// there, without walking to the directory again.
+bool dos_name_present(const HostPlace& directory, const DosName& name);
+
 // "C:\GRADES\STATUS.DBF": the drive, the directory part and the name.
 std::string dos_path_text(const DosPath& path);
 

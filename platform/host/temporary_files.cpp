@@ -132,12 +132,17 @@ Result create_temporary_file(char* text, uint8_t attribute) {
     if (host::mode_is_read_only(path.status.st_mode)) {
         return Result{0, ERR_ACCESS_DENIED};
     }
+    // The path with the name must still be one DOS can give.
+    if (std::strlen(text) + host::NAME_LENGTH > host::DOS_PATH_TEXT_MAX) {
+        return Result{0, ERR_ACCESS_DENIED};
+    }
     for (int attempt = 0; attempt < host::ATTEMPTS; ++attempt) {
         const std::string name = host::made_up_name();
-        // No other spelling of the name may be there either.
-        const std::string candidate = std::string(text) + name;
-        const host::DosPath taken = host::resolve_path(candidate.c_str(), host::Wildcards::REFUSED);
-        if (taken.error != 0 || taken.exists || taken.device != host::Device::NONE) {
+        // No other spelling of the name may be there either; it is looked
+        // for in the directory the file is made in, already open.
+        host::DosName dos_name{};
+        if (!host::parse_dos_component(name, host::Wildcards::REFUSED, dos_name) ||
+            host::dos_name_present(path.place, dos_name)) {
             continue;
         }
         const int fd = host::open_at(path.place, name, O_RDWR | O_CREAT | O_EXCL, 0666);
