@@ -27,8 +27,8 @@
 #include "platform/host/far_memory.h"
 #include "platform/host/files.h"
 #include "platform/host/find.h"
-#include "platform/host/system_state.h"
 #include "platform/host/launcher_alive.h"
+#include "platform/host/system_state.h"
 #include "platform/services.h"
 
 namespace host {
@@ -329,7 +329,7 @@ Result create_file(const char* text, uint8_t attribute) {
         }
     } else {
         struct stat directory {};
-        if (fstat(path.place.fd(), &directory) != 0 || host::mode_is_read_only(directory.st_mode)) {
+        if (!host::place_status(path, directory) || host::mode_is_read_only(directory.st_mode)) {
             return host::fail(ERR_ACCESS_DENIED);
         }
         // O_EXCL: an invisible host entry of that name (a link leading out of

@@ -128,8 +128,8 @@ Result create_temporary_file(char* text, uint8_t attribute) {
     if (path.has_name) {
         return Result{0, ERR_PATH_NOT_FOUND};  // no directory named by itself
     }
-    // The resolution has just taken the directory's status.
-    if (host::mode_is_read_only(path.status.st_mode)) {
+    struct stat directory {};
+    if (!host::place_status(path, directory) || host::mode_is_read_only(directory.st_mode)) {
         return Result{0, ERR_ACCESS_DENIED};
     }
     // The path with the name must still be one DOS can give.
