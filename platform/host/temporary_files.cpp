@@ -93,6 +93,13 @@ bool file_identity(const HostPlace& place, const std::string& name, struct stat&
 
 HoldCheck check_hold(const HostPlace& place, const std::string& name) {
     HoldCheck check;
+    // A file of this program's own hold (a member being unpacked, renamed
+    // into place) needs no opening: its identity by name settles it.
+    if (file_identity(place, name, check.identity) && S_ISREG(check.identity.st_mode) &&
+        own_hold(check.identity)) {
+        check.known = true;
+        return check;
+    }
     const HostFd file(open_at(place, name, O_RDONLY | O_NONBLOCK));
     check.known = file && fstat(file.get(), &check.identity) == 0;
     if (!check.known || !S_ISREG(check.identity.st_mode) || own_hold(check.identity)) {
