@@ -271,13 +271,17 @@ bool file_system_is_indexed(__fsword_t type) {
     }
 }
 
-bool host_names_of(int directory_fd, const DosName& name, std::vector<std::string>& names) {
+bool host_names_of(int directory_fd, const DosName& name, std::vector<std::string>& names,
+                   struct stat* directory_status) {
     names.clear();
     Indexes& state = indexes();
     read_notices(state);
     struct stat status {};
     if (fstat(directory_fd, &status) != 0 || !S_ISDIR(status.st_mode)) {
         return false;
+    }
+    if (directory_status != nullptr) {
+        *directory_status = status;
     }
     DirectoryIndex* index = nullptr;
     for (DirectoryIndex& kept : state.kept) {

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <vector>
 
@@ -35,7 +36,10 @@ namespace host {
 // Answered from the directory's index, started on the first look-up; the
 // directory is read for each look-up where no index can be had (a file
 // system not indexed, no inotify). False when the directory cannot be read.
-bool host_names_of(int directory_fd, const DosName& name, std::vector<std::string>& names);
+// The directory's status, taken to find its index, goes to *directory_status
+// when asked for and the answer is true.
+bool host_names_of(int directory_fd, const DosName& name, std::vector<std::string>& names,
+                   struct stat* directory_status = nullptr);
 
 // True for the file systems whose directories may be indexed: local ones, on
 // which every change is made through this kernel and so is noticed.

@@ -108,14 +108,20 @@ bool list_host_directory(const HostPlace& directory, std::vector<HostEntry>& ent
 // come from the directory's names (directory_index.h) in byte order, the
 // first that DOS can see winning, as in a listing; each is looked at afresh,
 // never taken from what an index remembers of it.
-static bool lookup_host_entry(const HostPlace& directory, const DosName& name, HostEntry& found) {
+// The directory's status goes to *directory_status when the look-up takes it.
+static bool lookup_host_entry(const HostPlace& directory, const DosName& name, HostEntry& found,
+                              struct stat* directory_status = nullptr,
+                              bool* directory_status_known = nullptr) {
     const std::string upper_case = dos_name_text(name);
     if (make_host_entry(directory, upper_case, found)) {
         return true;
     }
     std::vector<std::string> spellings;
-    if (!host_names_of(directory.fd(), name, spellings)) {
+    if (!host_names_of(directory.fd(), name, spellings, directory_status)) {
         return false;
+    }
+    if (directory_status_known != nullptr) {
+        *directory_status_known = true;
     }
     for (const std::string& spelling : spellings) {
         if (spelling != upper_case && make_host_entry(directory, spelling, found)) {
@@ -123,6 +129,19 @@ static bool lookup_host_entry(const HostPlace& directory, const DosName& name, H
         }
     }
     return false;
+}
+
+bool place_status(const DosPath& path, struct stat& status) {
+    if (path.directory_status_known) {
+        status = path.directory_status;
+        return true;
+    }
+    return fstat(path.place.fd(), &status) == 0;
+}
+
+bool dos_name_present(const HostPlace& directory, const DosName& name) {
+    HostEntry entry;
+    return lookup_host_entry(directory, name, entry);
 }
 
 // Stands in the directory an entry leads to.
@@ -250,6 +269,8 @@ static void look_up_name(DosPath& path, const struct stat& directory_status) {
         path.host_path = path.directory_host;
         path.entry_path = path.directory_host;
         path.status = directory_status;
+        path.directory_status = directory_status;
+        path.directory_status_known = true;
         return;
     }
     if (dos_name_has_wildcards(path.name)) {
@@ -260,7 +281,8 @@ static void look_up_name(DosPath& path, const struct stat& directory_status) {
         return;
     }
     HostEntry entry;
-    if (lookup_host_entry(place, path.name, entry)) {
+    if (lookup_host_entry(place, path.name, entry, &path.directory_status,
+                          &path.directory_status_known)) {
         path.exists = true;
         path.entry_name = entry.host_name;
         path.is_link = entry.is_link;

@@ -25,9 +25,9 @@ namespace {
 
 // A directory new entries may be made in or removed from: DOS has no
 // permission but the read-only bit, so only the mode's write bits count.
-bool directory_writable(const HostPlace& directory) {
+bool directory_writable(const DosPath& path) {
     struct stat status {};
-    return fstat(directory.fd(), &status) == 0 && !mode_is_read_only(status.st_mode);
+    return place_status(path, status) && !mode_is_read_only(status.st_mode);
 }
 
 dos::Result fail(uint16_t error) {
@@ -62,7 +62,7 @@ Result make_directory(const char* text) {
     if (host::dos_directory_text(full).size() > host::DOS_DIRECTORY_TEXT_MAX) {
         return host::fail(ERR_PATH_NOT_FOUND);
     }
-    if (!host::directory_writable(path.place)) {
+    if (!host::directory_writable(path)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
     if (mkdirat(path.place.fd(), path.entry_name.c_str(), 0777) != 0) {
@@ -89,7 +89,7 @@ Result remove_directory(const char* text) {
         return host::fail(ERR_CURRENT_DIRECTORY);
     }
     // A link is no directory of the drive's own to remove.
-    if (path.is_link || !host::directory_writable(path.place)) {
+    if (path.is_link || !host::directory_writable(path)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
     if (unlinkat(path.place.fd(), path.entry_name.c_str(), AT_REMOVEDIR) != 0) {
@@ -146,15 +146,20 @@ Result delete_file(const char* text) {
         return host::fail(ERR_FILE_NOT_FOUND);  // a device is no file to remove
     }
     if (S_ISDIR(path.status.st_mode) || host::mode_is_read_only(path.status.st_mode) ||
-        !host::directory_writable(path.place)) {
+        !host::directory_writable(path)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
-    // A temporary file another program is writing stays its own.
-    if (!path.is_link && host::held_by_another_program(path.place, path.entry_name)) {
-        return host::fail(ERR_ACCESS_DENIED);
+    // A temporary file another program is writing stays its own. The look
+    // at it gives the identity a hold of this program's is released by.
+    host::HoldCheck check;
+    if (!path.is_link) {
+        check = host::check_hold(path.place, path.entry_name);
+        if (check.held_by_another) {
+            return host::fail(ERR_ACCESS_DENIED);
+        }
     }
-    struct stat identity {};
-    const bool known = host::file_identity(path.place, path.entry_name, identity);
+    struct stat& identity = check.identity;
+    const bool known = check.known || host::file_identity(path.place, path.entry_name, identity);
     if (unlinkat(path.place.fd(), path.entry_name.c_str(), 0) != 0) {
         return host::fail(errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED);
     }
@@ -187,13 +192,19 @@ Result rename_file(const char* old_text, const char* new_text) {
     // could land inside itself.
     const bool moved_directory =
         S_ISDIR(from.status.st_mode) && from.directory_host != to.directory_host;
-    if (moved_directory || to.exists || !host::directory_writable(from.place) ||
-        !host::directory_writable(to.place) ||
-        (!from.is_link && host::held_by_another_program(from.place, from.entry_name))) {
+    if (moved_directory || to.exists || !host::directory_writable(from) ||
+        !host::directory_writable(to)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
-    struct stat identity {};
-    const bool known = host::file_identity(from.place, from.entry_name, identity);
+    host::HoldCheck check;
+    if (!from.is_link) {
+        check = host::check_hold(from.place, from.entry_name);
+        if (check.held_by_another) {
+            return host::fail(ERR_ACCESS_DENIED);
+        }
+    }
+    struct stat& identity = check.identity;
+    const bool known = check.known || host::file_identity(from.place, from.entry_name, identity);
     // RENAME_NOREPLACE: a name that appeared since the look-up is not overwritten.
     const int from_fd = from.place.fd();
     const int to_fd = to.place.fd();

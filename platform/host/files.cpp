@@ -27,8 +27,8 @@
 #include "platform/host/far_memory.h"
 #include "platform/host/files.h"
 #include "platform/host/find.h"
-#include "platform/host/system_state.h"
 #include "platform/host/launcher_alive.h"
+#include "platform/host/system_state.h"
 #include "platform/services.h"
 
 namespace host {
@@ -217,7 +217,7 @@ dos::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t count) {
 
 }  // namespace
 
-dos::Result install_open_file(int fd, uint8_t attribute) {
+dos::Result install_open_file(int fd, uint8_t attribute, FileOrigin origin) {
     const int handle = free_handle();
     if (handle < 0) {
         close(fd);
@@ -232,7 +232,9 @@ dos::Result install_open_file(int fd, uint8_t attribute) {
     }
     // An emptied file takes the new attribute too, so old hidden and system
     // bits go unless asked for again.
-    store_hidden_system(fd, attribute);
+    if (origin == FileOrigin::EMPTIED || (attribute & (dos::ATTR_HIDDEN | dos::ATTR_SYSTEM)) != 0) {
+        store_hidden_system(fd, attribute);
+    }
     auto file = std::make_shared<OpenFile>();
     file->fd = fd;
     file->access = dos::OPEN_READ_WRITE;
@@ -313,6 +315,8 @@ Result create_file(const char* text, uint8_t attribute) {
     }
     host::end_if_launcher_gone();  // a file is emptied or made only for a running machine
     int fd;
+    const host::FileOrigin origin =
+        path.exists ? host::FileOrigin::EMPTIED : host::FileOrigin::JUST_MADE;
     if (path.exists) {
         if (S_ISDIR(path.status.st_mode) || host::mode_is_read_only(path.status.st_mode)) {
             return host::fail(ERR_ACCESS_DENIED);
@@ -325,7 +329,7 @@ Result create_file(const char* text, uint8_t attribute) {
         }
     } else {
         struct stat directory {};
-        if (fstat(path.place.fd(), &directory) != 0 || host::mode_is_read_only(directory.st_mode)) {
+        if (!host::place_status(path, directory) || host::mode_is_read_only(directory.st_mode)) {
             return host::fail(ERR_ACCESS_DENIED);
         }
         // O_EXCL: an invisible host entry of that name (a link leading out of
@@ -335,7 +339,7 @@ Result create_file(const char* text, uint8_t attribute) {
     if (fd < 0) {
         return host::fail(host::error_from_errno(errno, ERR_PATH_NOT_FOUND));
     }
-    return host::install_open_file(fd, attribute);
+    return host::install_open_file(fd, attribute, origin);
 }
 
 Result open_file(const char* text, OpenMode mode) {

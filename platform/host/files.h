@@ -10,7 +10,10 @@ namespace host {
 // Gives a file just made (fd open for reading and writing) a handle, with
 // the attribute as 3Ch gives it: read-only for later opens, hidden and system
 // recorded. When no handle is free, fd is closed and the error is 4.
-dos::Result install_open_file(int fd, uint8_t attribute);
+// A file just made (O_EXCL) has no record of old bits to remove; an emptied
+// one may have.
+enum class FileOrigin { JUST_MADE, EMPTIED };
+dos::Result install_open_file(int fd, uint8_t attribute, FileOrigin origin);
 
 // Gives standard handles 0 to 4 their devices (CON, CON, CON, AUX, PRN).
 void files_start();

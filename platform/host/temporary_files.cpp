@@ -64,16 +64,16 @@ std::string made_up_name() {
 
 // Holds the open file fd (name in place): a second open description of it,
 // read-locked. Opened through /proc where it is mounted, else by its name,
-// and then only when the name still leads to that file.
-bool hold(int fd, const HostPlace& place, const std::string& name) {
+// and then only when the name still leads to that file, which made (fd's
+// status, taken by the caller) identifies.
+bool hold(int fd, const HostPlace& place, const std::string& name, const struct stat& made) {
     const std::string self = descriptor_path(fd, ".");
     HostFd description(open(self.c_str(), O_RDONLY | O_CLOEXEC));
     if (!description) {
         description = HostFd(open_at(place, name, O_RDONLY));
     }
     struct stat identity {};
-    struct stat made {};
-    if (!description || fstat(description.get(), &identity) != 0 || fstat(fd, &made) != 0 ||
+    if (!description || fstat(description.get(), &identity) != 0 ||
         identity.st_ino != made.st_ino || identity.st_dev != made.st_dev) {
         return false;
     }
@@ -91,15 +91,23 @@ bool file_identity(const HostPlace& place, const std::string& name, struct stat&
     return fstatat(place.fd(), name.c_str(), &identity, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool held_by_another_program(const HostPlace& place, const std::string& name) {
+HoldCheck check_hold(const HostPlace& place, const std::string& name) {
+    HoldCheck check;
+    // A file of this program's own hold (a member being unpacked, renamed
+    // into place) needs no opening: its identity by name settles it.
+    if (file_identity(place, name, check.identity) && S_ISREG(check.identity.st_mode) &&
+        own_hold(check.identity)) {
+        check.known = true;
+        return check;
+    }
     const HostFd file(open_at(place, name, O_RDONLY | O_NONBLOCK));
-    struct stat identity {};
-    if (!file || fstat(file.get(), &identity) != 0 || !S_ISREG(identity.st_mode) ||
-        own_hold(identity)) {
-        return false;
+    check.known = file && fstat(file.get(), &check.identity) == 0;
+    if (!check.known || !S_ISREG(check.identity.st_mode) || own_hold(check.identity)) {
+        return check;
     }
     struct flock lock = whole_file(F_WRLCK);
-    return fcntl(file.get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    check.held_by_another = fcntl(file.get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    return check;
 }
 
 void release_hold(const struct stat& identity) {
@@ -128,15 +136,20 @@ Result create_temporary_file(char* text, uint8_t attribute) {
         return Result{0, ERR_PATH_NOT_FOUND};  // no directory named by itself
     }
     struct stat directory {};
-    if (fstat(path.place.fd(), &directory) != 0 || host::mode_is_read_only(directory.st_mode)) {
+    if (!host::place_status(path, directory) || host::mode_is_read_only(directory.st_mode)) {
+        return Result{0, ERR_ACCESS_DENIED};
+    }
+    // The path with the name must still be one DOS can give.
+    if (std::strlen(text) + host::NAME_LENGTH > host::DOS_PATH_TEXT_MAX) {
         return Result{0, ERR_ACCESS_DENIED};
     }
     for (int attempt = 0; attempt < host::ATTEMPTS; ++attempt) {
         const std::string name = host::made_up_name();
-        // No other spelling of the name may be there either.
-        const std::string candidate = std::string(text) + name;
-        const host::DosPath taken = host::resolve_path(candidate.c_str(), host::Wildcards::REFUSED);
-        if (taken.error != 0 || taken.exists || taken.device != host::Device::NONE) {
+        // No other spelling of the name may be there either; it is looked
+        // for in the directory the file is made in, already open.
+        host::DosName dos_name{};
+        if (!host::parse_dos_component(name, host::Wildcards::REFUSED, dos_name) ||
+            host::dos_name_present(path.place, dos_name)) {
             continue;
         }
         const int fd = host::open_at(path.place, name, O_RDWR | O_CREAT | O_EXCL, 0666);
@@ -150,9 +163,9 @@ Result create_temporary_file(char* text, uint8_t attribute) {
         // under its name once held, or made again.
         struct stat made {};
         struct stat named {};
-        const bool held = host::hold(fd, path.place, name);
-        const bool still_ours = fstat(fd, &made) == 0 &&
-                                host::file_identity(path.place, name, named) &&
+        const bool made_known = fstat(fd, &made) == 0;
+        const bool held = made_known && host::hold(fd, path.place, name, made);
+        const bool still_ours = made_known && host::file_identity(path.place, name, named) &&
                                 made.st_ino == named.st_ino && made.st_dev == named.st_dev;
         if (!held || !still_ours) {
             host::release_hold(made);
@@ -164,7 +177,7 @@ Result create_temporary_file(char* text, uint8_t attribute) {
             close(fd);
             continue;
         }
-        const Result handle = host::install_open_file(fd, attribute);
+        const Result handle = host::install_open_file(fd, attribute, host::FileOrigin::JUST_MADE);
         if (!handle.ok()) {
             host::release_hold(made);
             unlinkat(path.place.fd(), name.c_str(), 0);

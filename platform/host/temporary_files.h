@@ -15,8 +15,16 @@
 
 namespace host {
 
-// True when a program other than this one holds the file name of place.
-bool held_by_another_program(const HostPlace& place, const std::string& name);
+// Whether a program other than this one holds the file name of place, and
+// the identity of the file opened to find out, so that a rename or delete
+// needs no second look at the name for release_hold; known is false when
+// the file could not be opened.
+struct HoldCheck {
+    bool held_by_another = false;
+    bool known = false;
+    struct stat identity {};
+};
+HoldCheck check_hold(const HostPlace& place, const std::string& name);
 
 // The identity of the file name of place, for release_hold after it has been
 // renamed; false when there is no such file.

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <vector>
 
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_time.h"
@@ -30,7 +31,22 @@ namespace {
 // network and FUSE file systems do.
 bool g_refuse_ofd_locks = false;
 
+// Bytes this process's getrandom gives, one call after another (each call
+// gets one byte value repeated); empty: the C library's own.
+std::vector<uint8_t> g_random_fills;
+
 }  // namespace
+
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+    if (!g_random_fills.empty()) {
+        std::memset(buffer, g_random_fills.front(), length);
+        g_random_fills.erase(g_random_fills.begin());
+        return ssize_t(length);
+    }
+    using GetRandom = ssize_t (*)(void*, size_t, unsigned int);
+    static const GetRandom real = reinterpret_cast<GetRandom>(dlsym(RTLD_NEXT, "getrandom"));
+    return real(buffer, length, flags);
+}
 
 // The host platform's fcntl calls reach this one before the C library's.
 extern "C" int fcntl(int fd, int command, ...) {
@@ -497,6 +513,46 @@ TEST_F(FileTest, TemporaryFilesGetNamesOfTheirOwn) {
     EXPECT_EQ(dos::create_temporary_file(locked, 0).error, dos::ERR_ACCESS_DENIED);
 }
 
+// A made-up name that DOS would see already, in any host spelling, is passed
+// over for the next one; so is a path that would grow beyond what DOS holds.
+TEST_F(FileTest, TemporaryNamesAvoidNamesInUseAndOverlongPaths) {
+    make_file("GRADES/aaaaaaaa", "a twin");
+    g_random_fills = {0, 1};  // AAAAAAAA, then BBBBBBBB
+    char path[160] = "C:\\GRADES\\";
+    const dos::Result made = dos::create_temporary_file(path, 0);
+    g_random_fills.clear();
+    ASSERT_TRUE(made.ok()) << made.error;
+    dos::close_handle(made.value);
+    EXPECT_STREQ(path, "C:\\GRADES\\BBBBBBBB");
+    EXPECT_EQ(read_host(root_ / "GRADES" / "aaaaaaaa"), "a twin");
+    EXPECT_FALSE(fs::exists(root_ / "GRADES" / "AAAAAAAA"));
+
+    // With the name, 127 bytes is the most a path may have.
+    std::string dots;
+    for (int i = 0; i < 55; ++i) {
+        dots += ".\\";
+    }
+    const auto before = std::distance(fs::directory_iterator(root_ / "GRADES"), {});
+    const struct {
+        std::string text;
+        bool made;
+    } cases[] = {{"C:GRADES\\" + dots, true}, {"C:\\GRADES\\" + dots, false}};
+    for (const auto& c : cases) {
+        ASSERT_LE(c.text.size(), sizeof path - 9);
+        std::strcpy(path, c.text.c_str());
+        const dos::Result result = dos::create_temporary_file(path, 0);
+        EXPECT_EQ(result.ok(), c.made) << c.text.size();
+        if (result.ok()) {
+            EXPECT_EQ(std::strlen(path), 127u);
+            dos::close_handle(result.value);
+        } else {
+            EXPECT_EQ(result.error, dos::ERR_ACCESS_DENIED);
+            EXPECT_EQ(std::string(path), c.text);
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "GRADES"), {}), before + 1);
+}
+
 // Where the file system takes no locks a temporary file cannot be held: 5Ah
 // fails and leaves no file of the names it tried.
 TEST_F(FileTest, ATemporaryFileThatCannotBeHeldIsNotLeftBehind) {
@@ -518,6 +574,18 @@ TEST_F(FileTest, ATemporaryFileIsHeldByItsMaker) {
     ASSERT_TRUE(made.ok());
     dos::close_handle(made.value);
     ASSERT_TRUE(dos::rename_file(own, "C:\\GRADES\\RENAMED.TMP").ok());
+    // Renamed, it is an ordinary file: the hold's lock has gone with it.
+    {
+        const int renamed =
+            ::open((root_ / "GRADES" / "RENAMED.TMP").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(renamed, 0);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(renamed, F_OFD_GETLK, &probe), 0);
+        EXPECT_EQ(probe.l_type, F_UNLCK);
+        ::close(renamed);
+    }
     ASSERT_TRUE(dos::delete_file("C:\\GRADES\\RENAMED.TMP").ok());
 
     // Another program's hold, as its lock would stand.
