@@ -32,6 +32,9 @@ set(HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/state_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/temporary_files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/terminal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_diff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_handover.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_output.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/usage_log.cpp)

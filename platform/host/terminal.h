@@ -1,6 +1,12 @@
-// The terminal renderer (terminal.cpp): draws the virtual screen on the
-// real terminal from the shadow of what it shows, and hands the terminal
-// back as it was found.
+// The terminal renderer: draws the virtual 80x25 screen on the real terminal
+// through terminfo's low level (setupterm, tigetstr, tiparm into a buffer,
+// one write per flush) from the shadow of what it shows, and hands the
+// terminal back as it was found. Full curses is not used: several processes
+// draw on the same terminal one after another.
+// Its rooms: terminal_output.cpp (capabilities, the flush's bytes, cursor
+// moves, colours), terminal_window.cpp (the size and the window shown),
+// terminal_diff.cpp (the flush itself) and terminal_session.cpp (terminfo
+// loaded, raw mode, SIGWINCH); terminal_internal.h is what they share.
 #pragma once
 
 #include <cstdint>
