@@ -1,5 +1,6 @@
-// What the unpacker's flow (unpacker_main.cpp) and its messages
-// (unpacker_messages.cpp) share: the exit codes, this program's own file
+// What the unpacker's flow (unpacker_main.cpp), its messages
+// (unpacker_messages.cpp) and the reading of its own file
+// (unpacker_archive_file.cpp) share: the exit codes, this program's own file
 // and the member being read, and the routines that compose and send the
 // lines it writes.
 #pragma once
@@ -28,6 +29,8 @@ constexpr uint16_t PATH_CAPACITY = 128;
 
 extern char program_path[PATH_CAPACITY];  // this program's own file, from the environment
 extern uint16_t archive_handle;
+extern uint32_t archive_position;  // where the handle's file pointer stands
+extern uint32_t archive_size;
 extern ZipEntry entry;  // the member being read
 
 // The line being composed for the screen; line_put drops what does not fit.
@@ -49,6 +52,11 @@ void line_end();
 const char* program_name();
 // The member's line, with the figure percent when it is not negative.
 void show_member_line(int16_t percent);
+
+// Takes the read-ahead block from DOS (unpacker_archive_file.cpp).
+void start_read_ahead();
+// Reads count bytes of this program's file at offset; the archive reader's.
+bool read_archive_at(void*, uint32_t offset, uint8_t* buffer, uint16_t count);
 
 // Takes away what this run made (unpacker_main.cpp); the failures call it.
 void remove_own_files();
