@@ -29,92 +29,30 @@
 #include "dos/characters.h"
 #include "dos/command_line.h"
 #include "dos/environment.h"
-#include "dos/error_texts.h"
 #include "dos/file_replace.h"
-#include "dos/texts.h"
-#include "platform/services.h"
-#include "unpacker/zip_reader.h"
+#include "unpacker/unpacker_program.h"
+
+namespace unpacker {
+
+char program_path[PATH_CAPACITY];  // this program's own file, from the environment
+uint16_t archive_handle;
+ZipEntry entry;
+
+}  // namespace unpacker
+
+using namespace unpacker;
 
 namespace {
 
 using dos_rules::append_text;
-using dos_rules::dos_error_reason;
 using dos_rules::length_to_nul;
-using unpack::ZipEntry;
 
-enum ExitCode : uint8_t {
-    EXIT_OK = 0,
-    EXIT_DAMAGED = 1,
-    EXIT_BAD_ARGUMENT = 2,
-    EXIT_WRITE_FAILED = 3,
-    EXIT_REFUSED_NAME = 4,
-    EXIT_NO_ARCHIVE = 5,
-    EXIT_READ_FAILED = 6,
-};
-
-constexpr uint16_t PATH_CAPACITY = 128;
-constexpr uint16_t LINE_CAPACITY = 160;
 // Members at least this large show a figure that counts up while they unpack.
 constexpr uint32_t PROGRESS_THRESHOLD = 65536;
 
-// ---- Text -------------------------------------------------------------------
-
-// The line being composed for the screen; line_put drops what does not fit.
-char line[LINE_CAPACITY];
-uint16_t line_length;
-
-void line_start() {
-    line_length = 0;
-}
-
-void line_put(const char* text) {
-    while (*text != '\0' && line_length < LINE_CAPACITY) {
-        line[line_length++] = *text++;
-    }
-}
-
-void line_put_char(char c) {
-    if (line_length < LINE_CAPACITY) {
-        line[line_length++] = c;
-    }
-}
-
-void line_put_number(uint32_t value, uint8_t width) {
-    char digits[10];
-    uint8_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0 && count < sizeof digits);
-    while (width > count) {
-        line_put_char(' ');
-        --width;
-    }
-    while (count > 0) {
-        line_put_char(digits[--count]);
-    }
-}
-
-// Sends the composed line through DOS's standard output, which leads to the
-// console below whatever it already shows.
-void line_send() {
-    dos::write_handle(dos::HANDLE_STDOUT, line, line_length);
-    line_length = 0;
-}
-
-void line_end() {
-    line_put("\r\n");
-    line_send();
-}
-
-[[noreturn]] void fail(ExitCode code) {
-    dos::terminate(code);
-}
-
 // ---- Where things are -------------------------------------------------------
 
-char program_path[PATH_CAPACITY];  // this program's own file, from the environment
-char destination[PATH_CAPACITY];   // the argument: "", "B:" or a path ending in '\'
+char destination[PATH_CAPACITY];  // the argument: "", "B:" or a path ending in '\'
 uint16_t destination_length;
 char member_path[PATH_CAPACITY + unpack::DOS_NAME_CAPACITY];  // destination + member name
 
@@ -161,17 +99,6 @@ bool find_program_path() {
     const uint16_t environment =
         dos::far_read_word(dos::program_segment(), dos_rules::PSP_ENVIRONMENT);
     return dos_rules::read_program_path(environment, program_path, PATH_CAPACITY);
-}
-
-// The last component of the program's path, for messages about the archive.
-const char* program_name() {
-    const char* name = program_path;
-    for (const char* p = program_path; *p != '\0'; ++p) {
-        if (*p == '\\' || *p == ':') {
-            name = p + 1;
-        }
-    }
-    return name;
 }
 
 // The unpacker's name bytes, and the full stop and backslash of a path.
@@ -226,95 +153,7 @@ void read_destination() {
 
 // ---- The archive in this program's own file ----------------------------------
 
-uint16_t archive_handle;
-uint32_t archive_position;  // where the handle's file pointer stands
-uint32_t archive_size;
-
-// Moves the file pointer to offset, if it is not there.
-bool seek_to(uint32_t offset) {
-    if (offset != archive_position) {
-        dos::LongResult moved =
-            dos::seek_handle(archive_handle, static_cast<int32_t>(offset), dos::SEEK_FROM_START);
-        if (!moved.ok() || moved.value != offset) {
-            return false;
-        }
-        archive_position = offset;
-    }
-    return true;
-}
-
-// The member data is read ahead in pieces of 32 KiB into a block of DOS
-// memory, and the decoder's smaller requests are copied from there: a floppy
-// gives a long read in one turn of the disk or two, but loses a turn between
-// every two short ones. Requests for headers are read as they come.
-constexpr uint16_t READ_AHEAD_PARAGRAPHS = 2048;  // 32 KiB
-constexpr uint16_t SMALLEST_READ_AHEAD = 1024;    // 16 KiB; with less, requests go to DOS
-constexpr uint16_t LARGE_REQUEST = 1024;          // the decoder's; headers ask for less
-uint16_t ahead_segment;                           // 0: no block
-uint16_t ahead_capacity;                          // bytes
-uint32_t ahead_start;                             // the file offset of its first byte
-uint16_t ahead_length;                            // bytes it holds
-
-// Takes the read-ahead block from DOS: 32 KiB, or the largest block there
-// is when it holds at least 16 KiB (in whole sectors); none when memory is
-// shorter than that. DOS frees it when the program ends.
-void start_read_ahead() {
-    // No block and nothing read ahead yet: the test machine runs the
-    // program again and again in one process, and the segment is used only
-    // while there is a capacity.
-    ahead_capacity = 0;
-    ahead_length = 0;
-    // First the memory beyond the program's own stack goes back (DOS gives a
-    // program loaded as a .COM all there is).
-    const uint16_t psp = dos::program_segment();
-    dos::resize_memory(psp,
-                       static_cast<uint16_t>(dos::stack_segment() + dos::STACK_PARAGRAPHS - psp));
-    uint16_t paragraphs = READ_AHEAD_PARAGRAPHS;
-    dos::Result block = dos::allocate_memory(paragraphs);
-    if (!block.ok() && block.error == dos::ERR_INSUFFICIENT_MEMORY &&
-        block.value >= SMALLEST_READ_AHEAD) {
-        paragraphs = static_cast<uint16_t>(block.value & ~31u);
-        block = dos::allocate_memory(paragraphs);
-    }
-    if (block.ok()) {
-        ahead_segment = block.value;
-        ahead_capacity = static_cast<uint16_t>(paragraphs * 16u);
-    }
-}
-
-bool read_archive_at(void*, uint32_t offset, uint8_t* buffer, uint16_t count) {
-    for (;;) {
-        const uint32_t at = offset - ahead_start;  // huge when offset is before the piece
-        if (at < ahead_length && count <= ahead_length - at) {
-            dos::far_read_bytes(ahead_segment, static_cast<uint16_t>(at), buffer, count);
-            return true;
-        }
-        if (!seek_to(offset)) {
-            return false;
-        }
-        uint32_t left = archive_size - offset;
-        // Small requests, the archive's last bytes, and requests larger than
-        // the block (all of them when there is none) go to DOS as they are.
-        if (count < LARGE_REQUEST || left < count || count > ahead_capacity) {
-            dos::Result read = dos::read_handle(archive_handle, buffer, count);
-            archive_position += read.ok() ? read.value : 0;
-            return read.ok() && read.value == count;
-        }
-        // A large request refills the piece from where it begins.
-        const uint16_t piece = left < ahead_capacity ? static_cast<uint16_t>(left) : ahead_capacity;
-        ahead_length = 0;
-        dos::Result read = dos::read_handle_far(archive_handle, ahead_segment, 0, piece);
-        if (!read.ok() || read.value != piece) {
-            return false;
-        }
-        archive_position += piece;
-        ahead_start = offset;
-        ahead_length = piece;
-    }
-}
-
 unpack::ZipArchive archive;
-ZipEntry entry;
 
 // ---- Writing one member ------------------------------------------------------
 
@@ -323,20 +162,6 @@ bool output_short;      // the disk took fewer bytes than it was given
 uint16_t output_error;  // DOS error of a failed write
 uint32_t output_written;
 int16_t shown_percent;  // the figure on the screen, -1 when none is shown
-
-void show_member_line(int16_t percent) {
-    line_start();
-    line_put(entry.method == 0 ? "\r  Extracting: " : "\r  Inflating:  ");
-    line_put(entry.name);
-    for (uint16_t i = length_to_nul(entry.name); i < 12; ++i) {
-        line_put_char(' ');
-    }
-    if (percent >= 0) {
-        line_put_number(static_cast<uint32_t>(percent), 5);
-        line_put_char('%');
-    }
-    line_send();
-}
 
 bool write_output(void*, const uint8_t* data, uint16_t count) {
     dos::Result written = dos::write_handle(output_handle, data, count);
@@ -361,11 +186,13 @@ bool write_output(void*, const uint8_t* data, uint16_t count) {
     return true;
 }
 
+}  // namespace
+
 // Takes away what this run made: the member being written, and the older
 // files of its name put back (or, once the new file has the name, removed).
 // Then the work directory, when no other run has files in it. Safe to call
 // at any point, also from the Ctrl-C handler.
-void remove_own_files() {
+void unpacker::remove_own_files() {
     if (output_open) {
         output_open = false;
         dos::close_handle(output_handle);
@@ -383,29 +210,11 @@ void remove_own_files() {
     dos_rules::give_up_shared_work_directory(work);
 }
 
+namespace {
+
 // DOS calls this when Ctrl-C ends the program.
 void on_ctrl_c() {
     remove_own_files();
-}
-
-// Ends the line of the member that failed, removes what it wrote and says why.
-[[noreturn]] void member_failed(const char* what, const char* why, ExitCode code) {
-    line_start();
-    line_end();
-    remove_own_files();
-    line_start();
-    line_put("  ");
-    line_put(entry.name);
-    line_put(": ");
-    line_put(what);
-    if (why != nullptr) {
-        line_put(" (");
-        line_put(why);
-        line_put(")");
-    }
-    line_end();
-    dos::close_handle(archive_handle);
-    fail(code);
 }
 
 // A new file of a name DOS makes up, in the work directory (or, when there
@@ -541,31 +350,6 @@ void unpack_member() {
     give_member_its_name();
     line_start();
     line_end();
-}
-
-// Ends the run where the archive cannot be walked any further: one line
-// names the member (or, before the first, this program's file) and says why.
-[[noreturn]] void walk_failed(unpack::ZipStatus status) {
-    ExitCode code = EXIT_DAMAGED;
-    line_start();
-    line_put("  ");
-    line_put(entry.shown_name[0] != '\0' ? entry.shown_name : program_name());
-    if (status == unpack::ZIP_BAD_NAME) {
-        line_put(": refused (not a plain 8.3 file name)");
-        code = EXIT_REFUSED_NAME;
-    } else if (status == unpack::ZIP_READ_FAILED) {
-        line_put(": cannot read the archive (read error)");
-        code = EXIT_READ_FAILED;
-    } else {
-        line_put(unpack::zip_status_is_unsupported(status) ? ": unsupported archive ("
-                                                           : ": damaged archive (");
-        line_put(unpack::zip_status_text(status));
-        line_put(")");
-    }
-    line_end();
-    remove_own_files();
-    dos::close_handle(archive_handle);
-    fail(code);
 }
 
 // Removes what earlier runs left in the work directory, when it is the

@@ -1,0 +1,97 @@
+// This program's own file, which holds the archive: read at any offset,
+// with the member data read ahead in long pieces.
+#include "unpacker/unpacker_program.h"
+
+namespace unpacker {
+
+uint32_t archive_position;
+uint32_t archive_size;
+
+namespace {
+
+// Moves the file pointer to offset, if it is not there.
+bool seek_to(uint32_t offset) {
+    if (offset != archive_position) {
+        dos::LongResult moved =
+            dos::seek_handle(archive_handle, static_cast<int32_t>(offset), dos::SEEK_FROM_START);
+        if (!moved.ok() || moved.value != offset) {
+            return false;
+        }
+        archive_position = offset;
+    }
+    return true;
+}
+
+// The member data is read ahead in pieces of 32 KiB into a block of DOS
+// memory, and the decoder's smaller requests are copied from there: a floppy
+// gives a long read in one turn of the disk or two, but loses a turn between
+// every two short ones. Requests for headers are read as they come.
+constexpr uint16_t READ_AHEAD_PARAGRAPHS = 2048;  // 32 KiB
+constexpr uint16_t SMALLEST_READ_AHEAD = 1024;    // 16 KiB; with less, requests go to DOS
+constexpr uint16_t LARGE_REQUEST = 1024;          // the decoder's; headers ask for less
+uint16_t ahead_segment;                           // 0: no block
+uint16_t ahead_capacity;                          // bytes
+uint32_t ahead_start;                             // the file offset of its first byte
+uint16_t ahead_length;                            // bytes it holds
+
+}  // namespace
+
+// Takes the read-ahead block from DOS: 32 KiB, or the largest block there
+// is when it holds at least 16 KiB (in whole sectors); none when memory is
+// shorter than that. DOS frees it when the program ends.
+void start_read_ahead() {
+    // No block and nothing read ahead yet: the test machine runs the
+    // program again and again in one process, and the segment is used only
+    // while there is a capacity.
+    ahead_capacity = 0;
+    ahead_length = 0;
+    // First the memory beyond the program's own stack goes back (DOS gives a
+    // program loaded as a .COM all there is).
+    const uint16_t psp = dos::program_segment();
+    dos::resize_memory(psp,
+                       static_cast<uint16_t>(dos::stack_segment() + dos::STACK_PARAGRAPHS - psp));
+    uint16_t paragraphs = READ_AHEAD_PARAGRAPHS;
+    dos::Result block = dos::allocate_memory(paragraphs);
+    if (!block.ok() && block.error == dos::ERR_INSUFFICIENT_MEMORY &&
+        block.value >= SMALLEST_READ_AHEAD) {
+        paragraphs = static_cast<uint16_t>(block.value & ~31u);
+        block = dos::allocate_memory(paragraphs);
+    }
+    if (block.ok()) {
+        ahead_segment = block.value;
+        ahead_capacity = static_cast<uint16_t>(paragraphs * 16u);
+    }
+}
+
+bool read_archive_at(void*, uint32_t offset, uint8_t* buffer, uint16_t count) {
+    for (;;) {
+        const uint32_t at = offset - ahead_start;  // huge when offset is before the piece
+        if (at < ahead_length && count <= ahead_length - at) {
+            dos::far_read_bytes(ahead_segment, static_cast<uint16_t>(at), buffer, count);
+            return true;
+        }
+        if (!seek_to(offset)) {
+            return false;
+        }
+        uint32_t left = archive_size - offset;
+        // Small requests, the archive's last bytes, and requests larger than
+        // the block (all of them when there is none) go to DOS as they are.
+        if (count < LARGE_REQUEST || left < count || count > ahead_capacity) {
+            dos::Result read = dos::read_handle(archive_handle, buffer, count);
+            archive_position += read.ok() ? read.value : 0;
+            return read.ok() && read.value == count;
+        }
+        // A large request refills the piece from where it begins.
+        const uint16_t piece = left < ahead_capacity ? static_cast<uint16_t>(left) : ahead_capacity;
+        ahead_length = 0;
+        dos::Result read = dos::read_handle_far(archive_handle, ahead_segment, 0, piece);
+        if (!read.ok() || read.value != piece) {
+            return false;
+        }
+        archive_position += piece;
+        ahead_start = offset;
+        ahead_length = piece;
+    }
+}
+
+}  // namespace unpacker
