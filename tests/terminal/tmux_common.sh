@@ -100,6 +100,13 @@ expect_shown() {
     fi
 }
 
+# Waits for a text on the screen, then types the keys.
+#   answer_when_shown TEXT KEY...
+answer_when_shown() {
+    wait_until pane_shows "$1" || fail "the screen never showed '$1'"
+    tmux_ send-keys -t kit "${@:2}"
+}
+
 # Starts the session: a pane of COLUMNS x ROWS (default 80x25) running the
 # script $work/pane.sh.
 start_pane() {

@@ -21,8 +21,8 @@ disk=$3
 document=$4
 
 . "$(dirname "$0")/tmux_common.sh"
-skip_unless_built "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"
-skip_unless_tmux
+require_built "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"
+require_tmux
 start_work
 copy_install_disk "$disk"
 
@@ -59,17 +59,12 @@ touch "$work/finished"
 exec sleep 600
 PANE
 
-answer() {
-    wait_until pane_shows "$1" || fail "the screen never showed '$1'"
-    tmux_ send-keys -t kit "${@:2}"
-}
-
 start_pane
-answer "Strike a key when ready" Space
-answer "Your choice:" H Enter
-answer "Type the Destination PATH" C: Enter
-answer "Your Choice:" Y Enter
-answer "TURN ON YOUR PRINTER AND" Space
+answer_when_shown "Strike a key when ready" Space
+answer_when_shown "Your choice:" H Enter
+answer_when_shown "Type the Destination PATH" C: Enter
+answer_when_shown "Your Choice:" Y Enter
+answer_when_shown "TURN ON YOUR PRINTER AND" Space
 
 case "$check" in
 ctrl_c)

@@ -43,19 +43,13 @@ touch "$work/finished"
 exec sleep 600
 PANE
 
-# Waits for a text on the screen, then types the keys.
-answer() {
-    wait_until pane_shows "$1" || fail "the screen never showed '$1'"
-    tmux_ send-keys -t kit "${@:2}"
-}
-
 start_pane
 
-answer "Strike a key when ready" Space
-answer "Your choice:" H Enter
-answer "Type the Destination PATH" C: Enter
-answer "Your Choice:" Y Enter
-answer "TURN ON YOUR PRINTER AND" Space
+answer_when_shown "Strike a key when ready" Space
+answer_when_shown "Your choice:" H Enter
+answer_when_shown "Type the Destination PATH" C: Enter
+answer_when_shown "Your Choice:" Y Enter
+answer_when_shown "TURN ON YOUR PRINTER AND" Space
 wait_until test -e "$work/finished" || fail "TUTORKIT did not end"
 
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/status" 2>/dev/null)"

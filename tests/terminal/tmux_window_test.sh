@@ -39,8 +39,8 @@ disk=$3
 programs=$4
 
 . "$(dirname "$0")/tmux_common.sh"
-skip_unless_built "$dosrun" "$disk/INSTALL.COM" "$programs/KEYHOLD.COM"
-skip_unless_tmux
+require_built "$dosrun" "$disk/INSTALL.COM" "$programs/KEYHOLD.COM"
+require_tmux
 start_work
 
 readonly SCREEN_ROWS=25
