@@ -14,8 +14,8 @@
 
 namespace {
 
-using dos_rules::FCB_SIZE;
-using dos_rules::TAIL_TEXT_MAX;
+using dos::FCB_SIZE;
+using dos::TAIL_TEXT_MAX;
 
 constexpr uint16_t CANDIDATE_SIZE = 128;
 
@@ -28,11 +28,11 @@ char g_line[TAIL_TEXT_MAX + 1];
 // The program path being tried, NUL-ended.
 char g_candidate[CANDIDATE_SIZE];
 // The tail record and FCBs handed to the program.
-uint8_t g_tail[dos_rules::TAIL_RECORD_SIZE];
+uint8_t g_tail[dos::TAIL_RECORD_SIZE];
 uint8_t g_fcb1[FCB_SIZE];
 uint8_t g_fcb2[FCB_SIZE];
 // The parameter block of load-and-execute.
-dos::ExecBlock g_block;
+services::ExecBlock g_block;
 // 47h's answer.
 char g_directory[64];
 
@@ -41,7 +41,7 @@ bool is_blank(char c) {
 }
 
 void write_text(const char* text) {
-    dos::write_handle(dos::HANDLE_STDOUT, text, dos_rules::length_to_nul(text));
+    services::write_handle(services::HANDLE_STDOUT, text, dos::length_to_nul(text));
 }
 
 void write_line(const char* text) {
@@ -51,7 +51,7 @@ void write_line(const char* text) {
 
 [[noreturn]] void fail_with(const char* message) {
     write_line(message);
-    dos::terminate(1);
+    services::terminate(1);
 }
 
 const char* skip_blanks(const char* p) {
@@ -63,7 +63,7 @@ const char* skip_blanks(const char* p) {
 
 // Drops the blanks at the end of g_line.
 void trim_line() {
-    uint16_t n = dos_rules::length_to_nul(g_line);
+    uint16_t n = dos::length_to_nul(g_line);
     while (n > 0 && is_blank(g_line[n - 1])) {
         g_line[--n] = 0;
     }
@@ -72,10 +72,10 @@ void trim_line() {
 // If text begins with word (any case) followed by the end, a blank, a
 // backslash or a full stop, gives what follows the word; else nullptr.
 const char* after_cd_word(const char* text, const char* word) {
-    if (!dos_rules::starts_with_nocase(text, word)) {
+    if (!dos::starts_with_nocase(text, word)) {
         return nullptr;
     }
-    const char* after = text + dos_rules::length_to_nul(word);
+    const char* after = text + dos::length_to_nul(word);
     const char next = *after;
     if (next == 0 || is_blank(next) || next == '\\' || next == '.') {
         return after;
@@ -84,46 +84,46 @@ const char* after_cd_word(const char* text, const char* word) {
 }
 
 bool is_drive_alone(const char* text) {
-    return dos_rules::is_letter(text[0]) && text[1] == ':' && *skip_blanks(text + 2) == 0;
+    return dos::is_letter(text[0]) && text[1] == ':' && *skip_blanks(text + 2) == 0;
 }
 
 [[noreturn]] void fail_with_invalid_drive() {
-    fail_with(dos_rules::dos_error_message(dos::ERR_INVALID_DRIVE));
+    fail_with(dos::dos_error_message(services::ERR_INVALID_DRIVE));
 }
 
 [[noreturn]] void switch_drive(const char* text) {
-    const uint8_t drive = dos_rules::drive_of_letter(text[0]);
-    dos::select_drive(drive);
-    if (dos::current_drive() != drive) {
+    const uint8_t drive = dos::drive_of_letter(text[0]);
+    services::select_drive(drive);
+    if (services::current_drive() != drive) {
         fail_with_invalid_drive();
     }
-    dos::terminate(0);
+    services::terminate(0);
 }
 
 // Shows drive (0 = A) and its current directory: "C:\GRADES".
 [[noreturn]] void show_directory(uint8_t drive) {
-    if (!dos::current_directory(uint8_t(drive + 1), g_directory).ok()) {
+    if (!services::current_directory(uint8_t(drive + 1), g_directory).ok()) {
         fail_with_invalid_drive();
     }
     g_directory[sizeof g_directory - 1] = 0;
     const char prefix[4] = {char('A' + drive), ':', '\\', 0};
     write_text(prefix);
     write_line(g_directory);
-    dos::terminate(0);
+    services::terminate(0);
 }
 
 [[noreturn]] void change_directory(const char* argument) {
     argument = skip_blanks(argument);
     if (*argument == 0) {
-        show_directory(dos::current_drive());
+        show_directory(services::current_drive());
     }
     if (is_drive_alone(argument)) {
-        show_directory(dos_rules::drive_of_letter(argument[0]));
+        show_directory(dos::drive_of_letter(argument[0]));
     }
-    if (!dos::change_directory(argument).ok()) {
+    if (!services::change_directory(argument).ok()) {
         fail_with(INVALID_DIRECTORY);
     }
-    dos::terminate(0);
+    services::terminate(0);
 }
 
 // g_candidate := prefix (count bytes of it), name, extension; false when it
@@ -163,8 +163,8 @@ bool build_candidate(const char* prefix, uint16_t prefix_length, const char* nam
 // Starts g_candidate; on success the interpreter ends with the child's
 // return code.
 void try_candidate() {
-    if (dos::load_and_execute(g_candidate, &g_block).ok()) {
-        dos::terminate(uint8_t(dos::last_child_result() & 0xFF));
+    if (services::load_and_execute(g_candidate, &g_block).ok()) {
+        services::terminate(uint8_t(services::last_child_result() & 0xFF));
     }
 }
 
@@ -196,15 +196,15 @@ void try_in(const char* prefix, uint16_t prefix_length, const char* name, uint16
     // The arguments are part of a line of at most 126 characters without a
     // carriage return, so they always make a tail record.
     const char* arguments = command + name_length;
-    dos_rules::build_tail_record(arguments, dos_rules::length_to_nul(arguments), g_tail);
-    dos_rules::fill_fcbs(arguments, dos_rules::ArgumentBreak::BLANK_OR_TAB, g_fcb1, g_fcb2);
+    dos::build_tail_record(arguments, dos::length_to_nul(arguments), g_tail);
+    dos::fill_fcbs(arguments, dos::ArgumentBreak::BLANK_OR_TAB, g_fcb1, g_fcb2);
 
     const uint16_t environment =
-        dos::far_read_word(dos::program_segment(), dos_rules::PSP_ENVIRONMENT);
+        services::far_read_word(services::program_segment(), dos::PSP_ENVIRONMENT);
     g_block.environment_segment = environment;
-    g_block.tail_address = dos::far_pointer_to(g_tail);
-    g_block.fcb1_address = dos::far_pointer_to(g_fcb1);
-    g_block.fcb2_address = dos::far_pointer_to(g_fcb2);
+    g_block.tail_address = services::far_pointer_to(g_tail);
+    g_block.fcb1_address = services::far_pointer_to(g_fcb1);
+    g_block.fcb2_address = services::far_pointer_to(g_fcb2);
 
     // Where the name's own part starts decides whether it has an extension
     // and whether it names a place.
@@ -221,7 +221,7 @@ void try_in(const char* prefix, uint16_t prefix_length, const char* name, uint16
     for (uint16_t i = last_part; i < name_length; ++i) {
         if (command[i] == '.') {
             has_extension = true;
-            runnable_extension = dos_rules::is_program_extension(
+            runnable_extension = dos::is_program_extension(
                 command + i + 1, static_cast<uint16_t>(name_length - i - 1));
             break;
         }
@@ -231,14 +231,14 @@ void try_in(const char* prefix, uint16_t prefix_length, const char* name, uint16
     }
 
     try_in("", 0, command, name_length, has_extension);
-    const dos_rules::VariableValue path = dos_rules::find_variable(environment, "PATH");
+    const dos::VariableValue path = dos::find_variable(environment, "PATH");
     if (!has_place && path.found) {
         // An empty entry names no directory here.
         uint16_t at = path.offset;
         char directory[CANDIDATE_SIZE];
-        while (dos_rules::has_path_entry(environment, at)) {
-            const dos_rules::PathEntry entry =
-                dos_rules::next_path_entry(environment, at, directory, CANDIDATE_SIZE);
+        while (dos::has_path_entry(environment, at)) {
+            const dos::PathEntry entry =
+                dos::next_path_entry(environment, at, directory, CANDIDATE_SIZE);
             if (entry.fits && entry.length > 0) {
                 try_in(directory, entry.length, command, name_length, has_extension);
             }
@@ -250,16 +250,16 @@ void try_in(const char* prefix, uint16_t prefix_length, const char* name, uint16
 }  // namespace
 
 void program_main() {
-    dos_rules::read_command_line(g_line, sizeof g_line);
+    dos::read_command_line(g_line, sizeof g_line);
     trim_line();
     const char* p = skip_blanks(g_line);
-    if (!dos_rules::starts_with_nocase(p, "/C")) {
+    if (!dos::starts_with_nocase(p, "/C")) {
         // Only "/C command" is carried out; there is no interactive prompt.
-        dos::terminate(0);
+        services::terminate(0);
     }
     const char* command = skip_blanks(p + 2);
     if (*command == 0) {
-        dos::terminate(0);
+        services::terminate(0);
     }
     if (is_drive_alone(command)) {
         switch_drive(command);

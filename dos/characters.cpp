@@ -1,7 +1,7 @@
 // The byte rules of file names.
 #include "dos/characters.h"
 
-namespace dos_rules {
+namespace dos {
 namespace {
 
 // The punctuation DOS takes in a name besides letters and digits.
@@ -33,4 +33,4 @@ bool is_unpacker_name_byte(uint8_t byte) {
     return is_ascii_name_byte(byte);
 }
 
-}  // namespace dos_rules
+}  // namespace dos

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-namespace dos_rules {
+namespace dos {
 
 // The byte with a to z made upper case (32 less); every other byte, those of
 // 128 and above included, as it is. DOS folds names, commands and variable
@@ -70,4 +70,4 @@ constexpr char LINE_FEED = 10;
 constexpr char CARRIAGE_RETURN = 13;
 constexpr char ESCAPE = 27;
 
-}  // namespace dos_rules
+}  // namespace dos

@@ -4,7 +4,7 @@
 #include "dos/characters.h"
 #include "dos/names.h"
 
-namespace dos_rules {
+namespace dos {
 namespace {
 
 bool ends_arguments(char c) {
@@ -96,4 +96,4 @@ void fill_fcbs(const char* arguments, ArgumentBreak breaks, uint8_t* fcb1, uint8
     }
 }
 
-}  // namespace dos_rules
+}  // namespace dos

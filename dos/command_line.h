@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-namespace dos_rules {
+namespace dos {
 
 // Offsets in the program segment prefix.
 constexpr uint16_t PSP_ENVIRONMENT = 0x2C;  // word: the environment block's segment
@@ -62,4 +62,4 @@ enum class ArgumentBreak : uint8_t { BLANK, BLANK_OR_TAB };
 // without an argument keeps drive 0 and blanks.
 void fill_fcbs(const char* arguments, ArgumentBreak breaks, uint8_t* fcb1, uint8_t* fcb2);
 
-}  // namespace dos_rules
+}  // namespace dos

@@ -4,13 +4,13 @@
 #include "dos/characters.h"
 #include "platform/services.h"
 
-namespace dos_rules {
+namespace dos {
 namespace {
 
 // The offset behind the NUL of the entry at offset; ENVIRONMENT_LIMIT when
 // the entry has no end before it.
 uint16_t after_entry(uint16_t segment, uint16_t offset) {
-    while (dos::far_read_byte(segment, offset) != 0) {
+    while (services::far_read_byte(segment, offset) != 0) {
         if (++offset >= ENVIRONMENT_LIMIT) {
             return ENVIRONMENT_LIMIT;
         }
@@ -23,7 +23,7 @@ uint16_t after_entry(uint16_t segment, uint16_t offset) {
 VariableValue find_variable(uint16_t segment, const char* name) {
     uint16_t offset = 0;
     while (offset < ENVIRONMENT_LIMIT) {
-        uint8_t byte = dos::far_read_byte(segment, offset);
+        uint8_t byte = services::far_read_byte(segment, offset);
         if (byte == 0) {
             return {false, offset};  // the empty entry that ends the block
         }
@@ -33,7 +33,7 @@ VariableValue find_variable(uint16_t segment, const char* name) {
             if (++offset >= ENVIRONMENT_LIMIT) {
                 return {false, 0};
             }
-            byte = dos::far_read_byte(segment, offset);
+            byte = services::far_read_byte(segment, offset);
         }
         if (byte == '=' && *wanted == 0) {
             return {true, static_cast<uint16_t>(offset + 1)};
@@ -44,13 +44,13 @@ VariableValue find_variable(uint16_t segment, const char* name) {
 }
 
 bool has_path_entry(uint16_t segment, uint16_t cursor) {
-    return cursor < ENVIRONMENT_LIMIT && dos::far_read_byte(segment, cursor) != 0;
+    return cursor < ENVIRONMENT_LIMIT && services::far_read_byte(segment, cursor) != 0;
 }
 
 PathEntry next_path_entry(uint16_t segment, uint16_t& cursor, char* directory, uint16_t capacity) {
     PathEntry entry{0, true};
     while (cursor < ENVIRONMENT_LIMIT) {
-        const uint8_t c = dos::far_read_byte(segment, cursor);
+        const uint8_t c = services::far_read_byte(segment, cursor);
         if (c == 0) {
             break;
         }
@@ -77,19 +77,20 @@ bool read_program_path(uint16_t segment, char* out, uint16_t capacity) {
         if (end >= ENVIRONMENT_LIMIT) {
             return false;
         }
-        const uint8_t byte = dos::far_read_byte(segment, end);
+        const uint8_t byte = services::far_read_byte(segment, end);
         if (byte == 0 && previous == 0) {
             break;
         }
         previous = byte;
     }
     uint16_t offset = static_cast<uint16_t>(end + 1);  // the word behind the empty entry
-    if (offset > ENVIRONMENT_LIMIT - 2 || dos::far_read_word(segment, offset) < 1) {
+    if (offset > ENVIRONMENT_LIMIT - 2 || services::far_read_word(segment, offset) < 1) {
         return false;
     }
     offset = static_cast<uint16_t>(offset + 2);
     for (uint16_t i = 0; i < capacity && offset + i < ENVIRONMENT_LIMIT; ++i) {
-        out[i] = static_cast<char>(dos::far_read_byte(segment, static_cast<uint16_t>(offset + i)));
+        out[i] =
+            static_cast<char>(services::far_read_byte(segment, static_cast<uint16_t>(offset + i)));
         if (out[i] == 0) {
             return i > 0;
         }
@@ -97,4 +98,4 @@ bool read_program_path(uint16_t segment, char* out, uint16_t capacity) {
     return false;
 }
 
-}  // namespace dos_rules
+}  // namespace dos

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-namespace dos_rules {
+namespace dos {
 
 // DOS keeps an environment within 32 KiB; a block that has no end before
 // that is read as ending there.
@@ -46,4 +46,4 @@ PathEntry next_path_entry(uint16_t segment, uint16_t& cursor, char* directory, u
 // is empty or it does not fit.
 bool read_program_path(uint16_t segment, char* out, uint16_t capacity);
 
-}  // namespace dos_rules
+}  // namespace dos

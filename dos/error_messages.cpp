@@ -3,7 +3,7 @@
 // texts: the linker drops an object file's strings only all together.
 #include "dos/error_texts.h"
 
-namespace dos_rules {
+namespace dos {
 namespace {
 
 // Indexed by DOS error number minus one.
@@ -34,4 +34,4 @@ const char* dos_error_message(uint16_t code) {
     return code >= 1 && code <= 18 ? ERROR_MESSAGES[code - 1] : nullptr;
 }
 
-}  // namespace dos_rules
+}  // namespace dos

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-namespace dos_rules {
+namespace dos {
 
 // DOS's own message for an error number from 1 to 18 ("File not found");
 // nullptr for 14, which DOS reserves, and for any other number.
@@ -18,4 +18,4 @@ const char* dos_error_message(uint16_t code);
 // number.
 const char* dos_error_reason(uint16_t code);
 
-}  // namespace dos_rules
+}  // namespace dos

@@ -11,7 +11,7 @@
 #include "dos/texts.h"
 #include "dos/work_mark.h"
 
-namespace dos_rules {
+namespace dos {
 
 namespace {
 
@@ -33,19 +33,19 @@ using Record = char[RECORD_SIZE];
 
 // True when a file (not a directory, not nothing) opens under path.
 bool file_there(const char* path) {
-    const dos::Result opened = dos::open_file(path, dos::OPEN_READ);
+    const services::Result opened = services::open_file(path, services::OPEN_READ);
     if (!opened.ok()) {
         return false;
     }
-    dos::close_handle(opened.value);
+    services::close_handle(opened.value);
     return true;
 }
 
-dos::Result write_name_record(uint16_t mark, char kind, const char* name) {
+services::Result write_name_record(uint16_t mark, char kind, const char* name) {
     Record record = {};
     record[0] = kind;
     if (!copy_text(name, record + RECORD_NAME, RECORD_SIZE - 3)) {
-        return dos::Result{0, dos::ERR_INVALID_DATA};
+        return services::Result{0, services::ERR_INVALID_DATA};
     }
     record[RECORD_SIZE - 2] = '\r';
     record[RECORD_SIZE - 1] = '\n';
@@ -56,10 +56,10 @@ dos::Result write_name_record(uint16_t mark, char kind, const char* name) {
 // end of the mark, or when the record there is cut short.
 bool read_record(uint16_t mark, uint16_t index, Record& record) {
     const int32_t at = int32_t(index + 1) * RECORD_SIZE;
-    if (!dos::seek_handle(mark, at, dos::SEEK_FROM_START).ok()) {
+    if (!services::seek_handle(mark, at, services::SEEK_FROM_START).ok()) {
         return false;
     }
-    const dos::Result read = dos::read_handle(mark, record, RECORD_SIZE);
+    const services::Result read = services::read_handle(mark, record, RECORD_SIZE);
     return read.ok() && read.value == RECORD_SIZE;
 }
 
@@ -113,20 +113,20 @@ bool for_each_listed(WorkDirectory& work, bool made_too, Step step) {
 
 }  // namespace
 
-dos::Result make_work_directory(WorkDirectory& work) {
+services::Result make_work_directory(WorkDirectory& work) {
     work.held = false;
     if (!work_mark_path(work)) {
-        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+        return services::Result{0, services::ERR_PATH_NOT_FOUND};
     }
-    const dos::Result made = dos::make_directory(work.path);
+    const services::Result made = services::make_directory(work.path);
     if (!made.ok()) {
         return made;
     }
     // In a directory just made nothing else can stand under the mark's name.
-    dos::Result step = dos::create_file(work.path_a, 0);
+    services::Result step = services::create_file(work.path_a, 0);
     if (step.ok()) {
-        dos::close_handle(step.value);
-        step = dos::open_file(work.path_a, dos::OPEN_READ_WRITE_DENY_ALL);
+        services::close_handle(step.value);
+        step = services::open_file(work.path_a, services::OPEN_READ_WRITE_DENY_ALL);
     }
     if (step.ok()) {
         work.mark = step.value;
@@ -135,86 +135,87 @@ dos::Result make_work_directory(WorkDirectory& work) {
             work.held = true;
             return step;
         }
-        dos::close_handle(work.mark);
+        services::close_handle(work.mark);
     }
-    dos::delete_file(work.path_a);
-    dos::remove_directory(work.path);
+    services::delete_file(work.path_a);
+    services::remove_directory(work.path);
     return step;
 }
 
-dos::Result open_work_directory(WorkDirectory& work) {
+services::Result open_work_directory(WorkDirectory& work) {
     work.held = false;
     if (!work_mark_path(work)) {
-        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+        return services::Result{0, services::ERR_PATH_NOT_FOUND};
     }
-    const dos::Result opened = dos::open_file(work.path_a, dos::OPEN_READ_WRITE_DENY_ALL);
+    const services::Result opened =
+        services::open_file(work.path_a, services::OPEN_READ_WRITE_DENY_ALL);
     if (!opened.ok()) {
         return opened;
     }
     // A mark cut short before its signature was whole (a kill between its
     // creation and its first write) is the kit's too, and lists nothing.
     char signature[RECORD_SIZE];
-    const dos::Result read = dos::read_handle(opened.value, signature, RECORD_SIZE);
+    const services::Result read = services::read_handle(opened.value, signature, RECORD_SIZE);
     const bool ours = read.ok() && signature_begins_kits(signature, read.value);
     if (!ours) {
-        dos::close_handle(opened.value);
-        return dos::Result{0, dos::ERR_INVALID_DATA};
+        services::close_handle(opened.value);
+        return services::Result{0, services::ERR_INVALID_DATA};
     }
     work.mark = opened.value;
     work.held = true;
     return opened;
 }
 
-dos::Result move_aside(WorkDirectory& work, const char* from_directory, const char* name) {
+services::Result move_aside(WorkDirectory& work, const char* from_directory, const char* name) {
     if (!work.held) {
-        return dos::Result{0, dos::ERR_INVALID_HANDLE};
+        return services::Result{0, services::ERR_INVALID_HANDLE};
     }
     if (!join_work_path(from_directory, name, work.path_b, work.capacity) ||
         !join_work_path(work.path, name, work.path_a, work.capacity)) {
-        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+        return services::Result{0, services::ERR_PATH_NOT_FOUND};
     }
     // Whatever already has the name there is not the kit's, and listed it
     // would be put back or deleted.
     if (file_there(work.path_a)) {
-        return dos::Result{0, dos::ERR_ACCESS_DENIED};
+        return services::Result{0, services::ERR_ACCESS_DENIED};
     }
-    const dos::Result listed_first = write_name_record(work.mark, MOVED_ASIDE, name);
+    const services::Result listed_first = write_name_record(work.mark, MOVED_ASIDE, name);
     if (!listed_first.ok()) {
         return listed_first;
     }
-    const dos::Result moved = dos::rename_file(work.path_b, work.path_a);
+    const services::Result moved = services::rename_file(work.path_b, work.path_a);
     if (!moved.ok()) {
         return moved;  // listed, but not in the work directory: nothing to put back
     }
     if (!file_there(work.path_b)) {
-        return dos::Result{0, dos::ERR_NONE};
+        return services::Result{0, services::ERR_NONE};
     }
-    const dos::Result twin = write_name_record(work.mark, TWIN_LEFT, name);
-    return dos::Result{1, twin.error};
+    const services::Result twin = write_name_record(work.mark, TWIN_LEFT, name);
+    return services::Result{1, twin.error};
 }
 
-dos::Result make_file(WorkDirectory& work, const char* name) {
+services::Result make_file(WorkDirectory& work, const char* name) {
     if (!work.held) {
-        return dos::Result{0, dos::ERR_INVALID_HANDLE};
+        return services::Result{0, services::ERR_INVALID_HANDLE};
     }
     if (!join_work_path(work.path, name, work.path_a, work.capacity)) {
-        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+        return services::Result{0, services::ERR_PATH_NOT_FOUND};
     }
     if (file_there(work.path_a)) {
-        return dos::Result{0, dos::ERR_ACCESS_DENIED};  // not the kit's to list
+        return services::Result{0, services::ERR_ACCESS_DENIED};  // not the kit's to list
     }
-    const dos::Result listed_first = write_name_record(work.mark, MADE_HERE, name);
+    const services::Result listed_first = write_name_record(work.mark, MADE_HERE, name);
     if (!listed_first.ok()) {
         return listed_first;
     }
-    return dos::create_file(work.path_a, 0);
+    return services::create_file(work.path_a, 0);
 }
 
-dos::Result take_name(WorkDirectory& work, const char* made, const char* destination) {
+services::Result take_name(WorkDirectory& work, const char* made, const char* destination) {
     if (!join_work_path(work.path, made, work.path_a, work.capacity)) {
-        return dos::Result{0, dos::ERR_PATH_NOT_FOUND};
+        return services::Result{0, services::ERR_PATH_NOT_FOUND};
     }
-    return dos::rename_file(work.path_a, destination);
+    return services::rename_file(work.path_a, destination);
 }
 
 bool put_back(WorkDirectory& work, const char* to_directory) {
@@ -232,21 +233,21 @@ bool put_back(WorkDirectory& work, const char* to_directory) {
         if (!file_there(work.path_a)) {
             return true;  // never moved, or back already
         }
-        if (dos::rename_file(work.path_a, work.path_b).ok()) {
+        if (services::rename_file(work.path_a, work.path_b).ok()) {
             return true;
         }
         // A new file has the name; a twin the user had keeps it.
         if (listed(work.mark, TWIN_LEFT, name) || !file_there(work.path_b)) {
             return false;
         }
-        dos::delete_file(work.path_b);
-        return dos::rename_file(work.path_a, work.path_b).ok();
+        services::delete_file(work.path_b);
+        return services::rename_file(work.path_a, work.path_b).ok();
     });
 }
 
-dos::Result mark_for_clearing(WorkDirectory& work) {
+services::Result mark_for_clearing(WorkDirectory& work) {
     if (!work.held) {
-        return dos::Result{0, dos::ERR_INVALID_HANDLE};
+        return services::Result{0, services::ERR_INVALID_HANDLE};
     }
     Record record = {};
     record[0] = FOR_CLEARING;
@@ -261,20 +262,20 @@ void clear_work_directory(WorkDirectory& work) {
     }
     for_each_listed(work, true, [&](const char* name) {
         return join_work_path(work.path, name, work.path_a, work.capacity) &&
-               dos::delete_file(work.path_a).ok();
+               services::delete_file(work.path_a).ok();
     });
     release_work_directory(work);
     if (work_mark_path(work)) {
-        dos::delete_file(work.path_a);
+        services::delete_file(work.path_a);
     }
-    dos::remove_directory(work.path);
+    services::remove_directory(work.path);
 }
 
 void release_work_directory(WorkDirectory& work) {
     if (work.held) {
-        dos::close_handle(work.mark);
+        services::close_handle(work.mark);
         work.held = false;
     }
 }
 
-}  // namespace dos_rules
+}  // namespace dos

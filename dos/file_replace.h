@@ -27,7 +27,7 @@
 
 #include "platform/services.h"
 
-namespace dos_rules {
+namespace dos {
 
 // The mark's name inside a work directory.
 extern const char WORK_MARK_NAME[];
@@ -46,7 +46,7 @@ struct WorkDirectory {
 // Step 1. Makes the directory work.path and its mark, and holds the mark.
 // Fails, with nothing left behind, when the name is taken (by anything at
 // all) or the disk has no room for the two.
-dos::Result make_work_directory(WorkDirectory& work);
+services::Result make_work_directory(WorkDirectory& work);
 
 // A work directory a run cut short left: takes hold of its mark. Fails with
 // ERR_PATH_NOT_FOUND or ERR_FILE_NOT_FOUND when there is no such directory
@@ -54,21 +54,21 @@ dos::Result make_work_directory(WorkDirectory& work);
 // MARK.$$$ is no file), ERR_INVALID_DATA when the mark is not the kit's. A
 // mark cut short before its signature was whole is the kit's, listing
 // nothing.
-dos::Result open_work_directory(WorkDirectory& work);
+services::Result open_work_directory(WorkDirectory& work);
 
 // Step 2. Moves the file name of from_directory into the work directory,
 // after listing it in the mark. value is 1 when, once the file has gone,
 // from_directory still shows a file of that name: a second host file whose
 // name differs only in case, which stays where it is.
-dos::Result move_aside(WorkDirectory& work, const char* from_directory, const char* name);
+services::Result move_aside(WorkDirectory& work, const char* from_directory, const char* name);
 
 // Makes the file name in the work directory (a new file being written
 // there), listed first so that it is only ever deleted; gives its handle.
-dos::Result make_file(WorkDirectory& work, const char* name);
+services::Result make_file(WorkDirectory& work, const char* name);
 
 // Step 3. The whole new file made there takes the name destination, which
 // must be free: DOS never renames over a file.
-dos::Result take_name(WorkDirectory& work, const char* made, const char* destination);
+services::Result take_name(WorkDirectory& work, const char* made, const char* destination);
 
 // Step 4. Every file the mark lists that is still in the work directory
 // goes back into to_directory, in place of a file of its name there (a new
@@ -80,7 +80,7 @@ bool put_back(WorkDirectory& work, const char* to_directory);
 // The switch from "put back on failure" to "done": one record, written by
 // one write, says the new files are whole. From then on put_back puts back
 // nothing, and what the mark lists is only ever deleted.
-dos::Result mark_for_clearing(WorkDirectory& work);
+services::Result mark_for_clearing(WorkDirectory& work);
 
 // Step 5. Deletes what the mark lists (moved aside or made there) from the
 // work directory, then the mark and the directory (which stays when
@@ -92,11 +92,11 @@ void clear_work_directory(WorkDirectory& work);
 // files. give_up_shared_work_directory removes the mark and the directory
 // when no other run has files there, and otherwise writes the mark again.
 // is_shared_work_directory: true when path's mark is the kit's.
-dos::Result mark_shared_work_directory(WorkDirectory& work);
+services::Result mark_shared_work_directory(WorkDirectory& work);
 void give_up_shared_work_directory(WorkDirectory& work);
 bool is_shared_work_directory(WorkDirectory& work);
 
 // Lets go of the mark without touching anything.
 void release_work_directory(WorkDirectory& work);
 
-}  // namespace dos_rules
+}  // namespace dos

@@ -4,7 +4,7 @@
 #include "dos/characters.h"
 #include "dos/texts.h"
 
-namespace dos_rules {
+namespace dos {
 namespace {
 
 // DOS's device names in the order of DeviceName from CON on, each ended by
@@ -61,4 +61,4 @@ DeviceName device_name_of(const char* base, uint16_t length) {
     return DeviceName::NONE;
 }
 
-}  // namespace dos_rules
+}  // namespace dos

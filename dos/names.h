@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-namespace dos_rules {
+namespace dos {
 
 // The widths of a name's two parts: up to eight bytes of name, then after
 // a full stop up to three of extension.
@@ -51,4 +51,4 @@ enum class DeviceName : uint8_t {
 // the letters in either case) stands for; NONE when it names no device.
 DeviceName device_name_of(const char* base, uint16_t length);
 
-}  // namespace dos_rules
+}  // namespace dos

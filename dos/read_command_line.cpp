@@ -5,14 +5,14 @@
 #include "dos/command_line.h"
 #include "platform/services.h"
 
-namespace dos_rules {
+namespace dos {
 
 uint16_t read_command_line(char* out, uint16_t capacity) {
     if (capacity == 0) {
         return 0;
     }
-    const uint16_t psp = dos::program_segment();
-    uint16_t count = dos::far_read_byte(psp, PSP_TAIL);
+    const uint16_t psp = services::program_segment();
+    uint16_t count = services::far_read_byte(psp, PSP_TAIL);
     if (count > PSP_TAIL_AREA) {
         count = PSP_TAIL_AREA;
     }
@@ -21,7 +21,8 @@ uint16_t read_command_line(char* out, uint16_t capacity) {
     }
     uint16_t length = 0;
     while (length < count) {
-        const uint8_t c = dos::far_read_byte(psp, static_cast<uint16_t>(PSP_TAIL + 1 + length));
+        const uint8_t c =
+            services::far_read_byte(psp, static_cast<uint16_t>(PSP_TAIL + 1 + length));
         if (c == CARRIAGE_RETURN) {
             break;
         }
@@ -31,4 +32,4 @@ uint16_t read_command_line(char* out, uint16_t capacity) {
     return length;
 }
 
-}  // namespace dos_rules
+}  // namespace dos

@@ -3,7 +3,7 @@
 
 #include "dos/characters.h"
 
-namespace dos_rules {
+namespace dos {
 
 uint16_t length_to_nul(const char* text) {
     uint16_t length = 0;
@@ -83,4 +83,4 @@ bool put_text_at(const char* source, char* destination, uint16_t at, uint16_t ca
     return true;
 }
 
-}  // namespace dos_rules
+}  // namespace dos

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-namespace dos_rules {
+namespace dos {
 
 // Bytes before the NUL.
 uint16_t length_to_nul(const char* text);
@@ -46,4 +46,4 @@ bool append_text(const char* source, char* destination, uint16_t capacity);
 // it does not fit in capacity bytes.
 bool put_text_at(const char* source, char* destination, uint16_t at, uint16_t capacity);
 
-}  // namespace dos_rules
+}  // namespace dos

@@ -3,7 +3,7 @@
 
 #include "dos/texts.h"
 
-namespace dos_rules {
+namespace dos {
 
 const char WORK_MARK_NAME[] = "MARK.$$$";
 const char WORK_MARK_SIGNATURE[WORK_RECORD_SIZE + 1] = "KIT WORK FILES\r\n";
@@ -24,16 +24,16 @@ bool work_mark_path(WorkDirectory& work) {
     return join_work_path(work.path, WORK_MARK_NAME, work.path_a, work.capacity);
 }
 
-dos::Result write_work_record(uint16_t mark, const char* record) {
-    if (!dos::seek_handle(mark, 0, dos::SEEK_FROM_END).ok()) {
-        return dos::Result{0, dos::ERR_INVALID_HANDLE};
+services::Result write_work_record(uint16_t mark, const char* record) {
+    if (!services::seek_handle(mark, 0, services::SEEK_FROM_END).ok()) {
+        return services::Result{0, services::ERR_INVALID_HANDLE};
     }
-    const dos::Result written = dos::write_handle(mark, record, WORK_RECORD_SIZE);
+    const services::Result written = services::write_handle(mark, record, WORK_RECORD_SIZE);
     if (!written.ok()) {
         return written;
     }
     if (written.value < WORK_RECORD_SIZE) {
-        return dos::Result{0, dos::ERR_DISK_FULL};
+        return services::Result{0, services::ERR_DISK_FULL};
     }
     return written;
 }
@@ -50,4 +50,4 @@ bool signature_begins_kits(const char* bytes, uint16_t count) {
     return true;
 }
 
-}  // namespace dos_rules
+}  // namespace dos

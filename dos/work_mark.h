@@ -10,7 +10,7 @@
 #include "dos/file_replace.h"
 #include "platform/services.h"
 
-namespace dos_rules {
+namespace dos {
 
 // A mark is read and written in records of this many bytes.
 constexpr uint16_t WORK_RECORD_SIZE = 16;
@@ -27,10 +27,10 @@ bool work_mark_path(WorkDirectory& work);
 
 // Appends one record at the mark's end; ERR_DISK_FULL when the write fell
 // short.
-dos::Result write_work_record(uint16_t mark, const char* record);
+services::Result write_work_record(uint16_t mark, const char* record);
 
 // True when the count bytes read from a mark's start begin its signature
 // (or all of them are it).
 bool signature_begins_kits(const char* bytes, uint16_t count);
 
-}  // namespace dos_rules
+}  // namespace dos

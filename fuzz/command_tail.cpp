@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint16_t FILE_NOT_FOUND = 2;
 constexpr size_t TEXT_MAX = 127;
-using dos_rules::CARRIAGE_RETURN;
+using dos::CARRIAGE_RETURN;
 
 bool is_lower(uint8_t c) {
     return c >= 'a' && c <= 'z';

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (split != nullptr) {
         std::memcpy(source, split + 1, source_length);
     }
-    const uint64_t transfer_area = dos::get_transfer_area().raw;
+    const uint64_t transfer_area = services::get_transfer_area().raw;
     const bool fitted = try_map_destination_name(destination, source);
     const char* name = runtime_state.destination_name;
     FUZZ_CHECK(std::memchr(name, 0, DESTINATION_NAME_SIZE) != nullptr);
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(name[0] == 0);
     }
     // The directory probe borrows the transfer area and gives it back.
-    FUZZ_CHECK(dos::get_transfer_area().raw == transfer_area);
+    FUZZ_CHECK(services::get_transfer_area().raw == transfer_area);
     map_destination_name(destination, source);
     FUZZ_CHECK(std::memchr(name, 0, DESTINATION_NAME_SIZE) != nullptr);
     return 0;

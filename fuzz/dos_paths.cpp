@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.drives[2].current_directory.clear();
     state.drives[3].current_directory.clear();
     if (!directory.empty()) {
-        dos::change_directory(directory.c_str());
+        services::change_directory(directory.c_str());
         for (uint8_t drive : {uint8_t(2), uint8_t(3)}) {
             check_real_path_inside(host::host_current_directory(drive),
                                    state.drives[drive].host_root());

@@ -82,11 +82,11 @@ int zlib_verdict(const uint8_t* data, size_t size, uint32_t limit, std::vector<u
     return 0;
 }
 
-void check(unpack::InflateOutcome outcome, const Sink& sink, uint32_t limit) {
-    FUZZ_CHECK(outcome.status <= unpack::INFLATE_WRITE_FAILED);
+void check(unpacker::InflateOutcome outcome, const Sink& sink, uint32_t limit) {
+    FUZZ_CHECK(outcome.status <= unpacker::INFLATE_WRITE_FAILED);
     FUZZ_CHECK(outcome.bytes_written == sink.received);
     FUZZ_CHECK(sink.received <= limit);
-    FUZZ_CHECK(unpack::inflate_status_text(outcome.status) != nullptr);
+    FUZZ_CHECK(unpacker::inflate_status_text(outcome.status) != nullptr);
 }
 
 }  // namespace
@@ -100,13 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Source source{data + 2, size - 2, 0, piece};
     std::vector<uint8_t> ours;
     Sink sink{0, 0, &ours};
-    const unpack::InflateOutcome outcome = unpack::inflate_stream(
-        unpack::InflateSource{read_piece, &source}, unpack::InflateSink{take_piece, &sink}, limit);
+    const unpacker::InflateOutcome outcome =
+        unpacker::inflate_stream(unpacker::InflateSource{read_piece, &source},
+                                 unpacker::InflateSink{take_piece, &sink}, limit);
     check(outcome, sink, limit);
     std::vector<uint8_t> theirs;
     const int verdict = zlib_verdict(data + 2, size - 2, limit, theirs);
-    if (verdict >= 0 && outcome.status != unpack::INFLATE_OUTPUT_TOO_LARGE) {
-        FUZZ_CHECK((outcome.status == unpack::INFLATE_OK) == (verdict == 1));
+    if (verdict >= 0 && outcome.status != unpacker::INFLATE_OUTPUT_TOO_LARGE) {
+        FUZZ_CHECK((outcome.status == unpacker::INFLATE_OK) == (verdict == 1));
         if (verdict == 1) {
             FUZZ_CHECK(ours == theirs);
         }
@@ -114,10 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Source again{data + 2, size - 2, 0, piece};
     Sink copied{0, 0, nullptr};
-    const unpack::InflateOutcome stored = unpack::copy_stored_stream(
-        unpack::InflateSource{read_piece, &again}, unpack::InflateSink{take_piece, &copied}, limit);
+    const unpacker::InflateOutcome stored =
+        unpacker::copy_stored_stream(unpacker::InflateSource{read_piece, &again},
+                                     unpacker::InflateSink{take_piece, &copied}, limit);
     check(stored, copied, limit);
-    if (stored.status == unpack::INFLATE_OK) {
+    if (stored.status == unpacker::INFLATE_OK) {
         FUZZ_CHECK(copied.received == size - 2);
     }
     return 0;

@@ -38,7 +38,7 @@ bool is_name_character(char c) {
 }
 
 void check_dos_name(const char* name) {
-    const void* end = std::memchr(name, 0, unpack::DOS_NAME_CAPACITY);
+    const void* end = std::memchr(name, 0, unpacker::DOS_NAME_CAPACITY);
     FUZZ_CHECK(end != nullptr);
     const size_t length = size_t(static_cast<const char*>(end) - name);
     FUZZ_CHECK(length >= 1 && length <= 12);
@@ -61,38 +61,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // The name rule alone, on the first bytes.
-    char name[unpack::DOS_NAME_CAPACITY];
+    char name[unpacker::DOS_NAME_CAPACITY];
     std::memset(name, 0x5A, sizeof name);
     const uint16_t length = size > 64 ? 64 : uint16_t(size);
-    if (unpack::dos_name_of_member(reinterpret_cast<const char*>(data), length, name)) {
+    if (unpacker::dos_name_of_member(reinterpret_cast<const char*>(data), length, name)) {
         check_dos_name(name);
     }
 
     Memory memory{data, size};
-    unpack::ZipArchive archive{};
-    const unpack::ZipStatus opened =
-        unpack::zip_open(archive, unpack::ArchiveFile{read_at, &memory, uint32_t(size)});
-    FUZZ_CHECK(opened <= unpack::ZIP_READ_FAILED);
-    FUZZ_CHECK(unpack::zip_status_text(opened) != nullptr);
-    if (opened != unpack::ZIP_OK) {
+    unpacker::ZipArchive archive{};
+    const unpacker::ZipStatus opened =
+        unpacker::zip_open(archive, unpacker::ArchiveFile{read_at, &memory, uint32_t(size)});
+    FUZZ_CHECK(opened <= unpacker::ZIP_READ_FAILED);
+    FUZZ_CHECK(unpacker::zip_status_text(opened) != nullptr);
+    if (opened != unpacker::ZIP_OK) {
         return 0;
     }
     for (int member = 0; member < MEMBERS_MAX; ++member) {
-        unpack::ZipEntry entry{};
-        const unpack::ZipStatus status = unpack::zip_next_entry(archive, entry);
-        FUZZ_CHECK(status <= unpack::ZIP_READ_FAILED);
-        FUZZ_CHECK(std::memchr(entry.shown_name, 0, unpack::SHOWN_NAME_CAPACITY) != nullptr);
-        if (status != unpack::ZIP_OK) {
+        unpacker::ZipEntry entry{};
+        const unpacker::ZipStatus status = unpacker::zip_next_entry(archive, entry);
+        FUZZ_CHECK(status <= unpacker::ZIP_READ_FAILED);
+        FUZZ_CHECK(std::memchr(entry.shown_name, 0, unpacker::SHOWN_NAME_CAPACITY) != nullptr);
+        if (status != unpacker::ZIP_OK) {
             break;
         }
         check_dos_name(entry.name);
         uint32_t received = 0;
-        const unpack::ExtractOutcome outcome =
-            unpack::zip_extract(archive, entry, unpack::InflateSink{take_piece, &received});
-        FUZZ_CHECK(outcome.status <= unpack::EXTRACT_WRITE_FAILED);
+        const unpacker::ExtractOutcome outcome =
+            unpacker::zip_extract(archive, entry, unpacker::InflateSink{take_piece, &received});
+        FUZZ_CHECK(outcome.status <= unpacker::EXTRACT_WRITE_FAILED);
         FUZZ_CHECK(received <= entry.size);
         FUZZ_CHECK(outcome.bytes_written == received);
-        FUZZ_CHECK(unpack::extract_status_text(outcome) != nullptr);
+        FUZZ_CHECK(unpacker::extract_status_text(outcome) != nullptr);
     }
     return 0;
 }

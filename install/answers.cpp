@@ -16,13 +16,13 @@ constexpr char BACKSLASH = '\\';
 constexpr uint16_t LONGEST_APPENDED_NAME = 13;
 
 // True when the component [begin, end) is one DOS name of the bytes the
-// installer takes in an answer (dos_rules::is_installer_name_byte): not
+// installer takes in an answer (dos::is_installer_name_byte): not
 // blanks, wildcards, separators or control characters; nor "[", so an
 // accepted answer never forms an escape sequence when it is echoed. "." and
 // ".." fail here, as does an empty component.
 bool is_plain_name(const char* begin, const char* end) {
-    return dos_rules::is_plain_name(begin, static_cast<uint16_t>(end - begin),
-                                    dos_rules::is_installer_name_byte);
+    return dos::is_plain_name(begin, static_cast<uint16_t>(end - begin),
+                              dos::is_installer_name_byte);
 }
 
 // True when [begin, end) is one or more plain names separated by single
@@ -48,11 +48,11 @@ bool is_directory_path(const char* begin, const char* end) {
 }  // namespace
 
 bool is_drive_answer(const char* answer) {
-    return dos_rules::is_letter(answer[0]) && answer[1] == COLON && answer[2] == 0;
+    return dos::is_letter(answer[0]) && answer[1] == COLON && answer[2] == 0;
 }
 
 DirectoryAnswer judge_directory_answer(const char* drive, const char* answer) {
-    const uint16_t length = dos_rules::length_to_nul(answer);
+    const uint16_t length = dos::length_to_nul(answer);
     if (length == 0) {
         // The root of the drive: the copy of config.sys would replace the
         // drive's own.
@@ -63,8 +63,7 @@ DirectoryAnswer judge_directory_answer(const char* drive, const char* answer) {
     // 64-byte path buffer of the file searches with its NUL; a path that did
     // not would be found nowhere, and an earlier installation would be
     // missed.
-    const uint16_t path_length =
-        static_cast<uint16_t>(dos_rules::length_to_nul(drive) + 1u + length);
+    const uint16_t path_length = static_cast<uint16_t>(dos::length_to_nul(drive) + 1u + length);
     if (path_length + LONGEST_APPENDED_NAME + 1u > PATH_BUFFER_SIZE) {
         return DirectoryAnswer::REFUSED;
     }

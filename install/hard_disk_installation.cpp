@@ -132,7 +132,7 @@ DirectoryAnswer hard_drive_question() {
 // apart from scratch, which refuse joins into.
 ScriptString error_detail;
 const char* in_brackets(uint16_t error, const char* after = "") {
-    if (!join(" (", dos_rules::dos_error_reason(error), ")") || !text_copy(scratch, error_detail) ||
+    if (!join(" (", dos::dos_error_reason(error), ")") || !text_copy(scratch, error_detail) ||
         !text_append(after, error_detail)) {
         error_detail[0] = 0;
     }
@@ -145,20 +145,20 @@ const char* in_brackets(uint16_t error, const char* after = "") {
 // as it was.
 void claim_destination() {
     const uint16_t taken = take_leftover_work_dir(in_destination(EARLIER_FILES));
-    if (taken == dos::ERR_NONE) {
+    if (taken == services::ERR_NONE) {
         if (!put_back_work_dir(destination_path)) {
             release_work_dir();
             refuse(EARLIER_FILES + 1, ": the earlier files could not all be put back");
         }
         clear_work_dir();
-    } else if (taken == dos::ERR_ACCESS_DENIED) {
+    } else if (taken == services::ERR_ACCESS_DENIED) {
         refuse(EARLIER_FILES + 1, ": another installation into this directory is under way");
-    } else if (taken != dos::ERR_INVALID_DATA) {
+    } else if (taken != services::ERR_INVALID_DATA) {
         // A run cut short before its mark was written left it empty.
         remove_dir(in_destination(EARLIER_FILES));
     }
     const uint16_t made = make_work_dir(in_destination(EARLIER_FILES));
-    if (made != dos::ERR_NONE) {
+    if (made != services::ERR_NONE) {
         if (name_taken(in_destination(EARLIER_FILES))) {
             refuse(EARLIER_FILES + 1, ": in the way (not made by Install); nothing was changed");
         }
@@ -268,7 +268,7 @@ void hard_disk_installation() {
     // The new installation is whole: from this record on the earlier one's
     // files only go, as if they had been deleted before the unpacking.
     const uint16_t marked = mark_work_dir_for_clearing();
-    if (marked != dos::ERR_NONE) {
+    if (marked != services::ERR_NONE) {
         refuse(EARLIER_FILES + 1, ": cannot be marked done", in_brackets(marked));
     }
     clear_work_dir();

@@ -158,6 +158,6 @@ bool switch_to_drive(const char* drive) {
     run_command(drive, command_tail);
     // A switch to a drive that does not exist leaves the current drive as it
     // was, and says nothing.
-    const char wanted = dos_rules::fold_upper(drive[0]);
+    const char wanted = dos::fold_upper(drive[0]);
     return full_dos_path("", current_place, sizeof current_place) && current_place[0] == wanted;
 }

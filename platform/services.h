@@ -18,7 +18,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace dos {
+namespace services {
 
 // DOS error numbers, as DOS leaves them in AX.
 enum Error : uint16_t {
@@ -271,7 +271,7 @@ void far_write_byte(uint16_t segment, uint16_t offset, uint8_t value);
 // leaves conventional memory gives zeros).
 void far_read_bytes(uint16_t segment, uint16_t offset, void* destination, uint16_t count);
 
-}  // namespace dos
+}  // namespace services
 
 namespace bios {
 

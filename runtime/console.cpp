@@ -33,8 +33,8 @@ void locate(const char* row, const char* column) {
 
     // ESC, "[", row, ";", column, "H", NUL: coordinates too long for the
     // sequence's 14 bytes move nothing.
-    const uint16_t row_length = dos_rules::length_to_nul(row_text);
-    const uint16_t column_length = dos_rules::length_to_nul(column_text);
+    const uint16_t row_length = dos::length_to_nul(row_text);
+    const uint16_t column_length = dos::length_to_nul(column_text);
     if (2u + row_length + 1u + column_length + 2u > CURSOR_SEQUENCE_SIZE) {
         return;
     }
@@ -81,8 +81,8 @@ void read_line(char* variable) {
                   "the line-input record needs the two bytes behind scratch");
     record[0] = LINE_MAXIMUM;
     record[1] = 0;
-    dos::read_line_buffered(record);
-    dos::output_char(CHAR_LINE_FEED);
+    services::read_line_buffered(record);
+    services::output_char(CHAR_LINE_FEED);
 
     uint8_t count = record[1];
     if (count > LINE_MAXIMUM - 1) {
@@ -93,9 +93,9 @@ void read_line(char* variable) {
 }
 
 void get_key() {
-    const uint8_t character = dos::read_key_no_echo();
+    const uint8_t character = services::read_key_no_echo();
     if (character == 0) {
-        errorlevel = static_cast<uint16_t>(dos::read_key_no_echo() * 256u);
+        errorlevel = static_cast<uint16_t>(services::read_key_no_echo() * 256u);
     } else {
         errorlevel = character;
     }
@@ -105,14 +105,14 @@ void pause() {
     echo_line(PAUSE_TEXT);
     // An extended key comes as 0 and its scan code: both belong to this key,
     // or the scan code would answer the next question.
-    if (dos::read_key_no_echo() == 0) {
-        dos::read_key_no_echo();
+    if (services::read_key_no_echo() == 0) {
+        services::read_key_no_echo();
     }
 }
 
 void pause_for_disk() {
     pause();
-    dos::reset_disks();
+    services::reset_disks();
 }
 
 void pause_statement() {

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint8_t DIRECTORIES_TOO = dos::ATTR_DIRECTORY;
+constexpr uint8_t DIRECTORIES_TOO = services::ATTR_DIRECTORY;
 constexpr const char ALL_FILES_BEHIND[] = "\\*.*";
 
 // Writes into destination_name with its capacity checked; once a byte did
@@ -38,12 +38,12 @@ const char* directory_completed(const char* destination) {
     if (has_wildcard(destination)) {
         return destination;
     }
-    runtime_state.saved_transfer_address = dos::get_transfer_area();
-    dos::set_transfer_area(dos::far_pointer_to(runtime_state.directory_probe));
+    runtime_state.saved_transfer_address = services::get_transfer_area();
+    services::set_transfer_area(services::far_pointer_to(runtime_state.directory_probe));
     const bool directory =
-        dos::find_first_entry(destination, DIRECTORIES_TOO).ok() &&
-        (static_cast<uint8_t>(runtime_state.directory_probe[dos::FIND_ATTRIBUTE]) &
-         dos::ATTR_DIRECTORY) != 0;
+        services::find_first_entry(destination, DIRECTORIES_TOO).ok() &&
+        (static_cast<uint8_t>(runtime_state.directory_probe[services::FIND_ATTRIBUTE]) &
+         services::ATTR_DIRECTORY) != 0;
     const char* pattern = destination;
     if (directory) {
         if (!text_copy(destination, runtime_state.directory_probe, DIRECTORY_PROBE_SIZE) ||
@@ -53,7 +53,7 @@ const char* directory_completed(const char* destination) {
             pattern = runtime_state.directory_probe;
         }
     }
-    dos::set_transfer_area(runtime_state.saved_transfer_address);
+    services::set_transfer_area(runtime_state.saved_transfer_address);
     return pattern;
 }
 

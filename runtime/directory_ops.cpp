@@ -12,19 +12,19 @@ char* shown_directory() {
 }  // namespace
 
 void make_dir(const char* path) {
-    dos::make_directory(path);
+    services::make_directory(path);
 }
 
 bool change_dir(const char* text) {
-    runtime_state.cd_drive = static_cast<uint8_t>(dos::current_drive() + 1);
+    runtime_state.cd_drive = static_cast<uint8_t>(services::current_drive() + 1);
     if (text[0] != 0) {
         if (text[1] == ':' && text[2] == 0) {
             // A is 1; a byte that is no letter names no drive, which DOS
             // then refuses to show.
             runtime_state.cd_drive =
-                static_cast<uint8_t>(dos_rules::fold_upper(static_cast<uint8_t>(text[0])) - 64);
+                static_cast<uint8_t>(dos::fold_upper(static_cast<uint8_t>(text[0])) - 64);
         } else {
-            const dos::Result changed = dos::change_directory(text);
+            const services::Result changed = services::change_directory(text);
             if (!changed.ok()) {
                 report_error(changed.error);
                 return false;
@@ -38,7 +38,7 @@ bool change_dir(const char* text) {
     for (uint16_t i = 0; i < CD_BUFFER_SIZE; ++i) {
         shown_directory()[i] = 0;
     }
-    dos::current_directory(runtime_state.cd_drive, shown_directory());
+    services::current_directory(runtime_state.cd_drive, shown_directory());
     shown_directory()[CD_BUFFER_SIZE - 1] = 0;
     runtime_state.cd_text[0] = static_cast<char>(runtime_state.cd_drive + 64);
     runtime_state.cd_text[1] = ':';
@@ -55,6 +55,6 @@ void delete_files(const char* pattern) {
         return;
     }
     do {
-        dos::delete_file(runtime_state.launcher.path_buffer);
+        services::delete_file(runtime_state.launcher.path_buffer);
     } while (find_next());
 }

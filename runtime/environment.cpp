@@ -2,5 +2,5 @@
 #include "runtime/script_runtime.h"
 
 EnvValue env_lookup(const char* name) {
-    return dos_rules::find_variable(runtime_state.launcher.exec_block.environment_segment, name);
+    return dos::find_variable(runtime_state.launcher.exec_block.environment_segment, name);
 }

@@ -68,14 +68,14 @@ const char* decimal_character(const char* digits, uint8_t* character) {
 void echo_dos(const char* text) {
     while (*text != 0) {
         if (text[0] == '\\' && text[1] == '#') {
-            dos::output_char(CHAR_ESCAPE);
+            services::output_char(CHAR_ESCAPE);
             text += 2;
         } else if (text[0] == '\\' && text[1] == '\\' && is_digit(static_cast<uint8_t>(text[2]))) {
             uint8_t character = 0;
             text = decimal_character(text + 2, &character);
-            dos::output_char(character);
+            services::output_char(character);
         } else {
-            dos::output_char(static_cast<uint8_t>(*text));
+            services::output_char(static_cast<uint8_t>(*text));
             ++text;
         }
     }

@@ -3,6 +3,6 @@
 #include "runtime/script_runtime.h"
 
 void fill_fcbs(const char* arguments) {
-    dos_rules::fill_fcbs(arguments, dos_rules::ArgumentBreak::BLANK, runtime_state.launcher.fcb1,
-                         runtime_state.launcher.fcb2);
+    dos::fill_fcbs(arguments, dos::ArgumentBreak::BLANK, runtime_state.launcher.fcb1,
+                   runtime_state.launcher.fcb2);
 }

@@ -24,7 +24,8 @@ namespace {
 // The largest block whose byte count fits in 16 bits: 65,520 bytes.
 constexpr uint16_t COPY_BUFFER_PARAGRAPHS = 4095;
 constexpr uint8_t ORDINARY_FILE = 0;
-constexpr uint8_t EVERY_ENTRY = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY;
+constexpr uint8_t EVERY_ENTRY =
+    services::ATTR_HIDDEN | services::ATTR_SYSTEM | services::ATTR_DIRECTORY;
 constexpr const char WORK_DIRECTORY_NAME[] = "COPY.$$$";
 // The copy's name while it is written, in a work directory of its own.
 constexpr const char NEW_COPY_NAME[] = "COPY.NEW";
@@ -41,8 +42,8 @@ uint16_t word_at(const uint8_t* at) {
 // The source is newer when its date word is greater, or the dates are equal
 // and its time word is greater. A stamp that cannot be read counts as not
 // newer, which keeps the destination.
-bool source_is_newer(uint16_t source, const dos::FileStamp& destination) {
-    const dos::FileStamp from = dos::get_file_stamp(source);
+bool source_is_newer(uint16_t source, const services::FileStamp& destination) {
+    const services::FileStamp from = services::get_file_stamp(source);
     if (!from.ok() || !destination.ok()) {
         return false;
     }
@@ -61,23 +62,23 @@ bool same_file(const char* source, const char* destination) {
 struct Destination {
     bool found;
     uint8_t attribute;
-    dos::FileStamp stamp;
+    services::FileStamp stamp;
 };
 
 // Searches with directory_probe as the transfer area for the moment, so
 // that the file set's find record is not touched.
 Destination look_at(const char* destination) {
-    Destination seen{false, 0, {0, 0, dos::ERR_FILE_NOT_FOUND}};
-    const dos::FarPointer saved = dos::get_transfer_area();
+    Destination seen{false, 0, {0, 0, services::ERR_FILE_NOT_FOUND}};
+    const services::FarPointer saved = services::get_transfer_area();
     const uint8_t* record = reinterpret_cast<const uint8_t*>(runtime_state.directory_probe);
-    dos::set_transfer_area(dos::far_pointer_to(record));
-    if (dos::find_first_entry(destination, EVERY_ENTRY).ok()) {
+    services::set_transfer_area(services::far_pointer_to(record));
+    if (services::find_first_entry(destination, EVERY_ENTRY).ok()) {
         seen.found = true;
-        seen.attribute = record[dos::FIND_ATTRIBUTE];
-        seen.stamp = dos::FileStamp{word_at(record + dos::FIND_TIME),
-                                    word_at(record + dos::FIND_DATE), dos::ERR_NONE};
+        seen.attribute = record[services::FIND_ATTRIBUTE];
+        seen.stamp = services::FileStamp{word_at(record + services::FIND_TIME),
+                                         word_at(record + services::FIND_DATE), services::ERR_NONE};
     }
-    dos::set_transfer_area(saved);
+    services::set_transfer_area(saved);
     return seen;
 }
 
@@ -85,15 +86,16 @@ Destination look_at(const char* destination) {
 bool copy_contents(uint16_t source, uint16_t destination) {
     const uint16_t segment = runtime_state.copy_buffer_segment;
     for (;;) {
-        const dos::Result read =
-            dos::read_handle_far(source, segment, 0, runtime_state.copy_buffer_size);
+        const services::Result read =
+            services::read_handle_far(source, segment, 0, runtime_state.copy_buffer_size);
         if (!read.ok()) {
             return false;
         }
         if (read.value == 0) {
             return true;
         }
-        const dos::Result written = dos::write_handle_far(destination, segment, 0, read.value);
+        const services::Result written =
+            services::write_handle_far(destination, segment, 0, read.value);
         if (!written.ok() || written.value < read.value) {
             return false;
         }
@@ -102,17 +104,18 @@ bool copy_contents(uint16_t source, uint16_t destination) {
 
 // Gives the source's date and time to the copy, then closes it.
 void stamp_and_close(uint16_t source, uint16_t copy) {
-    const dos::FileStamp stamp = dos::get_file_stamp(source);
+    const services::FileStamp stamp = services::get_file_stamp(source);
     if (stamp.ok()) {
-        dos::set_file_stamp(copy, stamp.time, stamp.date);
+        services::set_file_stamp(copy, stamp.time, stamp.date);
     }
-    dos::close_handle(copy);
+    services::close_handle(copy);
 }
 
 // A device takes the bytes as they come.
 void copy_to_device(uint16_t source, const char* destination) {
-    const dos::Result opened = dos::open_file(destination, dos::OPEN_WRITE);
-    const dos::Result device = opened.ok() ? opened : dos::create_file(destination, ORDINARY_FILE);
+    const services::Result opened = services::open_file(destination, services::OPEN_WRITE);
+    const services::Result device =
+        opened.ok() ? opened : services::create_file(destination, ORDINARY_FILE);
     if (!device.ok()) {
         return;
     }
@@ -125,28 +128,29 @@ void copy_to_device(uint16_t source, const char* destination) {
 // aside goes back, unless the copy had taken the name). False when there is
 // none to be had: another run holds it, or the name is somebody else's.
 bool claim_work_directory(const char* directory) {
-    dos_rules::WorkDirectory& work = runtime_state.copy_work;
-    work = dos_rules::WorkDirectory{runtime_state.copy_work_directory,
-                                    runtime_state.copy_work_a,
-                                    runtime_state.copy_work_b,
-                                    FULL_PATH_SIZE,
-                                    0,
-                                    false};
+    dos::WorkDirectory& work = runtime_state.copy_work;
+    work = dos::WorkDirectory{runtime_state.copy_work_directory,
+                              runtime_state.copy_work_a,
+                              runtime_state.copy_work_b,
+                              FULL_PATH_SIZE,
+                              0,
+                              false};
     if (!text_copy(directory, work.path, FULL_PATH_SIZE) ||
         !text_append(WORK_DIRECTORY_NAME, work.path, FULL_PATH_SIZE)) {
         return false;
     }
-    const dos::Result taken = dos_rules::open_work_directory(work);
+    const services::Result taken = dos::open_work_directory(work);
     if (taken.ok()) {
-        if (!dos_rules::put_back(work, directory)) {
-            dos_rules::release_work_directory(work);
+        if (!dos::put_back(work, directory)) {
+            dos::release_work_directory(work);
             return false;
         }
-        dos_rules::clear_work_directory(work);
-    } else if (taken.error == dos::ERR_FILE_NOT_FOUND) {
-        dos::remove_directory(work.path);  // a run cut short before its mark; empty or not ours
+        dos::clear_work_directory(work);
+    } else if (taken.error == services::ERR_FILE_NOT_FOUND) {
+        services::remove_directory(
+            work.path);  // a run cut short before its mark; empty or not ours
     }
-    return dos_rules::make_work_directory(work).ok();
+    return dos::make_work_directory(work).ok();
 }
 
 // The copy through the work directory: written there under a name of its
@@ -159,59 +163,60 @@ void copy_by_renaming(uint16_t source, const char* destination, bool older_there
         !claim_work_directory(directory)) {
         return;
     }
-    dos_rules::WorkDirectory& work = runtime_state.copy_work;
-    const char* name = destination + dos_rules::length_to_nul(directory);
-    const dos::Result made = dos_rules::make_file(work, NEW_COPY_NAME);
+    dos::WorkDirectory& work = runtime_state.copy_work;
+    const char* name = destination + dos::length_to_nul(directory);
+    const services::Result made = dos::make_file(work, NEW_COPY_NAME);
     if (!made.ok()) {
-        dos_rules::clear_work_directory(work);
+        dos::clear_work_directory(work);
         return;
     }
     if (!copy_contents(source, made.value)) {
         // A short copy never takes the name.
-        dos::close_handle(made.value);
-        dos_rules::clear_work_directory(work);
+        services::close_handle(made.value);
+        dos::clear_work_directory(work);
         return;
     }
     stamp_and_close(source, made.value);
-    const dos::Result aside =
-        older_there ? dos_rules::move_aside(work, directory, name) : dos::Result{0, dos::ERR_NONE};
-    if (aside.ok() && dos_rules::take_name(work, NEW_COPY_NAME, destination).ok()) {
-        dos_rules::mark_for_clearing(work);
-        dos_rules::clear_work_directory(work);
+    const services::Result aside = older_there ? dos::move_aside(work, directory, name)
+                                               : services::Result{0, services::ERR_NONE};
+    if (aside.ok() && dos::take_name(work, NEW_COPY_NAME, destination).ok()) {
+        dos::mark_for_clearing(work);
+        dos::clear_work_directory(work);
         return;
     }
     // A twin of another spelling keeps the name (DOS's rename never
     // replaces it), and the older file then stays aside, listed.
-    if (dos_rules::put_back(work, directory)) {
-        dos_rules::clear_work_directory(work);
+    if (dos::put_back(work, directory)) {
+        dos::clear_work_directory(work);
     } else {
-        dos_rules::release_work_directory(work);
+        dos::release_work_directory(work);
     }
 }
 
 void copy_with_buffer(const char* source, const char* destination) {
-    const dos::Result opened = dos::open_file(source, dos::OPEN_READ);
+    const services::Result opened = services::open_file(source, services::OPEN_READ);
     if (!opened.ok()) {
         return;
     }
     const uint16_t from = opened.value;
     if (is_console(destination)) {
-        copy_contents(from, dos::HANDLE_STDOUT);  // standard output stays open
-        dos::close_handle(from);
+        copy_contents(from, services::HANDLE_STDOUT);  // standard output stays open
+        services::close_handle(from);
         return;
     }
     if (!same_file(source, destination)) {
         const Destination there = look_at(destination);
-        if (there.found && (there.attribute & dos::ATTR_DEVICE) != 0) {
+        if (there.found && (there.attribute & services::ATTR_DEVICE) != 0) {
             copy_to_device(from, destination);
-        } else if (there.found && (there.attribute & (dos::ATTR_READ_ONLY | dos::ATTR_DIRECTORY))) {
+        } else if (there.found &&
+                   (there.attribute & (services::ATTR_READ_ONLY | services::ATTR_DIRECTORY))) {
             // A protected file, or a directory: it stays as it is.
         } else if (!there.found || runtime_state.copy_when == CopyWhen::ALWAYS ||
                    source_is_newer(from, there.stamp)) {
             copy_by_renaming(from, destination, there.found);
         }
     }
-    dos::close_handle(from);
+    services::close_handle(from);
 }
 
 }  // namespace
@@ -237,19 +242,19 @@ void copy_file(const char* source, const char* destination, CopyWhen when) {
     runtime_state.copy_when = when;
 
     uint16_t paragraphs = COPY_BUFFER_PARAGRAPHS;
-    dos::Result block = dos::allocate_memory(paragraphs);
+    services::Result block = services::allocate_memory(paragraphs);
     if (!block.ok()) {
-        if (block.error != dos::ERR_INSUFFICIENT_MEMORY) {
+        if (block.error != services::ERR_INSUFFICIENT_MEMORY) {
             report_error(block.error);
             return;
         }
         // Take the largest block there is; an empty one could copy nothing.
         paragraphs = block.value;
         if (paragraphs == 0) {
-            report_error(dos::ERR_INSUFFICIENT_MEMORY);
+            report_error(services::ERR_INSUFFICIENT_MEMORY);
             return;
         }
-        block = dos::allocate_memory(paragraphs);
+        block = services::allocate_memory(paragraphs);
         if (!block.ok()) {
             report_error(block.error);
             return;
@@ -260,7 +265,7 @@ void copy_file(const char* source, const char* destination, CopyWhen when) {
 
     copy_with_buffer(source, destination);
 
-    const dos::Result freed = dos::free_memory(runtime_state.copy_buffer_segment);
+    const services::Result freed = services::free_memory(runtime_state.copy_buffer_segment);
     if (!freed.ok()) {
         report_error(freed.error);
     }

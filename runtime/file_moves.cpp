@@ -8,16 +8,17 @@
 namespace {
 
 constexpr uint8_t ORDINARY_FILES = 0;
-constexpr uint8_t EVERY_ENTRY = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY;
+constexpr uint8_t EVERY_ENTRY =
+    services::ATTR_HIDDEN | services::ATTR_SYSTEM | services::ATTR_DIRECTORY;
 constexpr const char ALL_FILES_BEHIND[] = "\\*.*";
 
 const char* found_name() {
-    return runtime_state.directory_probe + dos::FIND_NAME;
+    return runtime_state.directory_probe + services::FIND_NAME;
 }
 
 bool found_read_only() {
-    return (static_cast<uint8_t>(runtime_state.directory_probe[dos::FIND_ATTRIBUTE]) &
-            dos::ATTR_READ_ONLY) != 0;
+    return (static_cast<uint8_t>(runtime_state.directory_probe[services::FIND_ATTRIBUTE]) &
+            services::ATTR_READ_ONLY) != 0;
 }
 
 // The first match of pattern after the first `passed` ones; false when there
@@ -26,9 +27,9 @@ bool search_past(const char* pattern, uint16_t passed) {
     if (!text_copy(pattern, runtime_state.move_source, FULL_PATH_SIZE)) {
         return false;
     }
-    bool found = dos::find_first_entry(runtime_state.move_source, ORDINARY_FILES).ok();
+    bool found = services::find_first_entry(runtime_state.move_source, ORDINARY_FILES).ok();
     for (uint16_t i = 0; found && i < passed; ++i) {
-        found = dos::find_next_entry().ok();
+        found = services::find_next_entry().ok();
     }
     return found;
 }
@@ -43,19 +44,19 @@ bool found_path(const char* pattern, char* out) {
 // that walks it; the matches that stay where they are are passed over.
 template <typename Step>
 void for_each_match(const char* pattern, Step step) {
-    const dos::FarPointer saved = dos::get_transfer_area();
-    dos::set_transfer_area(dos::far_pointer_to(runtime_state.directory_probe));
+    const services::FarPointer saved = services::get_transfer_area();
+    services::set_transfer_area(services::far_pointer_to(runtime_state.directory_probe));
     uint16_t staying = 0;
     while (search_past(pattern, staying)) {
         if (!step()) {
             ++staying;
         }
     }
-    dos::set_transfer_area(saved);
+    services::set_transfer_area(saved);
 }
 
-dos_rules::WorkDirectory& work_dir() {
-    dos_rules::WorkDirectory& work = runtime_state.work;
+dos::WorkDirectory& work_dir() {
+    dos::WorkDirectory& work = runtime_state.work;
     work.path = runtime_state.work_path;
     work.path_a = runtime_state.work_path_a;
     work.path_b = runtime_state.work_path_b;
@@ -71,33 +72,33 @@ bool work_path_is(const char* path) {
 
 uint16_t make_work_dir(const char* path) {
     if (work_dir_held() || !work_path_is(path)) {
-        return dos::ERR_ACCESS_DENIED;
+        return services::ERR_ACCESS_DENIED;
     }
-    return dos_rules::make_work_directory(work_dir()).error;
+    return dos::make_work_directory(work_dir()).error;
 }
 
 uint16_t take_leftover_work_dir(const char* path) {
     if (work_dir_held() || !work_path_is(path)) {
-        return dos::ERR_ACCESS_DENIED;
+        return services::ERR_ACCESS_DENIED;
     }
-    return dos_rules::open_work_directory(work_dir()).error;
+    return dos::open_work_directory(work_dir()).error;
 }
 
 AsideOutcome set_aside_files(const char* pattern) {
     AsideOutcome outcome = AsideOutcome::DONE;
     runtime_state.set_aside_name[0] = 0;
-    runtime_state.set_aside_error = dos::ERR_NONE;
+    runtime_state.set_aside_error = services::ERR_NONE;
     if (!work_dir_held() || !directory_part(pattern, runtime_state.move_target, FULL_PATH_SIZE)) {
-        runtime_state.set_aside_error = dos::ERR_PATH_NOT_FOUND;
+        runtime_state.set_aside_error = services::ERR_PATH_NOT_FOUND;
         return AsideOutcome::FAILED;
     }
     for_each_match(pattern, [&] {
         if (outcome != AsideOutcome::DONE || found_read_only()) {
             return false;
         }
-        text_copy(found_name(), runtime_state.set_aside_name, dos_rules::NAME_TEXT_SIZE);
-        const dos::Result moved =
-            dos_rules::move_aside(work_dir(), runtime_state.move_target, found_name());
+        text_copy(found_name(), runtime_state.set_aside_name, dos::NAME_TEXT_SIZE);
+        const services::Result moved =
+            dos::move_aside(work_dir(), runtime_state.move_target, found_name());
         if (!moved.ok()) {
             outcome = AsideOutcome::FAILED;
             runtime_state.set_aside_error = moved.error;
@@ -120,19 +121,19 @@ uint16_t set_aside_error() {
 }
 
 bool put_back_work_dir(const char* directory) {
-    return dos_rules::put_back(work_dir(), directory);
+    return dos::put_back(work_dir(), directory);
 }
 
 uint16_t mark_work_dir_for_clearing() {
-    return dos_rules::mark_for_clearing(work_dir()).error;
+    return dos::mark_for_clearing(work_dir()).error;
 }
 
 void clear_work_dir() {
-    dos_rules::clear_work_directory(work_dir());
+    dos::clear_work_directory(work_dir());
 }
 
 void release_work_dir() {
-    dos_rules::release_work_directory(work_dir());
+    dos::release_work_directory(work_dir());
 }
 
 bool work_dir_held() {
@@ -140,10 +141,10 @@ bool work_dir_held() {
 }
 
 bool name_taken(const char* path) {
-    const dos::FarPointer saved = dos::get_transfer_area();
-    dos::set_transfer_area(dos::far_pointer_to(runtime_state.directory_probe));
-    const bool found = dos::find_first_entry(path, EVERY_ENTRY).ok();
-    dos::set_transfer_area(saved);
+    const services::FarPointer saved = services::get_transfer_area();
+    services::set_transfer_area(services::far_pointer_to(runtime_state.directory_probe));
+    const bool found = services::find_first_entry(path, EVERY_ENTRY).ok();
+    services::set_transfer_area(saved);
     return found;
 }
 
@@ -154,12 +155,12 @@ void clear_away_dir(const char* directory) {
         // Read from move_target while move_source holds the search's copy.
         for_each_match(pattern, [&] {
             return found_path(pattern, runtime_state.move_source) &&
-                   dos::delete_file(runtime_state.move_source).ok();
+                   services::delete_file(runtime_state.move_source).ok();
         });
     }
-    dos::remove_directory(directory);
+    services::remove_directory(directory);
 }
 
 void remove_dir(const char* path) {
-    dos::remove_directory(path);
+    services::remove_directory(path);
 }

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char ALL_FILES[] = "*.*";
 constexpr uint8_t ORDINARY_FILES = 0;
-constexpr uint16_t FOUND_NAME_LIMIT = dos_rules::NAME_TEXT_SIZE;  // as DOS writes it, NUL included
+constexpr uint16_t FOUND_NAME_LIMIT = dos::NAME_TEXT_SIZE;  // as DOS writes it, NUL included
 
 char* path_buffer() {
     return runtime_state.launcher.path_buffer;
@@ -16,15 +16,15 @@ char* path_buffer() {
 
 // Appends text at path_buffer[at] if it fits with its NUL.
 bool append_at(uint16_t at, const char* text) {
-    return dos_rules::put_text_at(text, path_buffer(), at, PATH_BUFFER_SIZE);
+    return dos::put_text_at(text, path_buffer(), at, PATH_BUFFER_SIZE);
 }
 
 // Writes the name DOS found behind the directory part; false when the path
 // would not fit.
 bool take_found_name() {
     const char* name =
-        reinterpret_cast<const char*>(runtime_state.dta.find_record + dos::FIND_NAME);
-    const uint16_t length = dos_rules::bounded_length(name, FOUND_NAME_LIMIT);
+        reinterpret_cast<const char*>(runtime_state.dta.find_record + services::FIND_NAME);
+    const uint16_t length = dos::bounded_length(name, FOUND_NAME_LIMIT);
     const uint16_t at = runtime_state.name_position;
     if (length == FOUND_NAME_LIMIT || at + length + 1u > PATH_BUFFER_SIZE) {
         return false;
@@ -37,11 +37,11 @@ bool take_found_name() {
 }
 
 void use_find_record() {
-    dos::set_transfer_area(dos::far_pointer_to(runtime_state.dta.find_record));
+    services::set_transfer_area(services::far_pointer_to(runtime_state.dta.find_record));
 }
 
 bool search() {
-    if (!dos::find_first_entry(path_buffer(), ORDINARY_FILES).ok()) {
+    if (!services::find_first_entry(path_buffer(), ORDINARY_FILES).ok()) {
         return false;
     }
     return take_found_name();
@@ -100,7 +100,7 @@ bool find_first(const char* pattern) {
 
 bool find_next() {
     use_find_record();
-    if (!dos::find_next_entry().ok()) {
+    if (!services::find_next_entry().ok()) {
         return false;
     }
     return take_found_name();

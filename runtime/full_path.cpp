@@ -8,9 +8,9 @@
 
 namespace {
 
-using dos_rules::EXTENSION_LENGTH;
-using dos_rules::fold_upper;
-using dos_rules::NAME_LENGTH;
+using dos::EXTENSION_LENGTH;
+using dos::fold_upper;
+using dos::NAME_LENGTH;
 
 bool is_separator(char c) {
     return c == '\\' || c == '/';
@@ -101,10 +101,10 @@ bool full_dos_path(const char* path, char* full, uint16_t capacity) {
     if (capacity < 4 + CD_BUFFER_SIZE) {
         return false;
     }
-    uint8_t drive = dos::current_drive();
+    uint8_t drive = services::current_drive();
     if (path[0] != 0 && path[1] == ':') {
-        drive = dos_rules::drive_of_letter(path[0]);
-        if (drive == dos_rules::NO_DRIVE) {
+        drive = dos::drive_of_letter(path[0]);
+        if (drive == dos::NO_DRIVE) {
             return false;
         }
         path += 2;
@@ -120,7 +120,7 @@ bool full_dos_path(const char* path, char* full, uint16_t capacity) {
         for (uint16_t i = 0; i < CD_BUFFER_SIZE; ++i) {
             directory[i] = 0;
         }
-        if (!dos::current_directory(static_cast<uint8_t>(drive + 1), directory).ok()) {
+        if (!services::current_directory(static_cast<uint8_t>(drive + 1), directory).ok()) {
             return false;
         }
         directory[CD_BUFFER_SIZE - 1] = 0;

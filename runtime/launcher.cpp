@@ -22,16 +22,16 @@ LauncherState& launcher() {
 // Appends text at path_buffer[at] and moves at to its NUL; false (nothing
 // written) when it would not fit with its NUL.
 bool append_to_path(uint16_t& at, const char* text) {
-    if (!dos_rules::put_text_at(text, launcher().path_buffer, at, PATH_BUFFER_SIZE)) {
+    if (!dos::put_text_at(text, launcher().path_buffer, at, PATH_BUFFER_SIZE)) {
         return false;
     }
-    at = static_cast<uint16_t>(at + dos_rules::length_to_nul(text));
+    at = static_cast<uint16_t>(at + dos::length_to_nul(text));
     return true;
 }
 
 // True when the three characters at text are B, A and T in either case.
 bool starts_with_bat(const char* text) {
-    return dos_rules::starts_with_nocase(text, COMMAND_FILE_EXTENSION);
+    return dos::starts_with_nocase(text, COMMAND_FILE_EXTENSION);
 }
 
 // The extension test of a candidate. The first full stop of the whole path
@@ -59,15 +59,15 @@ bool is_command_file(const char* candidate, const char* first_stop) {
 bool start_program(const char* program_path) {
     // The platform's load-and-execute gives the caller back its own stack
     // and data segment, so nothing needs keeping here.
-    return dos::load_and_execute(program_path, &launcher().exec_block).ok();
+    return services::load_and_execute(program_path, &launcher().exec_block).ok();
 }
 
 // The attempts for the candidate of length `length` in path_buffer.
 bool try_start(uint16_t length) {
     LauncherState& state = launcher();
-    state.exec_block.tail_address = dos::far_pointer_to(state.tail_record);
-    state.exec_block.fcb1_address = dos::far_pointer_to(state.fcb1);
-    state.exec_block.fcb2_address = dos::far_pointer_to(state.fcb2);
+    state.exec_block.tail_address = services::far_pointer_to(state.tail_record);
+    state.exec_block.fcb1_address = services::far_pointer_to(state.fcb1);
+    state.exec_block.fcb2_address = services::far_pointer_to(state.fcb2);
 
     char* candidate = state.path_buffer;
     const char* first_stop = nullptr;
@@ -100,7 +100,7 @@ bool try_start(uint16_t length) {
 // argument characters, turn trailing blanks into carriage returns, store the
 // count in the byte in front.
 void seal_tail_record(char* arguments) {
-    dos_rules::seal_tail_in_place(arguments, SCRIPT_STRING_SIZE - 1);
+    dos::seal_tail_in_place(arguments, SCRIPT_STRING_SIZE - 1);
     launcher().tail_record = arguments - 1;
 }
 
@@ -109,16 +109,15 @@ void seal_tail_record(char* arguments) {
 // the entry's semicolon.
 int32_t next_path_entry() {
     LauncherState& state = launcher();
-    const dos_rules::PathEntry entry =
-        dos_rules::next_path_entry(state.exec_block.environment_segment, state.path_cursor,
-                                   state.path_buffer, PATH_BUFFER_SIZE);
+    const dos::PathEntry entry =
+        dos::next_path_entry(state.exec_block.environment_segment, state.path_cursor,
+                             state.path_buffer, PATH_BUFFER_SIZE);
     return entry.fits ? entry.length : -1;
 }
 
 // True while PATH has another entry at path_cursor.
 bool more_path_entries() {
-    return dos_rules::has_path_entry(launcher().exec_block.environment_segment,
-                                     launcher().path_cursor);
+    return dos::has_path_entry(launcher().exec_block.environment_segment, launcher().path_cursor);
 }
 
 // Where DOS looks for a program: try_here(at) is called with the first `at`
@@ -165,9 +164,9 @@ void run_with_interpreter(const char* command, const char* arguments) {
         return;
     }
     state.path_buffer[0] = static_cast<char>(text_length(state.path_buffer + 1));
-    state.exec_block.tail_address = dos::far_pointer_to(state.path_buffer);
-    state.exec_block.fcb1_address = dos::far_pointer_to(state.fcb1);
-    state.exec_block.fcb2_address = dos::far_pointer_to(state.fcb2);
+    state.exec_block.tail_address = services::far_pointer_to(state.path_buffer);
+    state.exec_block.fcb1_address = services::far_pointer_to(state.fcb1);
+    state.exec_block.fcb2_address = services::far_pointer_to(state.fcb2);
 
     // The program path of COMSPEC, without switches written behind it.
     state.interpreter_path[0] = 0;
@@ -176,7 +175,7 @@ void run_with_interpreter(const char* command, const char* arguments) {
         const uint16_t segment = state.exec_block.environment_segment;
         uint16_t length = 0;
         for (uint16_t offset = comspec.offset;; ++offset) {
-            const uint8_t c = dos::far_read_byte(segment, offset);
+            const uint8_t c = services::far_read_byte(segment, offset);
             if (c == 0 || c == ' ' || c == '/') {
                 break;
             }
@@ -203,10 +202,10 @@ enum class Search : uint8_t { NOT_HERE, STARTED, REFUSED };
 // no program). The search's record is directory_probe, so that a file set
 // walked meanwhile is not disturbed.
 bool program_file_there() {
-    const dos::FarPointer saved = dos::get_transfer_area();
-    dos::set_transfer_area(dos::far_pointer_to(runtime_state.directory_probe));
-    const bool found = dos::find_first_entry(launcher().path_buffer, 0).ok();
-    dos::set_transfer_area(saved);
+    const services::FarPointer saved = services::get_transfer_area();
+    services::set_transfer_area(services::far_pointer_to(runtime_state.directory_probe));
+    const bool found = services::find_first_entry(launcher().path_buffer, 0).ok();
+    services::set_transfer_area(saved);
     return found;
 }
 
@@ -215,9 +214,9 @@ bool program_file_there() {
 // .COM and then with .EXE; the first that is there is started.
 Search start_program_file_in(uint16_t at, const char* command, bool has_extension) {
     LauncherState& state = launcher();
-    state.exec_block.tail_address = dos::far_pointer_to(state.tail_record);
-    state.exec_block.fcb1_address = dos::far_pointer_to(state.fcb1);
-    state.exec_block.fcb2_address = dos::far_pointer_to(state.fcb2);
+    state.exec_block.tail_address = services::far_pointer_to(state.tail_record);
+    state.exec_block.fcb1_address = services::far_pointer_to(state.fcb1);
+    state.exec_block.fcb2_address = services::far_pointer_to(state.fcb2);
     const char* const extensions[] = {COM_EXTENSION, EXE_EXTENSION};
     for (const char* extension : extensions) {
         uint16_t end = at;
@@ -265,7 +264,7 @@ bool run_program(const char* command, char* arguments) {
     if (search != Search::STARTED) {
         return false;
     }
-    errorlevel = dos::last_child_result();
+    errorlevel = services::last_child_result();
     return true;
 }
 
@@ -275,9 +274,9 @@ void run_command(const char* command, char* arguments) {
     if (is_drive_switch(command)) {
         // Only a letter selects anything: DOS would ignore another number,
         // but nothing but a letter names a drive.
-        const uint8_t drive = dos_rules::drive_of_letter(command[0]);
-        if (drive != dos_rules::NO_DRIVE) {
-            dos::select_drive(drive);
+        const uint8_t drive = dos::drive_of_letter(command[0]);
+        if (drive != dos::NO_DRIVE) {
+            services::select_drive(drive);
         }
         return;
     }
@@ -291,5 +290,5 @@ void run_command(const char* command, char* arguments) {
     if (!started) {
         run_with_interpreter(command, arguments);
     }
-    errorlevel = dos::last_child_result();
+    errorlevel = services::last_child_result();
 }

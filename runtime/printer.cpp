@@ -12,18 +12,18 @@ constexpr uint16_t NO_HANDLE = 0xFFFF;
 
 OutputRedirection redirect_output_to_printer() {
     OutputRedirection redirection{NO_HANDLE, NO_HANDLE};
-    const dos::Result printer = dos::create_file(PRINTER_DEVICE, 0);
+    const services::Result printer = services::create_file(PRINTER_DEVICE, 0);
     if (!printer.ok()) {
         return redirection;  // standard output stays where it was
     }
-    const dos::Result saved = dos::duplicate_handle(dos::HANDLE_STDOUT);
+    const services::Result saved = services::duplicate_handle(services::HANDLE_STDOUT);
     if (!saved.ok()) {
-        dos::close_handle(printer.value);
+        services::close_handle(printer.value);
         return redirection;
     }
     redirection.printer_handle = printer.value;
     redirection.saved_output_handle = saved.value;
-    dos::force_duplicate_handle(printer.value, dos::HANDLE_STDOUT);
+    services::force_duplicate_handle(printer.value, services::HANDLE_STDOUT);
     return redirection;
 }
 
@@ -38,10 +38,10 @@ void type_files(const char* pattern) {
 
 void restore_output(OutputRedirection redirection) {
     if (redirection.saved_output_handle != NO_HANDLE) {
-        dos::force_duplicate_handle(redirection.saved_output_handle, dos::HANDLE_STDOUT);
-        dos::close_handle(redirection.saved_output_handle);
+        services::force_duplicate_handle(redirection.saved_output_handle, services::HANDLE_STDOUT);
+        services::close_handle(redirection.saved_output_handle);
     }
     if (redirection.printer_handle != NO_HANDLE) {
-        dos::close_handle(redirection.printer_handle);
+        services::close_handle(redirection.printer_handle);
     }
 }

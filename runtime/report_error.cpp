@@ -12,7 +12,7 @@ constexpr const char UNKNOWN_ERROR[] = "Unknown error";
 }  // namespace
 
 void report_error(uint16_t code) {
-    const char* message = dos_rules::dos_error_message(code);
+    const char* message = dos::dos_error_message(code);
     if (message == nullptr) {
         message = UNKNOWN_ERROR;
     }

@@ -22,7 +22,7 @@ typedef char ScriptString[SCRIPT_STRING_SIZE];
 
 constexpr uint16_t PATH_BUFFER_SIZE = 64;
 constexpr uint16_t INTERPRETER_PATH_SIZE = 60;
-constexpr uint16_t FCB_SIZE = dos_rules::FCB_SIZE;
+constexpr uint16_t FCB_SIZE = dos::FCB_SIZE;
 constexpr uint16_t CURSOR_SEQUENCE_SIZE = 14;
 constexpr uint16_t CD_BUFFER_SIZE = 64;
 constexpr uint16_t DESTINATION_NAME_SIZE = 64;
@@ -30,10 +30,10 @@ constexpr uint16_t DIRECTORY_PROBE_SIZE = 128;
 constexpr uint16_t FULL_PATH_SIZE = 128;  // a path's full form, for copy_file's identity test
 
 // Characters the scripts and the run time name.
-constexpr char CHAR_BELL = dos_rules::BELL;
-constexpr char CHAR_LINE_FEED = dos_rules::LINE_FEED;
-constexpr char CHAR_CARRIAGE_RETURN = dos_rules::CARRIAGE_RETURN;
-constexpr char CHAR_ESCAPE = dos_rules::ESCAPE;
+constexpr char CHAR_BELL = dos::BELL;
+constexpr char CHAR_LINE_FEED = dos::LINE_FEED;
+constexpr char CHAR_CARRIAGE_RETURN = dos::CARRIAGE_RETURN;
+constexpr char CHAR_ESCAPE = dos::ESCAPE;
 constexpr char CHAR_BLANK_GLYPH = '\xFF';  // prints as a blank
 constexpr char CHAR_DOUBLE_RULE = '\xCD';  // a double horizontal line
 
@@ -50,7 +50,7 @@ enum class CopyWhen : uint8_t { ALWAYS = 0, ONLY_IF_NEWER = 1 };
 // Where the file-set iteration and the launcher keep their paths; also the
 // interpreter's tail record (count byte first).
 struct LauncherState {
-    dos::ExecBlock exec_block;  // its first field is environment_segment
+    services::ExecBlock exec_block;  // its first field is environment_segment
     uint8_t fcb1[FCB_SIZE];
     uint8_t fcb2[FCB_SIZE];
     char path_buffer[PATH_BUFFER_SIZE];
@@ -68,7 +68,7 @@ struct RuntimeState {
     // The find record overlies the count byte and the first 42 bytes of
     // command_tail, as DOS's default transfer area overlies a command line.
     union {
-        uint8_t find_record[dos::FIND_RECORD_SIZE];
+        uint8_t find_record[services::FIND_RECORD_SIZE];
         struct __attribute__((packed)) {
             uint8_t command_tail_count;
             char command_tail[SCRIPT_STRING_SIZE];
@@ -96,7 +96,7 @@ struct RuntimeState {
 
     char destination_name[DESTINATION_NAME_SIZE];
     char directory_probe[DIRECTORY_PROBE_SIZE];
-    dos::FarPointer saved_transfer_address;
+    services::FarPointer saved_transfer_address;
     uint16_t copy_buffer_segment;
     uint16_t copy_buffer_size;
     CopyWhen copy_when;  // of the copy_file under way
@@ -110,7 +110,7 @@ struct RuntimeState {
     char copy_work_directory[FULL_PATH_SIZE];
     char copy_work_a[FULL_PATH_SIZE];
     char copy_work_b[FULL_PATH_SIZE];
-    dos_rules::WorkDirectory copy_work;
+    dos::WorkDirectory copy_work;
 
     // clear_away_dir and set_aside_files: the file being dealt with, and its
     // pattern's directory.
@@ -118,11 +118,11 @@ struct RuntimeState {
     char move_target[FULL_PATH_SIZE];
 
     // The work directory in use and its buffers (see file_moves.cpp).
-    dos_rules::WorkDirectory work;
+    dos::WorkDirectory work;
     char work_path[FULL_PATH_SIZE];
     char work_path_a[FULL_PATH_SIZE];
     char work_path_b[FULL_PATH_SIZE];
-    char set_aside_name[dos_rules::NAME_TEXT_SIZE];
+    char set_aside_name[dos::NAME_TEXT_SIZE];
     uint16_t set_aside_error;
 };
 
@@ -150,7 +150,7 @@ void runtime_start();
 [[noreturn]] void exit_with(const char* text);
 
 // True when equal apart from the case of the letters a to z
-// (dos_rules::equal_nocase).
+// (dos::equal_nocase).
 bool text_equal_nocase(const char* a, const char* b);
 
 // Copies source, NUL included, into destination. Refuses (false, destination
@@ -162,7 +162,7 @@ bool text_copy(const char* source, char* destination, uint16_t capacity = SCRIPT
 bool text_append(const char* source, char* destination, uint16_t capacity = SCRIPT_STRING_SIZE);
 
 // Bytes before the first NUL or carriage return
-// (dos_rules::length_to_line_end).
+// (dos::length_to_line_end).
 uint16_t text_length(const char* text);
 
 // Signed 32-bit value of a decimal text: blanks skipped, one sign, digits
@@ -178,10 +178,10 @@ const char* parse_decimal(const char* position, uint16_t* value);
 
 // An environment variable's value, as an offset in the environment segment:
 // the value's first byte, or the block's end when not found.
-using EnvValue = dos_rules::VariableValue;
+using EnvValue = dos::VariableValue;
 
 // The variable name in the program's environment block, a to z folded on
-// both sides (dos_rules::find_variable).
+// both sides (dos::find_variable).
 EnvValue env_lookup(const char* name);
 
 // Writes "*** ERROR ***  ", DOS's message for code, and the newline text.
@@ -268,7 +268,7 @@ void run_command(const char* command, char* arguments);
 bool run_program(const char* command, char* arguments);
 
 // Fills fcb1 and fcb2 from an argument text ended by a carriage return,
-// only the blank separating arguments (dos_rules::fill_fcbs).
+// only the blank separating arguments (dos::fill_fcbs).
 void fill_fcbs(const char* arguments);
 
 // ---- File sets ------------------------------------------------------------

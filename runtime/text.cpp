@@ -4,18 +4,18 @@
 #include "runtime/script_runtime.h"
 
 bool text_equal_nocase(const char* a, const char* b) {
-    return dos_rules::equal_nocase(a, b);
+    return dos::equal_nocase(a, b);
 }
 
 bool text_copy(const char* source, char* destination, uint16_t capacity) {
     // Forward: read_line copies from two bytes into scratch to scratch.
-    return dos_rules::copy_text(source, destination, capacity);
+    return dos::copy_text(source, destination, capacity);
 }
 
 bool text_append(const char* source, char* destination, uint16_t capacity) {
-    return dos_rules::append_text(source, destination, capacity);
+    return dos::append_text(source, destination, capacity);
 }
 
 uint16_t text_length(const char* text) {
-    return dos_rules::length_to_line_end(text);
+    return dos::length_to_line_end(text);
 }

@@ -37,7 +37,7 @@ void echo_joined_line(const char* first, const char* second, const char* third) 
 }
 
 bool is_floppy_letter(const char* answer) {
-    return dos_rules::is_letter(answer[0]) && answer[1] == 0;
+    return dos::is_letter(answer[0]) && answer[1] == 0;
 }
 
 bool is_hard_disk_path(const char* answer) {

@@ -1,6 +1,6 @@
 #include "unpacker/crc32.h"
 
-namespace unpack {
+namespace unpacker {
 
 namespace {
 
@@ -66,4 +66,4 @@ uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t count) {
     return ~crc;
 }
 
-}  // namespace unpack
+}  // namespace unpacker

@@ -4,9 +4,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace unpack {
+namespace unpacker {
 
 // The CRC of count more bytes after a CRC of crc (0 for an empty start).
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t count);
 
-}  // namespace unpack
+}  // namespace unpacker

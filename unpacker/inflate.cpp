@@ -1,6 +1,6 @@
 #include "unpacker/inflate.h"
 
-namespace unpack {
+namespace unpacker {
 
 namespace {
 
@@ -1040,4 +1040,4 @@ const char* inflate_status_text(InflateStatus status) {
     return "unknown error";
 }
 
-}  // namespace unpack
+}  // namespace unpacker

@@ -12,7 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace unpack {
+namespace unpacker {
 
 enum InflateStatus : uint8_t {
     INFLATE_OK = 0,
@@ -56,4 +56,4 @@ InflateOutcome copy_stored_stream(InflateSource source, InflateSink sink, uint32
 // A short English description of a status, for messages.
 const char* inflate_status_text(InflateStatus status);
 
-}  // namespace unpack
+}  // namespace unpacker

@@ -12,8 +12,8 @@ namespace {
 // Moves the file pointer to offset, if it is not there.
 bool seek_to(uint32_t offset) {
     if (offset != archive_position) {
-        dos::LongResult moved =
-            dos::seek_handle(archive_handle, static_cast<int32_t>(offset), dos::SEEK_FROM_START);
+        services::LongResult moved = services::seek_handle(
+            archive_handle, static_cast<int32_t>(offset), services::SEEK_FROM_START);
         if (!moved.ok() || moved.value != offset) {
             return false;
         }
@@ -47,15 +47,15 @@ void start_read_ahead() {
     ahead_length = 0;
     // First the memory beyond the program's own stack goes back (DOS gives a
     // program loaded as a .COM all there is).
-    const uint16_t psp = dos::program_segment();
-    dos::resize_memory(psp,
-                       static_cast<uint16_t>(dos::stack_segment() + dos::STACK_PARAGRAPHS - psp));
+    const uint16_t psp = services::program_segment();
+    services::resize_memory(
+        psp, static_cast<uint16_t>(services::stack_segment() + services::STACK_PARAGRAPHS - psp));
     uint16_t paragraphs = READ_AHEAD_PARAGRAPHS;
-    dos::Result block = dos::allocate_memory(paragraphs);
-    if (!block.ok() && block.error == dos::ERR_INSUFFICIENT_MEMORY &&
+    services::Result block = services::allocate_memory(paragraphs);
+    if (!block.ok() && block.error == services::ERR_INSUFFICIENT_MEMORY &&
         block.value >= SMALLEST_READ_AHEAD) {
         paragraphs = static_cast<uint16_t>(block.value & ~31u);
-        block = dos::allocate_memory(paragraphs);
+        block = services::allocate_memory(paragraphs);
     }
     if (block.ok()) {
         ahead_segment = block.value;
@@ -67,7 +67,7 @@ bool read_archive_at(void*, uint32_t offset, uint8_t* buffer, uint16_t count) {
     for (;;) {
         const uint32_t at = offset - ahead_start;  // huge when offset is before the piece
         if (at < ahead_length && count <= ahead_length - at) {
-            dos::far_read_bytes(ahead_segment, static_cast<uint16_t>(at), buffer, count);
+            services::far_read_bytes(ahead_segment, static_cast<uint16_t>(at), buffer, count);
             return true;
         }
         if (!seek_to(offset)) {
@@ -77,14 +77,14 @@ bool read_archive_at(void*, uint32_t offset, uint8_t* buffer, uint16_t count) {
         // Small requests, the archive's last bytes, and requests larger than
         // the block (all of them when there is none) go to DOS as they are.
         if (count < LARGE_REQUEST || left < count || count > ahead_capacity) {
-            dos::Result read = dos::read_handle(archive_handle, buffer, count);
+            services::Result read = services::read_handle(archive_handle, buffer, count);
             archive_position += read.ok() ? read.value : 0;
             return read.ok() && read.value == count;
         }
         // A large request refills the piece from where it begins.
         const uint16_t piece = left < ahead_capacity ? static_cast<uint16_t>(left) : ahead_capacity;
         ahead_length = 0;
-        dos::Result read = dos::read_handle_far(archive_handle, ahead_segment, 0, piece);
+        services::Result read = services::read_handle_far(archive_handle, ahead_segment, 0, piece);
         if (!read.ok() || read.value != piece) {
             return false;
         }

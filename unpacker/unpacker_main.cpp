@@ -44,8 +44,8 @@ using namespace unpacker;
 
 namespace {
 
-using dos_rules::append_text;
-using dos_rules::length_to_nul;
+using dos::append_text;
+using dos::length_to_nul;
 
 // Members at least this large show a figure that counts up while they unpack.
 constexpr uint32_t PROGRESS_THRESHOLD = 65536;
@@ -54,7 +54,7 @@ constexpr uint32_t PROGRESS_THRESHOLD = 65536;
 
 char destination[PATH_CAPACITY];  // the argument: "", "B:" or a path ending in '\'
 uint16_t destination_length;
-char member_path[PATH_CAPACITY + unpack::DOS_NAME_CAPACITY];  // destination + member name
+char member_path[PATH_CAPACITY + unpacker::DOS_NAME_CAPACITY];  // destination + member name
 
 // ---- The unpacker's own directory in the destination -------------------------
 //
@@ -70,14 +70,14 @@ char member_path[PATH_CAPACITY + unpack::DOS_NAME_CAPACITY];  // destination + m
 // destination itself.
 
 constexpr const char WORK_DIRECTORY_NAME[] = "UNPACK.$$$";
-static_assert(sizeof WORK_DIRECTORY_NAME <= unpack::DOS_NAME_CAPACITY, "an 8.3 name");
-constexpr uint16_t OWN_PATH_CAPACITY = PATH_CAPACITY + 2 * unpack::DOS_NAME_CAPACITY + 1;
+static_assert(sizeof WORK_DIRECTORY_NAME <= unpacker::DOS_NAME_CAPACITY, "an 8.3 name");
+constexpr uint16_t OWN_PATH_CAPACITY = PATH_CAPACITY + 2 * unpacker::DOS_NAME_CAPACITY + 1;
 // Older files of one name moved aside at a time: one, or one per spelling
 // when the host's names differ only in case.
 constexpr uint8_t ASIDE_LIMIT = 3;
 
 char work_directory[OWN_PATH_CAPACITY];  // destination + UNPACK.$$$
-uint8_t find_area[dos::FIND_RECORD_SIZE];
+uint8_t find_area[services::FIND_RECORD_SIZE];
 
 // The member being written, and the older files of its name moved aside.
 // The Ctrl-C handler and every failure clear them away (remove_own_files).
@@ -90,33 +90,33 @@ bool member_named;  // the new file has its name: what is aside goes
 
 // The work directory's mark is looked at, written and removed only while no
 // older file is aside, so its paths take the aside paths' room.
-dos_rules::WorkDirectory work{work_directory, aside_paths[0], aside_paths[1], OWN_PATH_CAPACITY, 0,
-                              false};
+dos::WorkDirectory work{work_directory, aside_paths[0], aside_paths[1], OWN_PATH_CAPACITY, 0,
+                        false};
 
 // The program's own full path, which DOS puts after the environment's last
 // entry, its empty entry and a word holding 1.
 bool find_program_path() {
     const uint16_t environment =
-        dos::far_read_word(dos::program_segment(), dos_rules::PSP_ENVIRONMENT);
-    return dos_rules::read_program_path(environment, program_path, PATH_CAPACITY);
+        services::far_read_word(services::program_segment(), dos::PSP_ENVIRONMENT);
+    return dos::read_program_path(environment, program_path, PATH_CAPACITY);
 }
 
 // The unpacker's name bytes, and the full stop and backslash of a path.
 bool is_path_character(char c) {
-    return dos_rules::is_unpacker_name_byte(static_cast<uint8_t>(c)) || c == '.' || c == '\\';
+    return dos::is_unpacker_name_byte(static_cast<uint8_t>(c)) || c == '.' || c == '\\';
 }
 
 // A drive and a colon, or a path that ends in a backslash (with or without
 // a drive). Wildcards and other characters DOS does not allow are refused.
 bool valid_destination(const char* text, uint16_t length) {
-    if (length == 2 && dos_rules::is_letter(text[0]) && text[1] == ':') {
+    if (length == 2 && dos::is_letter(text[0]) && text[1] == ':') {
         return true;
     }
     if (length == 0 || text[length - 1] != '\\') {
         return false;
     }
     for (uint16_t i = 0; i < length; ++i) {
-        if (i == 1 && text[1] == ':' && dos_rules::is_letter(text[0])) {
+        if (i == 1 && text[1] == ':' && dos::is_letter(text[0])) {
             continue;
         }
         if (!is_path_character(text[i])) {
@@ -131,7 +131,7 @@ bool valid_destination(const char* text, uint16_t length) {
 // word moved to the front.
 void read_destination() {
     // A NUL in the tail is kept, and refused as no character of a path.
-    const uint16_t length = dos_rules::read_command_line(destination, PATH_CAPACITY);
+    const uint16_t length = dos::read_command_line(destination, PATH_CAPACITY);
     uint16_t i = 0;
     while (i < length && (destination[i] == ' ' || destination[i] == '\t')) {
         ++i;
@@ -153,7 +153,7 @@ void read_destination() {
 
 // ---- The archive in this program's own file ----------------------------------
 
-unpack::ZipArchive archive;
+unpacker::ZipArchive archive;
 
 // ---- Writing one member ------------------------------------------------------
 
@@ -164,7 +164,7 @@ uint32_t output_written;
 int16_t shown_percent;  // the figure on the screen, -1 when none is shown
 
 bool write_output(void*, const uint8_t* data, uint16_t count) {
-    dos::Result written = dos::write_handle(output_handle, data, count);
+    services::Result written = services::write_handle(output_handle, data, count);
     if (!written.ok()) {
         output_error = written.error;
         return false;
@@ -195,19 +195,19 @@ bool write_output(void*, const uint8_t* data, uint16_t count) {
 void unpacker::remove_own_files() {
     if (output_open) {
         output_open = false;
-        dos::close_handle(output_handle);
+        services::close_handle(output_handle);
     }
     while (asides_made > 0) {
         --asides_made;
-        if (member_named || !dos::rename_file(aside_paths[asides_made], member_path).ok()) {
-            dos::delete_file(aside_paths[asides_made]);
+        if (member_named || !services::rename_file(aside_paths[asides_made], member_path).ok()) {
+            services::delete_file(aside_paths[asides_made]);
         }
     }
     if (temporary_made) {
         temporary_made = false;
-        dos::delete_file(temporary_path);
+        services::delete_file(temporary_path);
     }
-    dos_rules::give_up_shared_work_directory(work);
+    dos::give_up_shared_work_directory(work);
 }
 
 namespace {
@@ -219,15 +219,15 @@ void on_ctrl_c() {
 
 // A new file of a name DOS makes up, in the work directory (or, when there
 // is none, in the destination), its path in path.
-dos::Result make_own_file(char* path) {
+services::Result make_own_file(char* path) {
     path[0] = '\0';
     append_text(work_directory, path, OWN_PATH_CAPACITY);
     append_text("\\", path, OWN_PATH_CAPACITY);
-    dos::Result made = dos::create_temporary_file(path, 0);
+    services::Result made = services::create_temporary_file(path, 0);
     if (!made.ok()) {
         path[0] = '\0';
         append_text(destination, path, OWN_PATH_CAPACITY);
-        made = dos::create_temporary_file(path, 0);
+        made = services::create_temporary_file(path, 0);
     }
     return made;
 }
@@ -235,9 +235,9 @@ dos::Result make_own_file(char* path) {
 // True when a file or directory of the member's name is there; its entry
 // is then in find_area.
 bool older_file_there() {
-    dos::set_transfer_area(dos::far_pointer_to(find_area));
-    return dos::find_first_entry(member_path,
-                                 dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY)
+    services::set_transfer_area(services::far_pointer_to(find_area));
+    return services::find_first_entry(member_path, services::ATTR_HIDDEN | services::ATTR_SYSTEM |
+                                                       services::ATTR_DIRECTORY)
         .ok();
 }
 
@@ -246,20 +246,21 @@ bool older_file_there() {
 // it is read-only (a file the user protected stays as it is), a directory,
 // or cannot be moved.
 bool move_aside(uint16_t& error) {
-    if ((find_area[dos::FIND_ATTRIBUTE] & (dos::ATTR_READ_ONLY | dos::ATTR_DIRECTORY)) != 0) {
-        error = dos::ERR_ACCESS_DENIED;
+    if ((find_area[services::FIND_ATTRIBUTE] &
+         (services::ATTR_READ_ONLY | services::ATTR_DIRECTORY)) != 0) {
+        error = services::ERR_ACCESS_DENIED;
         return false;
     }
     char* aside = aside_paths[asides_made];
-    const dos::Result made = make_own_file(aside);
+    const services::Result made = make_own_file(aside);
     if (!made.ok()) {
         error = made.error;
         return false;
     }
     // Only the name was wanted: DOS's rename needs it free.
-    dos::close_handle(made.value);
-    dos::delete_file(aside);
-    const dos::Result moved = dos::rename_file(member_path, aside);
+    services::close_handle(made.value);
+    services::delete_file(aside);
+    const services::Result moved = services::rename_file(member_path, aside);
     if (!moved.ok()) {
         error = moved.error;
         return false;
@@ -273,11 +274,11 @@ bool move_aside(uint16_t& error) {
 // name without a whole file but between two renames.
 void give_member_its_name() {
     for (;;) {
-        const dos::Result renamed = dos::rename_file(temporary_path, member_path);
+        const services::Result renamed = services::rename_file(temporary_path, member_path);
         if (renamed.ok()) {
             break;
         }
-        if (renamed.error != dos::ERR_ACCESS_DENIED || asides_made == ASIDE_LIMIT ||
+        if (renamed.error != services::ERR_ACCESS_DENIED || asides_made == ASIDE_LIMIT ||
             !older_file_there()) {
             member_failed("cannot give the file its name", dos_error_reason(renamed.error),
                           EXIT_WRITE_FAILED);
@@ -291,7 +292,7 @@ void give_member_its_name() {
     temporary_made = false;
     member_named = true;
     while (asides_made > 0) {
-        dos::delete_file(aside_paths[--asides_made]);
+        services::delete_file(aside_paths[--asides_made]);
     }
     member_named = false;
 }
@@ -304,7 +305,7 @@ void unpack_member() {
     shown_percent = entry.size >= PROGRESS_THRESHOLD ? 0 : -1;
     show_member_line(shown_percent);
 
-    dos::Result created = make_own_file(temporary_path);
+    services::Result created = make_own_file(temporary_path);
     if (!created.ok()) {
         line_start();
         line_end();
@@ -318,7 +319,7 @@ void unpack_member() {
         line_put(dos_error_reason(created.error));
         line_put(")");
         line_end();
-        dos::close_handle(archive_handle);
+        services::close_handle(archive_handle);
         fail(EXIT_WRITE_FAILED);
     }
     output_handle = created.value;
@@ -328,22 +329,23 @@ void unpack_member() {
     output_error = 0;
     output_written = 0;
 
-    unpack::ExtractOutcome outcome = unpack::zip_extract(archive, entry, {write_output, nullptr});
-    if (outcome.status == unpack::EXTRACT_READ_FAILED) {
+    unpacker::ExtractOutcome outcome =
+        unpacker::zip_extract(archive, entry, {write_output, nullptr});
+    if (outcome.status == unpacker::EXTRACT_READ_FAILED) {
         member_failed("cannot read the archive", "read error", EXIT_READ_FAILED);
     }
-    if (outcome.status == unpack::EXTRACT_WRITE_FAILED) {
+    if (outcome.status == unpacker::EXTRACT_WRITE_FAILED) {
         member_failed("write failed", output_short ? "disk full" : dos_error_reason(output_error),
                       EXIT_WRITE_FAILED);
     }
-    if (outcome.status != unpack::EXTRACT_OK) {
-        member_failed("damaged archive", unpack::extract_status_text(outcome), EXIT_DAMAGED);
+    if (outcome.status != unpacker::EXTRACT_OK) {
+        member_failed("damaged archive", unpacker::extract_status_text(outcome), EXIT_DAMAGED);
     }
-    if (!dos::set_file_stamp(output_handle, entry.dos_time, entry.dos_date).ok()) {
+    if (!services::set_file_stamp(output_handle, entry.dos_time, entry.dos_date).ok()) {
         member_failed("write failed", "cannot set the date", EXIT_WRITE_FAILED);
     }
     output_open = false;
-    dos::Result closed = dos::close_handle(output_handle);
+    services::Result closed = services::close_handle(output_handle);
     if (!closed.ok()) {
         member_failed("write failed", dos_error_reason(closed.error), EXIT_WRITE_FAILED);
     }
@@ -357,12 +359,13 @@ void unpack_member() {
 // the name UNPACK.$$$ is somebody else's: a file, or a directory of files
 // without the kit's mark, or a link to one.
 bool remove_leftovers() {
-    if (!dos_rules::is_shared_work_directory(work)) {
+    if (!dos::is_shared_work_directory(work)) {
         // A run cut short before its mark left it empty; anything else stays.
-        dos::remove_directory(work_directory);
-        dos::set_transfer_area(dos::far_pointer_to(find_area));
-        return !dos::find_first_entry(work_directory,
-                                      dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY)
+        services::remove_directory(work_directory);
+        services::set_transfer_area(services::far_pointer_to(find_area));
+        return !services::find_first_entry(work_directory, services::ATTR_HIDDEN |
+                                                               services::ATTR_SYSTEM |
+                                                               services::ATTR_DIRECTORY)
                     .ok();
     }
     char* leftover_path = temporary_path;  // free until the first member
@@ -370,36 +373,36 @@ bool remove_leftovers() {
     append_text(work_directory, leftover_path, OWN_PATH_CAPACITY);
     const uint16_t name_at = static_cast<uint16_t>(length_to_nul(leftover_path) + 1);
     append_text("\\*.*", leftover_path, OWN_PATH_CAPACITY);
-    dos::set_transfer_area(dos::far_pointer_to(find_area));
-    bool found = dos::find_first_entry(leftover_path, 0).ok();
+    services::set_transfer_area(services::far_pointer_to(find_area));
+    bool found = services::find_first_entry(leftover_path, 0).ok();
     while (found) {
-        const char* name = reinterpret_cast<const char*>(find_area + dos::FIND_NAME);
-        if (!dos_rules::equal_text(name, dos_rules::WORK_MARK_NAME)) {
-            dos_rules::put_text_at(name, leftover_path, name_at, OWN_PATH_CAPACITY);
-            dos::delete_file(leftover_path);
+        const char* name = reinterpret_cast<const char*>(find_area + services::FIND_NAME);
+        if (!dos::equal_text(name, dos::WORK_MARK_NAME)) {
+            dos::put_text_at(name, leftover_path, name_at, OWN_PATH_CAPACITY);
+            services::delete_file(leftover_path);
         }
-        found = dos::find_next_entry().ok();
+        found = services::find_next_entry().ok();
     }
-    dos_rules::give_up_shared_work_directory(work);
+    dos::give_up_shared_work_directory(work);
     return true;
 }
 
 // Members whose names were seen, by a hash of the name: a bit that is
 // clear proves a name new; a bit that is set is checked against the
-// members before it. Archives of more than unpack::MEMBERS_MAX members are
+// members before it. Archives of more than unpacker::MEMBERS_MAX members are
 // refused, which keeps the check quick whatever the names. A quarter as
 // many bits as members at most: the segment has no room to spare (the work
 // directory's mark and the order check below took the rest), and archives
 // whose names come in order, as mkdisk writes them, never walk at all.
 constexpr uint16_t NAME_BITS = 1024;
 uint8_t names_seen[NAME_BITS / 8];
-unpack::ZipArchive earlier;
+unpacker::ZipArchive earlier;
 ZipEntry earlier_entry;
 // The name of the member before, and whether every name so far sorted after
 // the one before it, as mkdisk writes them: a name that sorts after all the
 // earlier ones is none of them, so such an archive needs no walk at all,
 // however many members share a bit.
-char previous_name[unpack::DOS_NAME_CAPACITY];
+char previous_name[unpacker::DOS_NAME_CAPACITY];
 bool names_ascending = true;
 
 // True when a sorts after b, byte by byte (a prefix before the longer text).
@@ -429,43 +432,43 @@ uint16_t name_hash(const char* name) {
 // only in case, which would land in one file, count as one. Gives the status
 // of the walk over the earlier members: a read that fails there fails the
 // run as any other.
-unpack::ZipStatus check_name_taken(uint16_t index, bool& taken) {
+unpacker::ZipStatus check_name_taken(uint16_t index, bool& taken) {
     taken = false;
     const uint16_t hash = name_hash(entry.name);
     const uint8_t bit = static_cast<uint8_t>(1u << (hash % 8));
     const bool bit_was_clear = (names_seen[hash / 8] & bit) == 0;
     names_seen[hash / 8] |= bit;
     names_ascending = names_ascending && (index == 0 || sorts_after(entry.name, previous_name));
-    dos_rules::copy_text(entry.name, previous_name, sizeof previous_name);
+    dos::copy_text(entry.name, previous_name, sizeof previous_name);
     if (bit_was_clear || names_ascending) {
-        return unpack::ZIP_OK;
+        return unpacker::ZIP_OK;
     }
     earlier = archive;
-    unpack::zip_rewind(earlier);
+    unpacker::zip_rewind(earlier);
     for (uint16_t i = 0; i < index; ++i) {
-        const unpack::ZipStatus status = unpack::zip_next_entry(earlier, earlier_entry);
-        if (status != unpack::ZIP_OK) {
+        const unpacker::ZipStatus status = unpacker::zip_next_entry(earlier, earlier_entry);
+        if (status != unpacker::ZIP_OK) {
             return status;
         }
-        if (dos_rules::equal_text(earlier_entry.name, entry.name)) {
+        if (dos::equal_text(earlier_entry.name, entry.name)) {
             taken = true;
-            return unpack::ZIP_OK;
+            return unpacker::ZIP_OK;
         }
     }
-    return unpack::ZIP_OK;
+    return unpacker::ZIP_OK;
 }
 
 // Refuses the whole archive on the first member that cannot be unpacked, before
 // anything is written.
 void check_directory() {
-    static_assert(unpack::MEMBERS_MAX == 4096, "the message names the figure");
-    if (archive.entry_count > unpack::MEMBERS_MAX) {
+    static_assert(unpacker::MEMBERS_MAX == 4096, "the message names the figure");
+    if (archive.entry_count > unpacker::MEMBERS_MAX) {
         line_start();
         line_put("  ");
         line_put(program_name());
         line_put(": unsupported archive (more than 4096 members)");
         line_end();
-        dos::close_handle(archive_handle);
+        services::close_handle(archive_handle);
         fail(EXIT_DAMAGED);
     }
     for (uint8_t& byte : names_seen) {
@@ -473,19 +476,19 @@ void check_directory() {
     }
     names_ascending = true;
     for (uint16_t index = 0;; ++index) {
-        unpack::ZipStatus status = unpack::zip_next_entry(archive, entry);
-        if (status == unpack::ZIP_END) {
+        unpacker::ZipStatus status = unpacker::zip_next_entry(archive, entry);
+        if (status == unpacker::ZIP_END) {
             break;
         }
-        if (status == unpack::ZIP_OK && dos_rules::equal_text(entry.name, WORK_DIRECTORY_NAME)) {
+        if (status == unpacker::ZIP_OK && dos::equal_text(entry.name, WORK_DIRECTORY_NAME)) {
             // Its own unpacking works in a directory of that name.
-            status = unpack::ZIP_BAD_NAME;
+            status = unpacker::ZIP_BAD_NAME;
         }
         bool duplicate = false;
-        if (status == unpack::ZIP_OK) {
+        if (status == unpacker::ZIP_OK) {
             status = check_name_taken(index, duplicate);
         }
-        if (status != unpack::ZIP_OK) {
+        if (status != unpacker::ZIP_OK) {
             walk_failed(status);
         }
         if (!duplicate) {
@@ -496,10 +499,10 @@ void check_directory() {
         line_put(entry.shown_name);
         line_put(": refused (a second member of that name)");
         line_end();
-        dos::close_handle(archive_handle);
+        services::close_handle(archive_handle);
         fail(EXIT_REFUSED_NAME);
     }
-    unpack::zip_rewind(archive);
+    unpacker::zip_rewind(archive);
 }
 
 }  // namespace
@@ -525,11 +528,11 @@ void program_main() {
         line_end();
         fail(EXIT_NO_ARCHIVE);
     }
-    dos::Result opened = dos::open_file(program_path, dos::OPEN_READ);
-    dos::LongResult size{0, 1};
+    services::Result opened = services::open_file(program_path, services::OPEN_READ);
+    services::LongResult size{0, 1};
     if (opened.ok()) {
         archive_handle = opened.value;
-        size = dos::seek_handle(archive_handle, 0, dos::SEEK_FROM_END);
+        size = services::seek_handle(archive_handle, 0, services::SEEK_FROM_END);
     }
     if (!opened.ok() || !size.ok()) {
         line_start();
@@ -545,30 +548,30 @@ void program_main() {
     archive_size = size.value;
     start_read_ahead();
 
-    unpack::ZipStatus status =
-        unpack::zip_open(archive, unpack::ArchiveFile{read_archive_at, nullptr, size.value});
-    if (status != unpack::ZIP_OK) {
+    unpacker::ZipStatus status =
+        unpacker::zip_open(archive, unpacker::ArchiveFile{read_archive_at, nullptr, size.value});
+    if (status != unpacker::ZIP_OK) {
         walk_failed(status);
     }
     check_directory();
     // One made by a run still going will do.
-    if (dos::make_directory(work_directory).ok()) {
-        dos_rules::mark_shared_work_directory(work);
+    if (services::make_directory(work_directory).ok()) {
+        dos::mark_shared_work_directory(work);
     }
-    dos::set_ctrl_c_handler(on_ctrl_c);
+    services::set_ctrl_c_handler(on_ctrl_c);
     // The second walk reads what the first checked, but a disk can still
     // fail it: only its end is a success.
     for (;;) {
-        status = unpack::zip_next_entry(archive, entry);
-        if (status == unpack::ZIP_END) {
+        status = unpacker::zip_next_entry(archive, entry);
+        if (status == unpacker::ZIP_END) {
             break;
         }
-        if (status != unpack::ZIP_OK) {
+        if (status != unpacker::ZIP_OK) {
             walk_failed(status);
         }
         unpack_member();
     }
-    dos_rules::give_up_shared_work_directory(work);
-    dos::close_handle(archive_handle);
-    dos::terminate(EXIT_OK);
+    dos::give_up_shared_work_directory(work);
+    services::close_handle(archive_handle);
+    services::terminate(EXIT_OK);
 }

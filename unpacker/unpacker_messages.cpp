@@ -5,7 +5,7 @@
 
 namespace unpacker {
 
-using dos_rules::length_to_nul;
+using dos::length_to_nul;
 
 namespace {
 
@@ -50,7 +50,7 @@ void line_put_number(uint32_t value, uint8_t width) {
 // Sends the composed line through DOS's standard output, which leads to the
 // console below whatever it already shows.
 void line_send() {
-    dos::write_handle(dos::HANDLE_STDOUT, line, line_length);
+    services::write_handle(services::HANDLE_STDOUT, line, line_length);
     line_length = 0;
 }
 
@@ -102,32 +102,32 @@ void show_member_line(int16_t percent) {
         line_put(")");
     }
     line_end();
-    dos::close_handle(archive_handle);
+    services::close_handle(archive_handle);
     fail(code);
 }
 
 // Ends the run where the archive cannot be walked any further: one line
 // names the member (or, before the first, this program's file) and says why.
-[[noreturn]] void walk_failed(unpack::ZipStatus status) {
+[[noreturn]] void walk_failed(unpacker::ZipStatus status) {
     ExitCode code = EXIT_DAMAGED;
     line_start();
     line_put("  ");
     line_put(entry.shown_name[0] != '\0' ? entry.shown_name : program_name());
-    if (status == unpack::ZIP_BAD_NAME) {
+    if (status == unpacker::ZIP_BAD_NAME) {
         line_put(": refused (not a plain 8.3 file name)");
         code = EXIT_REFUSED_NAME;
-    } else if (status == unpack::ZIP_READ_FAILED) {
+    } else if (status == unpacker::ZIP_READ_FAILED) {
         line_put(": cannot read the archive (read error)");
         code = EXIT_READ_FAILED;
     } else {
-        line_put(unpack::zip_status_is_unsupported(status) ? ": unsupported archive ("
-                                                           : ": damaged archive (");
-        line_put(unpack::zip_status_text(status));
+        line_put(unpacker::zip_status_is_unsupported(status) ? ": unsupported archive ("
+                                                             : ": damaged archive (");
+        line_put(unpacker::zip_status_text(status));
         line_put(")");
     }
     line_end();
     remove_own_files();
-    dos::close_handle(archive_handle);
+    services::close_handle(archive_handle);
     fail(code);
 }
 

@@ -12,8 +12,8 @@
 
 namespace unpacker {
 
-using dos_rules::dos_error_reason;
-using unpack::ZipEntry;
+using dos::dos_error_reason;
+using unpacker::ZipEntry;
 
 enum ExitCode : uint8_t {
     EXIT_OK = 0,
@@ -45,7 +45,7 @@ void line_put(const char* text);
 void line_end();
 
 [[noreturn]] inline void fail(ExitCode code) {
-    dos::terminate(code);
+    services::terminate(code);
 }
 
 // The last component of the program's path, for messages about the archive.
@@ -64,6 +64,6 @@ void remove_own_files();
 // Ends the line of the member that failed, removes what it wrote and says why.
 [[noreturn]] void member_failed(const char* what, const char* why, ExitCode code);
 // Ends the run where the archive cannot be walked any further.
-[[noreturn]] void walk_failed(unpack::ZipStatus status);
+[[noreturn]] void walk_failed(unpacker::ZipStatus status);
 
 }  // namespace unpacker

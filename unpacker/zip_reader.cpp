@@ -3,7 +3,7 @@
 #include "dos/characters.h"
 #include "unpacker/crc32.h"
 
-namespace unpack {
+namespace unpacker {
 
 namespace {
 
@@ -265,18 +265,18 @@ bool write_member(void* context, const uint8_t* data, uint16_t count) {
 bool dos_name_of_member(const char* name, uint16_t length, char* out) {
     // '/', '\\', ':', blanks, wildcards, control and 8-bit bytes all fail.
     if (length > DOS_NAME_CAPACITY - 1 ||
-        !dos_rules::is_plain_name(name, length, dos_rules::is_unpacker_name_byte)) {
+        !dos::is_plain_name(name, length, dos::is_unpacker_name_byte)) {
         return false;
     }
     uint16_t base_length = length;
     for (uint16_t i = 0; i < length; ++i) {
-        out[i] = dos_rules::fold_upper(name[i]);
+        out[i] = dos::fold_upper(name[i]);
         if (name[i] == '.') {
             base_length = i;
         }
     }
     out[length] = '\0';
-    return dos_rules::device_name_of(out, base_length) == dos_rules::DeviceName::NONE;
+    return dos::device_name_of(out, base_length) == dos::DeviceName::NONE;
 }
 
 ZipStatus zip_open(ZipArchive& archive, ArchiveFile file) {
@@ -435,4 +435,4 @@ const char* extract_status_text(const ExtractOutcome& outcome) {
     return "unknown error";
 }
 
-}  // namespace unpack
+}  // namespace unpacker

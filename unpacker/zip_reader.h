@@ -14,7 +14,7 @@
 #include "dos/names.h"
 #include "unpacker/inflate.h"
 
-namespace unpack {
+namespace unpacker {
 
 // The file that holds the archive: gives true when exactly count bytes at
 // offset were read.
@@ -38,8 +38,8 @@ enum ZipStatus : uint8_t {
     ZIP_READ_FAILED,       // the file could not be read
 };
 
-constexpr uint16_t DOS_NAME_CAPACITY = dos_rules::NAME_TEXT_SIZE;  // "NAME.EXT" and its NUL
-constexpr uint16_t SHOWN_NAME_CAPACITY = 41;  // a refused name as messages show it
+constexpr uint16_t DOS_NAME_CAPACITY = dos::NAME_TEXT_SIZE;  // "NAME.EXT" and its NUL
+constexpr uint16_t SHOWN_NAME_CAPACITY = 41;                 // a refused name as messages show it
 // The most members the unpacker takes in one archive; the disk mastering
 // tool refuses a set of more.
 constexpr uint16_t MEMBERS_MAX = 4096;
@@ -80,7 +80,7 @@ ZipStatus zip_next_entry(ZipArchive& archive, ZipEntry& entry);
 // The upper-case DOS form of a member name of length bytes into out (13
 // bytes), or false when the name is not a plain 8.3 name: a base of 1 to 8
 // and an optional extension of 1 to 3 of the unpacker's name bytes
-// (dos_rules::is_unpacker_name_byte), no path, no drive, not "." or "..",
+// (dos::is_unpacker_name_byte), no path, no drive, not "." or "..",
 // and not a device name such as CON or PRN.
 bool dos_name_of_member(const char* name, uint16_t length, char* out);
 
@@ -111,4 +111,4 @@ const char* zip_status_text(ZipStatus status);
 bool zip_status_is_unsupported(ZipStatus status);
 const char* extract_status_text(const ExtractOutcome& outcome);
 
-}  // namespace unpack
+}  // namespace unpacker

@@ -38,15 +38,15 @@ constexpr uint16_t NAME_SIZE = 80;
 char tail[128];
 char output_name[NAME_SIZE];
 char program_name[NAME_SIZE];
-uint8_t child_tail[dos_rules::TAIL_RECORD_SIZE];
-uint8_t fcb1[dos_rules::FCB_SIZE];
-uint8_t fcb2[dos_rules::FCB_SIZE];
-dos::ExecBlock exec_block;
+uint8_t child_tail[dos::TAIL_RECORD_SIZE];
+uint8_t fcb1[dos::FCB_SIZE];
+uint8_t fcb2[dos::FCB_SIZE];
+services::ExecBlock exec_block;
 char line[80];
 
 [[noreturn]] void fail(const char* message) {
-    dos::write_handle(dos::HANDLE_STDERR, message, dos_rules::length_to_nul(message));
-    dos::terminate(1);
+    services::write_handle(services::HANDLE_STDERR, message, dos::length_to_nul(message));
+    services::terminate(1);
 }
 
 uint16_t take_word(uint16_t position, uint16_t end, char* word) {
@@ -72,7 +72,7 @@ void append_number(uint32_t value) {
         digits[--count] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    dos_rules::append_text(digits + count, line, sizeof line);
+    dos::append_text(digits + count, line, sizeof line);
 }
 
 // 35h and 25h for INT 21h: the vector in force, and ours in its place.
@@ -110,45 +110,45 @@ void unhook_dos() {
 }  // namespace
 
 void program_main() {
-    const uint16_t psp = dos::program_segment();
-    const uint16_t end = dos_rules::read_command_line(tail, sizeof tail);
+    const uint16_t psp = services::program_segment();
+    const uint16_t end = dos::read_command_line(tail, sizeof tail);
     uint16_t position = take_word(0, end, output_name);
     position = take_word(position, end, program_name);
     if (output_name[0] == 0 || program_name[0] == 0) {
         fail("usage: READS FILE PROGRAM [ARGUMENTS]\r\n");
     }
-    if (!dos_rules::build_tail_record(tail + position, end - position, child_tail)) {
+    if (!dos::build_tail_record(tail + position, end - position, child_tail)) {
         fail("READS: the arguments do not fit a command line\r\n");
     }
     // Blank FCBs: the child parses its own arguments.
-    for (uint16_t i = 0; i < dos_rules::FCB_SIZE; ++i) {
-        fcb1[i] = fcb2[i] = (i >= dos_rules::FCB_NAME && i < dos_rules::FCB_NAME + 11) ? ' ' : 0;
+    for (uint16_t i = 0; i < dos::FCB_SIZE; ++i) {
+        fcb1[i] = fcb2[i] = (i >= dos::FCB_NAME && i < dos::FCB_NAME + 11) ? ' ' : 0;
     }
     exec_block.environment_segment = 0;
-    exec_block.tail_address = dos::far_pointer_to(child_tail);
-    exec_block.fcb1_address = dos::far_pointer_to(fcb1);
-    exec_block.fcb2_address = dos::far_pointer_to(fcb2);
+    exec_block.tail_address = services::far_pointer_to(child_tail);
+    exec_block.fcb1_address = services::far_pointer_to(fcb1);
+    exec_block.fcb2_address = services::far_pointer_to(fcb2);
     // A .COM owns all memory: keep only what this one uses.
-    dos::resize_memory(psp,
-                       static_cast<uint16_t>(dos::stack_segment() + dos::STACK_PARAGRAPHS - psp));
+    services::resize_memory(
+        psp, static_cast<uint16_t>(services::stack_segment() + services::STACK_PARAGRAPHS - psp));
 
     hook_dos();
-    const bool started = dos::load_and_execute(program_name, &exec_block).ok();
+    const bool started = services::load_and_execute(program_name, &exec_block).ok();
     unhook_dos();
     if (!started) {
         fail("READS: the program could not be started\r\n");
     }
-    dos_rules::append_text("reads ", line, sizeof line);
+    dos::append_text("reads ", line, sizeof line);
     append_number(reads_counted);
-    dos_rules::append_text(" bytes ", line, sizeof line);
+    dos::append_text(" bytes ", line, sizeof line);
     append_number(bytes_asked);
-    dos_rules::append_text(" exit ", line, sizeof line);
-    append_number(dos::last_child_result() & 0xFF);
-    dos_rules::append_text("\r\n", line, sizeof line);
-    const dos::Result created = dos::create_file(output_name, 0);
+    dos::append_text(" exit ", line, sizeof line);
+    append_number(services::last_child_result() & 0xFF);
+    dos::append_text("\r\n", line, sizeof line);
+    const services::Result created = services::create_file(output_name, 0);
     if (!created.ok()) {
         fail("READS: cannot create the file\r\n");
     }
-    dos::write_handle(created.value, line, dos_rules::length_to_nul(line));
-    dos::close_handle(created.value);
+    services::write_handle(created.value, line, dos::length_to_nul(line));
+    services::close_handle(created.value);
 }

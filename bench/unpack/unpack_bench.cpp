@@ -193,9 +193,9 @@ bool write_memory(void* context, const uint8_t* data, uint16_t count) {
 
 bool ours_decode(const Bytes& packed, Bytes& out) {
     MemoryStream stream{&packed, 0, out.data()};
-    unpack::InflateOutcome outcome = unpack::inflate_stream(
+    unpacker::InflateOutcome outcome = unpacker::inflate_stream(
         {read_memory, &stream}, {write_memory, &stream}, static_cast<uint32_t>(out.size()));
-    return outcome.status == unpack::INFLATE_OK && outcome.bytes_written == out.size();
+    return outcome.status == unpacker::INFLATE_OK && outcome.bytes_written == out.size();
 }
 
 bool libdeflate_decode(libdeflate_decompressor* decompressor, const Bytes& packed, Bytes& out) {
@@ -240,15 +240,15 @@ bool unpack_in_process(const fs::path& program, const fs::path& into) {
     if (in.file == nullptr) {
         return false;
     }
-    unpack::ZipArchive archive;
-    unpack::ZipEntry entry;
-    bool ok = unpack::zip_open(archive,
-                               {read_host, &in, static_cast<uint32_t>(fs::file_size(program))}) ==
-              unpack::ZIP_OK;
-    while (ok && unpack::zip_next_entry(archive, entry) == unpack::ZIP_OK) {
+    unpacker::ZipArchive archive;
+    unpacker::ZipEntry entry;
+    bool ok = unpacker::zip_open(archive,
+                                 {read_host, &in, static_cast<uint32_t>(fs::file_size(program))}) ==
+              unpacker::ZIP_OK;
+    while (ok && unpacker::zip_next_entry(archive, entry) == unpacker::ZIP_OK) {
         std::FILE* out = std::fopen((into / entry.name).c_str(), "wb");
-        ok = out != nullptr &&
-             unpack::zip_extract(archive, entry, {write_host, out}).status == unpack::EXTRACT_OK;
+        ok = out != nullptr && unpacker::zip_extract(archive, entry, {write_host, out}).status ==
+                                   unpacker::EXTRACT_OK;
         if (out != nullptr) {
             ok = std::fclose(out) == 0 && ok;
         }

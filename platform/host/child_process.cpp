@@ -102,17 +102,17 @@ struct Launch {
 uint16_t error_for_errno(int error) {
     switch (error) {
     case ENOENT:
-        return dos::ERR_FILE_NOT_FOUND;
+        return services::ERR_FILE_NOT_FOUND;
     case ENOTDIR:
-        return dos::ERR_PATH_NOT_FOUND;
+        return services::ERR_PATH_NOT_FOUND;
     case ENOEXEC:
-        return dos::ERR_INVALID_FORMAT;
+        return services::ERR_INVALID_FORMAT;
     case ENOMEM:
     case E2BIG:
     case EAGAIN:
-        return dos::ERR_INSUFFICIENT_MEMORY;
+        return services::ERR_INSUFFICIENT_MEMORY;
     default:
-        return dos::ERR_ACCESS_DENIED;
+        return services::ERR_ACCESS_DENIED;
     }
 }
 
@@ -120,7 +120,7 @@ uint16_t error_for_errno(int error) {
 // is kept for start_failure.
 uint16_t no_room(const std::string& cause) {
     g_start_failure = cause;
-    return dos::ERR_INSUFFICIENT_MEMORY;
+    return services::ERR_INSUFFICIENT_MEMORY;
 }
 
 // The child starts in the current directory by its descriptor, and is
@@ -178,7 +178,7 @@ Launch prepare_launch(int image, const ExecRequest& request, const std::string& 
     }
     uint16_t failure = 0;
     if (!launch.working_directory.valid() || ::fchdir(launch.working_directory.fd()) != 0) {
-        failure = dos::ERR_PATH_NOT_FOUND;
+        failure = services::ERR_PATH_NOT_FOUND;
     } else {
         char* argv[] = {const_cast<char*>(launch.program_name.c_str()), nullptr};
         char* envp[ENVIRONMENT_ENTRIES + 1] = {};
@@ -302,18 +302,18 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);
-        return dos::ERR_INSUFFICIENT_MEMORY;
+        return services::ERR_INSUFFICIENT_MEMORY;
     }
     held.release();
     const uint16_t refused = read_start_report(report[0]);
     ::close(report[0]);
     const int status = wait_for_end(pid, launch.own_group, held);
     take_printer_messages_of_child(made);
-    if (refused != dos::ERR_NONE) {
+    if (refused != services::ERR_NONE) {
         return refused;
     }
     child_result = take_back_outcome(state_path, status);
-    return dos::ERR_NONE;
+    return services::ERR_NONE;
 }
 
 void set_child_group(ChildGroup group) {

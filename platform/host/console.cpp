@@ -14,13 +14,13 @@ namespace host {
 
 namespace {
 
-using dos_rules::BACKSPACE;
-using dos_rules::BELL;
-using dos_rules::CARRIAGE_RETURN;
-using dos_rules::CTRL_C;
-using dos_rules::ESCAPE;
-using dos_rules::LINE_FEED;
-using dos_rules::TAB;
+using dos::BACKSPACE;
+using dos::BELL;
+using dos::CARRIAGE_RETURN;
+using dos::CTRL_C;
+using dos::ESCAPE;
+using dos::LINE_FEED;
+using dos::TAB;
 constexpr int TAB_WIDTH = 8;
 
 // A keyboard read begins: what the person sees now is recorded and drawn.
@@ -104,7 +104,7 @@ void console_write(uint8_t byte) {
 
 }  // namespace host
 
-namespace dos {
+namespace services {
 
 void output_char(uint8_t character) {
     host::check_for_ctrl_c();
@@ -178,4 +178,4 @@ void read_line_buffered(uint8_t* record) {
     }
 }
 
-}  // namespace dos
+}  // namespace services

@@ -21,9 +21,9 @@ CriticalAction ask_critical_error(const char* message) {
     console_text(message);
     for (;;) {
         console_text("\r\nAbort, Retry, Ignore, Fail?");
-        const uint8_t key = dos::read_key_no_echo();
+        const uint8_t key = services::read_key_no_echo();
         if (key == 0) {
-            dos::read_key_no_echo();  // an extended key's scan code: no answer
+            services::read_key_no_echo();  // an extended key's scan code: no answer
             continue;
         }
         console_write(key);

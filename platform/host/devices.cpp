@@ -413,17 +413,16 @@ Device device_for_name(const DosName& name) {
     while (length > 0 && name[length - 1] == ' ') {
         --length;
     }
-    switch (
-        dos_rules::device_name_of(reinterpret_cast<const char*>(name.data()), uint16_t(length))) {
-    case dos_rules::DeviceName::CON:
+    switch (dos::device_name_of(reinterpret_cast<const char*>(name.data()), uint16_t(length))) {
+    case dos::DeviceName::CON:
         return Device::CON;
-    case dos_rules::DeviceName::NUL:
+    case dos::DeviceName::NUL:
         return Device::NUL;
-    case dos_rules::DeviceName::AUX:
-    case dos_rules::DeviceName::COM1:
+    case dos::DeviceName::AUX:
+    case dos::DeviceName::COM1:
         return Device::AUX;
-    case dos_rules::DeviceName::PRN:
-    case dos_rules::DeviceName::LPT1:
+    case dos::DeviceName::PRN:
+    case dos::DeviceName::LPT1:
         return Device::PRN;
     default:
         // The machine has no second serial port or printer and no clock

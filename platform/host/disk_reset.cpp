@@ -7,10 +7,10 @@
 #include "platform/host/usage_log.h"
 #include "platform/services.h"
 
-namespace dos {
+namespace services {
 
 void reset_disks() {
     host::log_disk_reset(program_invocation_short_name);
 }
 
-}  // namespace dos
+}  // namespace services

@@ -49,20 +49,20 @@ uint8_t parse_record(const char* buffer, ssize_t length) {
     if (at == 2 || (at < length && buffer[at] != '\0')) {
         return 0;  // not the textual form
     }
-    return uint8_t(value & (dos::ATTR_HIDDEN | dos::ATTR_SYSTEM));
+    return uint8_t(value & (services::ATTR_HIDDEN | services::ATTR_SYSTEM));
 }
 
 uint8_t mode_attributes(const struct stat& status) {
-    uint8_t attribute = S_ISDIR(status.st_mode) ? dos::ATTR_DIRECTORY : dos::ATTR_ARCHIVE;
+    uint8_t attribute = S_ISDIR(status.st_mode) ? services::ATTR_DIRECTORY : services::ATTR_ARCHIVE;
     if (mode_is_read_only(status.st_mode)) {
-        attribute |= dos::ATTR_READ_ONLY;
+        attribute |= services::ATTR_READ_ONLY;
     }
     return attribute;
 }
 
 // The record's text for the kept bits of a file or directory.
 int record_text(uint8_t kept, bool directory, char (&text)[8]) {
-    const unsigned value = kept | (directory ? dos::ATTR_DIRECTORY : dos::ATTR_ARCHIVE);
+    const unsigned value = kept | (directory ? services::ATTR_DIRECTORY : services::ATTR_ARCHIVE);
     return snprintf(text, sizeof text, "0x%02x", value);
 }
 
@@ -97,7 +97,7 @@ uint8_t dos_attributes(const HostTarget& target) {
 }
 
 bool store_hidden_system(int fd, uint8_t attribute) {
-    const uint8_t kept = attribute & (dos::ATTR_HIDDEN | dos::ATTR_SYSTEM);
+    const uint8_t kept = attribute & (services::ATTR_HIDDEN | services::ATTR_SYSTEM);
     if (kept == 0) {
         return fremovexattr(fd, DOS_ATTRIBUTE_XATTR) == 0 || errno == ENODATA || errno == ENOTSUP;
     }

@@ -6,8 +6,8 @@
 namespace host {
 namespace {
 
-using dos_rules::fold_upper;
-using dos_rules::is_dos_name_byte;
+using dos::fold_upper;
+using dos::is_dos_name_byte;
 
 // Fills one part (name or extension) of the 11-byte form from text. The text
 // is every byte of that part; DOS reads all of them for validity but keeps
@@ -66,9 +66,8 @@ bool parse_dos_component(std::string_view component, Wildcards wildcards, DosNam
 }
 
 bool parse_host_name(std::string_view host_name, DosName& name) {
-    return host_name.size() < dos_rules::NAME_TEXT_SIZE &&
-           dos_rules::is_plain_name(host_name.data(), uint16_t(host_name.size()),
-                                    is_dos_name_byte) &&
+    return host_name.size() < dos::NAME_TEXT_SIZE &&
+           dos::is_plain_name(host_name.data(), uint16_t(host_name.size()), is_dos_name_byte) &&
            parse_dos_component(host_name, Wildcards::REFUSED, name);
 }
 

@@ -2,7 +2,7 @@
 // in its directory entries, and the wildcard matching of find first and next.
 //
 // Names are bytes of code page 437, taken by DOS's own rule of name bytes
-// (dos_rules::is_dos_name_byte): only the ASCII letters are folded to upper
+// (dos::is_dos_name_byte): only the ASCII letters are folded to upper
 // case; bytes 128 to 255 are allowed and kept as they are.
 #pragma once
 
@@ -19,8 +19,8 @@ namespace host {
 // padded with blanks; '?' stands for any character in a pattern.
 using DosName = std::array<uint8_t, 11>;
 
-constexpr size_t DOS_NAME_LENGTH = dos_rules::NAME_LENGTH;
-constexpr size_t DOS_EXTENSION_LENGTH = dos_rules::EXTENSION_LENGTH;
+constexpr size_t DOS_NAME_LENGTH = dos::NAME_LENGTH;
+constexpr size_t DOS_EXTENSION_LENGTH = dos::EXTENSION_LENGTH;
 
 enum class Wildcards { REFUSED, ALLOWED };
 

@@ -38,7 +38,7 @@ std::vector<std::string_view> split_components(std::string_view text) {
 }
 
 DosPath failed(DosPath path, bool drive_invalid = false) {
-    path.error = dos::ERR_PATH_NOT_FOUND;
+    path.error = services::ERR_PATH_NOT_FOUND;
     path.drive_invalid = drive_invalid;
     return path;
 }
@@ -158,8 +158,8 @@ static bool enter_target(const HostTarget& target, HostPlace& place) {
 // drive; false when the letter is none.
 static bool take_drive(std::string_view& rest, uint8_t& drive) {
     if (rest.size() >= 2 && rest[1] == ':') {
-        const uint8_t named = dos_rules::drive_of_letter(rest[0]);
-        if (named == dos_rules::NO_DRIVE) {
+        const uint8_t named = dos::drive_of_letter(rest[0]);
+        if (named == dos::NO_DRIVE) {
             return false;
         }
         drive = named;

@@ -30,14 +30,14 @@ bool directory_writable(const DosPath& path) {
     return place_status(path, status) && !mode_is_read_only(status.st_mode);
 }
 
-dos::Result fail(uint16_t error) {
-    return dos::Result{0, error};
+services::Result fail(uint16_t error) {
+    return services::Result{0, error};
 }
 
 }  // namespace
 }  // namespace host
 
-namespace dos {
+namespace services {
 
 void select_drive(uint8_t drive) {
     if (host::drive_is_mounted(drive)) {
@@ -222,4 +222,4 @@ Result rename_file(const char* old_text, const char* new_text) {
     return Result{0, ERR_NONE};
 }
 
-}  // namespace dos
+}  // namespace services

@@ -16,8 +16,8 @@ struct ExecRequest {
     std::string program_path;           // full DOS path: "A:\GRADE1.COM"
     std::vector<uint8_t> environment;   // entries, empty entry, no program path
     std::vector<uint8_t> command_tail;  // count byte, text, carriage return (128 bytes at most)
-    std::array<uint8_t, dos_rules::FCB_SIZE> fcb1{};
-    std::array<uint8_t, dos_rules::FCB_SIZE> fcb2{};
+    std::array<uint8_t, dos::FCB_SIZE> fcb1{};
+    std::array<uint8_t, dos::FCB_SIZE> fcb2{};
     bool operator==(const ExecRequest&) const = default;
 };
 

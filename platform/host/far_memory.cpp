@@ -137,7 +137,7 @@ uint8_t* far_span(uint16_t segment, uint16_t offset, uint16_t count) {
 
 }  // namespace host
 
-namespace dos {
+namespace services {
 
 FarPointer far_pointer_to(const void* near_object) {
     return FarPointer{reinterpret_cast<uintptr_t>(near_object)};
@@ -177,4 +177,4 @@ void far_write_byte(uint16_t segment, uint16_t offset, uint8_t value) {
     }
 }
 
-}  // namespace dos
+}  // namespace services

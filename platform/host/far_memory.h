@@ -29,22 +29,22 @@ constexpr uint16_t ENVIRONMENT_PARAGRAPHS = 0x0810;
 constexpr uint16_t PSP_SEGMENT = ENVIRONMENT_SEGMENT + ENVIRONMENT_PARAGRAPHS + 1;
 // The program image counts as 64 KiB, the stack at its top.
 constexpr uint16_t PROGRAM_IMAGE_PARAGRAPHS = 0x1000;
-constexpr uint16_t STACK_PARAGRAPHS = dos::STACK_PARAGRAPHS;
+constexpr uint16_t STACK_PARAGRAPHS = services::STACK_PARAGRAPHS;
 
 // The entries of an environment (each NUL-ended, then the empty entry) are
 // at most this long, the final NUL included.
-constexpr size_t ENVIRONMENT_MAX_BYTES = dos_rules::ENVIRONMENT_LIMIT;
+constexpr size_t ENVIRONMENT_MAX_BYTES = dos::ENVIRONMENT_LIMIT;
 // A command tail: count byte, at most 126 characters, carriage return.
-constexpr size_t TAIL_MAX_BYTES = dos_rules::TAIL_RECORD_SIZE;
-constexpr size_t FCB_BYTES = dos_rules::FCB_SIZE;
+constexpr size_t TAIL_MAX_BYTES = dos::TAIL_RECORD_SIZE;
+constexpr size_t FCB_BYTES = dos::FCB_SIZE;
 // The longest full DOS path of a program that the environment block keeps.
 constexpr size_t PROGRAM_PATH_MAX = 127;
 
 // Offsets in the program segment prefix.
-constexpr uint16_t PSP_ENVIRONMENT = dos_rules::PSP_ENVIRONMENT;
-constexpr uint16_t PSP_FCB1 = dos_rules::PSP_FCB1;
-constexpr uint16_t PSP_FCB2 = dos_rules::PSP_FCB2;
-constexpr uint16_t PSP_TAIL = dos_rules::PSP_TAIL;
+constexpr uint16_t PSP_ENVIRONMENT = dos::PSP_ENVIRONMENT;
+constexpr uint16_t PSP_FCB1 = dos::PSP_FCB1;
+constexpr uint16_t PSP_FCB2 = dos::PSP_FCB2;
+constexpr uint16_t PSP_TAIL = dos::PSP_TAIL;
 
 // Lays out a fresh conventional memory for a program started with request:
 // the environment block, the PSP with its tail and FCBs, and a program block

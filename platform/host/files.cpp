@@ -56,7 +56,7 @@ void end_print_job_if_due() {
 struct OpenFile {
     Device device = Device::NONE;
     int fd = -1;
-    uint8_t access = dos::OPEN_READ_WRITE;
+    uint8_t access = services::OPEN_READ_WRITE;
     int64_t position = 0;  // negative after a seek before the start
     bool printed = false;
 
@@ -78,8 +78,8 @@ using FilePointer = std::shared_ptr<OpenFile>;
 // This process's handle table; an empty slot is a free handle.
 std::array<FilePointer, HANDLE_COUNT> g_handles;
 
-dos::Result fail(uint16_t error) {
-    return dos::Result{0, error};
+services::Result fail(uint16_t error) {
+    return services::Result{0, error};
 }
 
 int free_handle() {
@@ -101,9 +101,9 @@ FilePointer device_file(Device device) {
     return file;
 }
 
-dos::Result install(int handle, FilePointer file) {
+services::Result install(int handle, FilePointer file) {
     g_handles[size_t(handle)] = std::move(file);
-    return dos::Result{uint16_t(handle), dos::ERR_NONE};
+    return services::Result{uint16_t(handle), services::ERR_NONE};
 }
 
 uint16_t error_from_errno(int error, uint16_t missing) {
@@ -111,31 +111,32 @@ uint16_t error_from_errno(int error, uint16_t missing) {
     case ENOENT:
         return missing;
     case ENOTDIR:
-        return dos::ERR_PATH_NOT_FOUND;
+        return services::ERR_PATH_NOT_FOUND;
     default:
-        return dos::ERR_ACCESS_DENIED;
+        return services::ERR_ACCESS_DENIED;
     }
 }
 
-dos::Result read_into(uint16_t handle, uint8_t* buffer, uint16_t count) {
+services::Result read_into(uint16_t handle, uint8_t* buffer, uint16_t count) {
     OpenFile* file = file_of(handle);
     if (file == nullptr) {
-        return fail(dos::ERR_INVALID_HANDLE);
+        return fail(services::ERR_INVALID_HANDLE);
     }
-    if (file->access == dos::OPEN_WRITE) {
-        return fail(dos::ERR_ACCESS_DENIED);
+    if (file->access == services::OPEN_WRITE) {
+        return fail(services::ERR_ACCESS_DENIED);
     }
     if (count == 0) {
-        return dos::Result{0, dos::ERR_NONE};
+        return services::Result{0, services::ERR_NONE};
     }
     if (buffer == nullptr) {
-        return fail(dos::ERR_ACCESS_DENIED);
+        return fail(services::ERR_ACCESS_DENIED);
     }
     if (file->device != Device::NONE) {
-        return dos::Result{uint16_t(device_read(file->device, buffer, count)), dos::ERR_NONE};
+        return services::Result{uint16_t(device_read(file->device, buffer, count)),
+                                services::ERR_NONE};
     }
     if (file->position < 0) {
-        return fail(dos::ERR_ACCESS_DENIED);
+        return fail(services::ERR_ACCESS_DENIED);
     }
     size_t done = 0;
     while (done < count) {
@@ -145,7 +146,7 @@ dos::Result read_into(uint16_t handle, uint8_t* buffer, uint16_t count) {
                 continue;
             }
             if (done == 0) {
-                return fail(dos::ERR_ACCESS_DENIED);
+                return fail(services::ERR_ACCESS_DENIED);
             }
             break;
         }
@@ -155,36 +156,37 @@ dos::Result read_into(uint16_t handle, uint8_t* buffer, uint16_t count) {
         done += size_t(got);
     }
     file->position += int64_t(done);
-    return dos::Result{uint16_t(done), dos::ERR_NONE};
+    return services::Result{uint16_t(done), services::ERR_NONE};
 }
 
-dos::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t count) {
+services::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t count) {
     OpenFile* file = file_of(handle);
     if (file == nullptr) {
-        return fail(dos::ERR_INVALID_HANDLE);
+        return fail(services::ERR_INVALID_HANDLE);
     }
-    if (file->access == dos::OPEN_READ) {
-        return fail(dos::ERR_ACCESS_DENIED);
+    if (file->access == services::OPEN_READ) {
+        return fail(services::ERR_ACCESS_DENIED);
     }
     if (count > 0 && bytes == nullptr) {
-        return fail(dos::ERR_ACCESS_DENIED);
+        return fail(services::ERR_ACCESS_DENIED);
     }
     if (file->device != Device::NONE) {
         if (file->device == Device::PRN && count > 0 && !file->printed) {
             file->printed = true;
             ++g_printing_files;
         }
-        return dos::Result{uint16_t(device_write(file->device, bytes, count)), dos::ERR_NONE};
+        return services::Result{uint16_t(device_write(file->device, bytes, count)),
+                                services::ERR_NONE};
     }
     if (file->position < 0) {
-        return fail(dos::ERR_ACCESS_DENIED);
+        return fail(services::ERR_ACCESS_DENIED);
     }
     if (count == 0) {
         // DOS cuts (or extends) the file at the position.
         if (ftruncate(file->fd, file->position) != 0) {
-            return fail(dos::ERR_ACCESS_DENIED);
+            return fail(services::ERR_ACCESS_DENIED);
         }
-        return dos::Result{0, dos::ERR_NONE};
+        return services::Result{0, services::ERR_NONE};
     }
     // Nothing reaches a file once the launcher has died: a program of a
     // killed machine ends here instead.
@@ -204,7 +206,7 @@ dos::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t count) {
             if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) {
                 break;
             }
-            return fail(dos::ERR_ACCESS_DENIED);
+            return fail(services::ERR_ACCESS_DENIED);
         }
         if (put == 0) {
             break;
@@ -212,18 +214,18 @@ dos::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t count) {
         done += size_t(put);
     }
     file->position += int64_t(done);
-    return dos::Result{uint16_t(done), dos::ERR_NONE};
+    return services::Result{uint16_t(done), services::ERR_NONE};
 }
 
 }  // namespace
 
-dos::Result install_open_file(int fd, uint8_t attribute, FileOrigin origin) {
+services::Result install_open_file(int fd, uint8_t attribute, FileOrigin origin) {
     const int handle = free_handle();
     if (handle < 0) {
         close(fd);
-        return fail(dos::ERR_TOO_MANY_OPEN_FILES);
+        return fail(services::ERR_TOO_MANY_OPEN_FILES);
     }
-    if ((attribute & dos::ATTR_READ_ONLY) != 0) {
+    if ((attribute & services::ATTR_READ_ONLY) != 0) {
         // The handle stays writable; only later opens see the file read-only.
         struct stat status {};
         if (fstat(fd, &status) == 0) {
@@ -232,12 +234,13 @@ dos::Result install_open_file(int fd, uint8_t attribute, FileOrigin origin) {
     }
     // An emptied file takes the new attribute too, so old hidden and system
     // bits go unless asked for again.
-    if (origin == FileOrigin::EMPTIED || (attribute & (dos::ATTR_HIDDEN | dos::ATTR_SYSTEM)) != 0) {
+    if (origin == FileOrigin::EMPTIED ||
+        (attribute & (services::ATTR_HIDDEN | services::ATTR_SYSTEM)) != 0) {
         store_hidden_system(fd, attribute);
     }
     auto file = std::make_shared<OpenFile>();
     file->fd = fd;
-    file->access = dos::OPEN_READ_WRITE;
+    file->access = services::OPEN_READ_WRITE;
     return install(handle, std::move(file));
 }
 
@@ -287,16 +290,16 @@ void files_start() {
     find_start();
     // Standard input, output and error share one open CON, as on DOS.
     const FilePointer console = device_file(Device::CON);
-    g_handles[dos::HANDLE_STDIN] = console;
-    g_handles[dos::HANDLE_STDOUT] = console;
-    g_handles[dos::HANDLE_STDERR] = console;
-    g_handles[dos::HANDLE_STDAUX] = device_file(Device::AUX);
-    g_handles[dos::HANDLE_STDPRN] = device_file(Device::PRN);
+    g_handles[services::HANDLE_STDIN] = console;
+    g_handles[services::HANDLE_STDOUT] = console;
+    g_handles[services::HANDLE_STDERR] = console;
+    g_handles[services::HANDLE_STDAUX] = device_file(Device::AUX);
+    g_handles[services::HANDLE_STDPRN] = device_file(Device::PRN);
 }
 
 }  // namespace host
 
-namespace dos {
+namespace services {
 
 Result create_file(const char* text, uint8_t attribute) {
     const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
@@ -517,4 +520,4 @@ Result set_file_stamp(uint16_t handle, uint16_t time, uint16_t date) {
     return Result{0, ERR_NONE};
 }
 
-}  // namespace dos
+}  // namespace services

@@ -13,7 +13,7 @@ namespace host {
 // A file just made (O_EXCL) has no record of old bits to remove; an emptied
 // one may have.
 enum class FileOrigin { JUST_MADE, EMPTIED };
-dos::Result install_open_file(int fd, uint8_t attribute, FileOrigin origin);
+services::Result install_open_file(int fd, uint8_t attribute, FileOrigin origin);
 
 // Gives standard handles 0 to 4 their devices (CON, CON, CON, AUX, PRN).
 void files_start();

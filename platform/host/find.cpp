@@ -50,7 +50,7 @@ struct Search {
 };
 
 // The transfer area in force: a host address on this platform.
-dos::FarPointer g_transfer_area{0};
+services::FarPointer g_transfer_area{0};
 // The searches of this program, oldest first.
 std::deque<Search> g_searches;
 // The number the next search gets; never 0, so that a zeroed record names none.
@@ -77,20 +77,21 @@ uint8_t* transfer_area() {
 void write_record(uint8_t* record, const Found& found, uint32_t search, uint32_t next) {
     put_long(record + RECORD_SEARCH, search);
     put_long(record + RECORD_POSITION, next);
-    record[dos::FIND_ATTRIBUTE] = found.attribute;
-    put_word(record + dos::FIND_TIME, found.stamp.time);
-    put_word(record + dos::FIND_DATE, found.stamp.date);
-    put_long(record + dos::FIND_SIZE, found.size);
+    record[services::FIND_ATTRIBUTE] = found.attribute;
+    put_word(record + services::FIND_TIME, found.stamp.time);
+    put_word(record + services::FIND_DATE, found.stamp.date);
+    put_long(record + services::FIND_SIZE, found.size);
     const std::string name = dos_name_text(found.name);  // at most 12 characters
-    memset(record + dos::FIND_NAME, 0, RECORD_NAME_BYTES);
-    memcpy(record + dos::FIND_NAME, name.data(), std::min(name.size(), RECORD_NAME_BYTES - 1));
+    memset(record + services::FIND_NAME, 0, RECORD_NAME_BYTES);
+    memcpy(record + services::FIND_NAME, name.data(), std::min(name.size(), RECORD_NAME_BYTES - 1));
 }
 
 // DOS's rule: ordinary files always; hidden, system and directory entries
 // only when the search attribute has each of their bits. Read-only and
 // archive do not matter.
 bool attribute_admits(uint8_t search, uint8_t attribute) {
-    const uint8_t special = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY;
+    const uint8_t special =
+        services::ATTR_HIDDEN | services::ATTR_SYSTEM | services::ATTR_DIRECTORY;
     return (attribute & special & ~search) == 0;
 }
 
@@ -108,15 +109,15 @@ std::vector<Found> matches_of(const DosPath& path, uint8_t search) {
     if (path.device != Device::NONE) {
         DosName name;
         parse_dos_component(device_name(path.device), Wildcards::REFUSED, name);
-        matches.push_back(Found{name, dos::ATTR_DEVICE, pack_dos_stamp(time(nullptr)), 0});
+        matches.push_back(Found{name, services::ATTR_DEVICE, pack_dos_stamp(time(nullptr)), 0});
         return matches;
     }
     // No volume labels here: a search for labels alone finds nothing.
-    if (search == dos::ATTR_VOLUME) {
+    if (search == services::ATTR_VOLUME) {
         return matches;
     }
     // The entries "." and ".." belong to subdirectories, not to the root.
-    if (!path.directory.empty() && (search & dos::ATTR_DIRECTORY) != 0) {
+    if (!path.directory.empty() && (search & services::ATTR_DIRECTORY) != 0) {
         const std::pair<DosName, const char*> dots[] = {{dot_name(), "."}, {dot_dot_name(), ".."}};
         for (const auto& [name, host_name] : dots) {
             HostTarget target{path.place, host_name, {}};
@@ -163,7 +164,7 @@ void find_start() {
 
 }  // namespace host
 
-namespace dos {
+namespace services {
 
 void set_transfer_area(FarPointer area) {
     host::g_transfer_area = area;
@@ -228,4 +229,4 @@ Result find_next_entry() {
     return Result{0, ERR_NO_MORE_FILES};
 }
 
-}  // namespace dos
+}  // namespace services

@@ -19,7 +19,7 @@ namespace host {
 
 namespace {
 
-using dos_rules::ESCAPE;
+using dos::ESCAPE;
 constexpr uint8_t DEL = 0x7F;
 // How long the rest of an escape sequence may take to arrive: a person
 // cannot type a second key this fast after Esc, a terminal always sends the

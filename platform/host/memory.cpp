@@ -50,7 +50,7 @@ const std::vector<MemoryBlock>& memory_blocks() {
 
 }  // namespace host
 
-namespace dos {
+namespace services {
 
 Result allocate_memory(uint16_t paragraphs) {
     using host::g_blocks;
@@ -100,4 +100,4 @@ Result resize_memory(uint16_t segment, uint16_t paragraphs) {
     return Result{segment, ERR_NONE};
 }
 
-}  // namespace dos
+}  // namespace services

@@ -35,12 +35,12 @@ uint16_t g_last_child_result = 0;
 // What the program asked DOS to call when Ctrl-C ends it (25h, vector 23h).
 void (*g_ctrl_c_handler)() = nullptr;
 
-using dos_rules::CARRIAGE_RETURN;
+using dos::CARRIAGE_RETURN;
 
 // The tail a child receives: the count byte, the text up to the carriage
 // return (never more than 126 characters, never read past 128 bytes), the
 // carriage return. The count never claims more than the text holds.
-std::vector<uint8_t> read_tail(dos::FarPointer address) {
+std::vector<uint8_t> read_tail(services::FarPointer address) {
     std::vector<uint8_t> tail;
     if (address.raw == 0) {
         return {0, CARRIAGE_RETURN};
@@ -60,8 +60,8 @@ std::vector<uint8_t> read_tail(dos::FarPointer address) {
     return tail;
 }
 
-std::array<uint8_t, dos_rules::FCB_SIZE> read_fcb(dos::FarPointer address) {
-    std::array<uint8_t, dos_rules::FCB_SIZE> fcb{};
+std::array<uint8_t, dos::FCB_SIZE> read_fcb(services::FarPointer address) {
+    std::array<uint8_t, dos::FCB_SIZE> fcb{};
     if (address.raw == 0) {
         for (size_t i = 1; i < 12; ++i) {
             fcb[i] = ' ';
@@ -103,8 +103,8 @@ bool has_program_extension(const std::string& dos_path) {
         return false;
     }
     const std::string extension = last.substr(dot + 1);
-    return extension.size() <= dos_rules::EXTENSION_LENGTH &&
-           dos_rules::is_program_extension(extension.data(), uint16_t(extension.size()));
+    return extension.size() <= dos::EXTENSION_LENGTH &&
+           dos::is_program_extension(extension.data(), uint16_t(extension.size()));
 }
 
 // 0 when the open file is a host executable image (ELF), else DOS's refusal.
@@ -113,7 +113,7 @@ uint16_t check_host_image(int fd) {
     const ssize_t n = ::pread(fd, magic, sizeof magic, 0);
     const bool elf =
         n == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
-    return elf ? dos::ERR_NONE : dos::ERR_INVALID_FORMAT;
+    return elf ? services::ERR_NONE : services::ERR_INVALID_FORMAT;
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ void process_reset() {
 
 }  // namespace host
 
-namespace dos {
+namespace services {
 
 Result load_and_execute(const char* path, const ExecBlock* block) {
     if (path == nullptr || block == nullptr) {
@@ -242,4 +242,4 @@ void set_ctrl_c_handler(void (*handler)()) {
     host::g_ctrl_c_handler = handler;
 }
 
-}  // namespace dos
+}  // namespace services

@@ -125,7 +125,7 @@ void release_all_holds() {
 
 }  // namespace host
 
-namespace dos {
+namespace services {
 
 Result create_temporary_file(char* text, uint8_t attribute) {
     const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
@@ -189,4 +189,4 @@ Result create_temporary_file(char* text, uint8_t attribute) {
     return Result{0, ERR_ACCESS_DENIED};
 }
 
-}  // namespace dos
+}  // namespace services

@@ -54,7 +54,7 @@ kit_ctrl_c_entry:
     ljmpw *%cs:kit_previous_ctrl_c
 )");
 
-namespace dos {
+namespace services {
 
 void set_ctrl_c_handler(void (*handler)()) {
     g_handler = handler;
@@ -81,4 +81,4 @@ void set_ctrl_c_handler(void (*handler)()) {
     real::int21(r);
 }
 
-}  // namespace dos
+}  // namespace services

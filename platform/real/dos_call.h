@@ -35,11 +35,11 @@ inline bool int21(Registers& r) {
 }
 
 // The Result of a call that gives AX on success.
-inline dos::Result result_of(bool carry, const Registers& r) {
+inline services::Result result_of(bool carry, const Registers& r) {
     if (carry) {
-        return dos::Result{0, r.ax == 0 ? uint16_t(dos::ERR_INVALID_FUNCTION) : r.ax};
+        return services::Result{0, r.ax == 0 ? uint16_t(services::ERR_INVALID_FUNCTION) : r.ax};
     }
-    return dos::Result{r.ax, dos::ERR_NONE};
+    return services::Result{r.ax, services::ERR_NONE};
 }
 
 // The program's own segment (CS = DS = SS).

@@ -3,7 +3,7 @@
 // flag and AX into a Result, the way the host platform reports them.
 #include "platform/real/dos_call.h"
 
-namespace dos {
+namespace services {
 
 using real::int21;
 using real::near_offset;
@@ -264,4 +264,4 @@ Result set_file_stamp(uint16_t handle, uint16_t time, uint16_t date) {
     return result_of(carry, r);
 }
 
-}  // namespace dos
+}  // namespace services

@@ -10,7 +10,7 @@ extern "C" uint16_t __psp_segment;
 // stack area, an offset in the program's segment.
 extern "C" char __stack_bottom[];
 
-namespace dos {
+namespace services {
 
 FarPointer far_pointer_to(const void* near_object) {
     return FarPointer{(uintptr_t(real::data_segment()) << 16) | real::near_offset(near_object)};
@@ -76,4 +76,4 @@ void far_read_bytes(uint16_t segment, uint16_t offset, void* destination, uint16
                  : "memory");
 }
 
-}  // namespace dos
+}  // namespace services

@@ -14,7 +14,7 @@ uint32_t saved_stack_pointer;
 
 }  // namespace
 
-namespace dos {
+namespace services {
 
 Result load_and_execute(const char* path, const ExecBlock* block) {
     uint16_t ax = 0x4B00;
@@ -43,4 +43,4 @@ Result load_and_execute(const char* path, const ExecBlock* block) {
     return Result{0, ERR_NONE};
 }
 
-}  // namespace dos
+}  // namespace services

@@ -27,7 +27,7 @@ const char* g_rest;                   // the text after the second word
 uint8_t g_data[32];
 uint8_t g_tail[128];
 uint8_t g_fcb[37];
-dos::ExecBlock g_block;
+services::ExecBlock g_block;
 char g_directory[64];
 
 bool same(const char* a, const char* b) {
@@ -57,10 +57,11 @@ void split_line() {
     }
 }
 
-void write_with(dos::Result opened) {
+void write_with(services::Result opened) {
     if (opened.ok()) {
-        const dos::Result written = dos::write_handle(opened.value, WRITTEN, sizeof WRITTEN - 1);
-        dos::close_handle(opened.value);
+        const services::Result written =
+            services::write_handle(opened.value, WRITTEN, sizeof WRITTEN - 1);
+        services::close_handle(opened.value);
         opened.error = written.error;
     }
     g_report.put_text("ERR=");
@@ -68,39 +69,41 @@ void write_with(dos::Result opened) {
 }
 
 void open_and_read(const char* path) {
-    const dos::Result opened = dos::open_file(path, dos::OPEN_READ);
+    const services::Result opened = services::open_file(path, services::OPEN_READ);
     g_report.put_text("ERR=");
     g_report.put_number(opened.error);
     if (opened.ok()) {
-        const dos::Result read = dos::read_handle(opened.value, g_data, sizeof g_data);
+        const services::Result read = services::read_handle(opened.value, g_data, sizeof g_data);
         g_report.put_text("\r\nDATA=");
         for (uint16_t i = 0; read.ok() && i < read.value; ++i) {
             g_report.put(char(g_data[i]));
         }
-        dos::close_handle(opened.value);
+        services::close_handle(opened.value);
     }
 }
 
 void find(const char* pattern) {
-    static uint8_t record[dos::FIND_RECORD_SIZE];
-    dos::set_transfer_area(dos::far_pointer_to(record));
-    dos::Result found = dos::find_first_entry(pattern, dos::ATTR_DIRECTORY | dos::ATTR_HIDDEN);
+    static uint8_t record[services::FIND_RECORD_SIZE];
+    services::set_transfer_area(services::far_pointer_to(record));
+    services::Result found =
+        services::find_first_entry(pattern, services::ATTR_DIRECTORY | services::ATTR_HIDDEN);
     g_report.put_text("ERR=");
     g_report.put_number(found.error);
     while (found.ok()) {
         g_report.put_text("\r\nNAME=");
-        for (uint16_t i = dos::FIND_NAME; i < dos::FIND_RECORD_SIZE && record[i] != 0; ++i) {
+        for (uint16_t i = services::FIND_NAME; i < services::FIND_RECORD_SIZE && record[i] != 0;
+             ++i) {
             g_report.put(char(record[i]));
         }
-        found = dos::find_next_entry();
+        found = services::find_next_entry();
     }
 }
 
 void change_to(const char* path) {
-    const dos::Result changed = dos::change_directory(path);
+    const services::Result changed = services::change_directory(path);
     g_report.put_text("ERR=");
     g_report.put_number(changed.error);
-    if (dos::current_directory(0, g_directory).ok()) {
+    if (services::current_directory(0, g_directory).ok()) {
         g_directory[63] = 0;
         g_report.put_text("\r\nCWD=");
         g_report.put_text(g_directory);
@@ -120,10 +123,10 @@ void execute(const char* path, const char* tail) {
         g_fcb[i] = ' ';
     }
     g_block.environment_segment = 0;
-    g_block.tail_address = dos::far_pointer_to(g_tail);
-    g_block.fcb1_address = dos::far_pointer_to(g_fcb);
-    g_block.fcb2_address = dos::far_pointer_to(g_fcb);
-    const dos::Result started = dos::load_and_execute(path, &g_block);
+    g_block.tail_address = services::far_pointer_to(g_tail);
+    g_block.fcb1_address = services::far_pointer_to(g_fcb);
+    g_block.fcb2_address = services::far_pointer_to(g_fcb);
+    const services::Result started = services::load_and_execute(path, &g_block);
     g_report.put_text("ERR=");
     g_report.put_number(started.error);
 }
@@ -144,12 +147,12 @@ void run(const char* command, const char* arguments) {
 }
 
 void dump_environment() {
-    const uint16_t segment = dos::far_read_word(dos::program_segment(), PSP_ENVIRONMENT);
+    const uint16_t segment = services::far_read_word(services::program_segment(), PSP_ENVIRONMENT);
     g_report.put_text("ERR=0");
-    for (uint16_t at = 0; at < 32768 && dos::far_read_byte(segment, at) != 0; ++at) {
+    for (uint16_t at = 0; at < 32768 && services::far_read_byte(segment, at) != 0; ++at) {
         g_report.put_text("\r\nENV=");
-        for (; at < 32768 && dos::far_read_byte(segment, at) != 0; ++at) {
-            g_report.put(char(dos::far_read_byte(segment, at)));
+        for (; at < 32768 && services::far_read_byte(segment, at) != 0; ++at) {
+            g_report.put(char(services::far_read_byte(segment, at)));
         }
     }
 }
@@ -158,11 +161,11 @@ void dump_environment() {
 
 void program_main() {
     runtime_start();
-    const uint16_t psp = dos::program_segment();
-    const uint8_t count = dos::far_read_byte(psp, PSP_TAIL);
+    const uint16_t psp = services::program_segment();
+    const uint8_t count = services::far_read_byte(psp, PSP_TAIL);
     uint16_t n = 0;
     for (uint16_t i = 0; i < count && i < 127 && n + 1u < sizeof g_line; ++i) {
-        const uint8_t c = dos::far_read_byte(psp, uint16_t(PSP_TAIL + 1 + i));
+        const uint8_t c = services::far_read_byte(psp, uint16_t(PSP_TAIL + 1 + i));
         if (c == CHAR_CARRIAGE_RETURN) {
             break;
         }
@@ -176,18 +179,18 @@ void program_main() {
     if (same(operation, "open")) {
         open_and_read(first);
     } else if (same(operation, "create")) {
-        write_with(dos::create_file(first, 0));
+        write_with(services::create_file(first, 0));
     } else if (same(operation, "write")) {
-        write_with(dos::open_file(first, dos::OPEN_WRITE));
+        write_with(services::open_file(first, services::OPEN_WRITE));
     } else if (same(operation, "delete")) {
         g_report.put_text("ERR=");
-        g_report.put_number(dos::delete_file(first).error);
+        g_report.put_number(services::delete_file(first).error);
     } else if (same(operation, "mkdir")) {
         g_report.put_text("ERR=");
-        g_report.put_number(dos::make_directory(first).error);
+        g_report.put_number(services::make_directory(first).error);
     } else if (same(operation, "rename")) {
         g_report.put_text("ERR=");
-        g_report.put_number(dos::rename_file(first, g_words[2]).error);
+        g_report.put_number(services::rename_file(first, g_words[2]).error);
     } else if (same(operation, "cd")) {
         change_to(first);
     } else if (same(operation, "find")) {

@@ -182,51 +182,53 @@ TEST_F(Race, NoServiceIsTurnedOutsideBySwappedDirectories) {
         {"create",
          [&](Tally&) {
              remove_inside("NEW.TXT");
-             const dos::Result made = dos::create_file("C:\\SUB\\NEW.TXT", 0);
+             const services::Result made = services::create_file("C:\\SUB\\NEW.TXT", 0);
              if (!made.ok()) {
                  return false;
              }
-             dos::write_handle(made.value, "ESCAPED", 7);
-             dos::close_handle(made.value);
+             services::write_handle(made.value, "ESCAPED", 7);
+             services::close_handle(made.value);
              return true;
          }},
         {"write",
          [&](Tally&) {
              put_inside("WRITE.TXT", "inside");
-             const dos::Result opened = dos::open_file("C:\\SUB\\WRITE.TXT", dos::OPEN_WRITE);
+             const services::Result opened =
+                 services::open_file("C:\\SUB\\WRITE.TXT", services::OPEN_WRITE);
              if (!opened.ok()) {
                  return false;
              }
-             dos::write_handle(opened.value, "ESCAPED", 7);
-             dos::close_handle(opened.value);
+             services::write_handle(opened.value, "ESCAPED", 7);
+             services::close_handle(opened.value);
              return true;
          }},
         {"delete",
          [&](Tally&) {
              put_inside("DELETE.TXT", "inside");
-             return dos::delete_file("C:\\SUB\\DELETE.TXT").ok();
+             return services::delete_file("C:\\SUB\\DELETE.TXT").ok();
          }},
         {"rename",
          [&](Tally&) {
              remove_inside("RENAMED.TXT");
              put_inside("RENAME.TXT", "inside");
-             return dos::rename_file("C:\\SUB\\RENAME.TXT", "C:\\SUB\\RENAMED.TXT").ok();
+             return services::rename_file("C:\\SUB\\RENAME.TXT", "C:\\SUB\\RENAMED.TXT").ok();
          }},
         {"mkdir",
          [&](Tally&) {
              remove_inside("NEWDIR", AT_REMOVEDIR);
-             return dos::make_directory("C:\\SUB\\NEWDIR").ok();
+             return services::make_directory("C:\\SUB\\NEWDIR").ok();
          }},
         {"open",
          [&](Tally& tally) {
              put_inside("SECRET.TXT", "inside");
-             const dos::Result opened = dos::open_file("C:\\SUB\\SECRET.TXT", dos::OPEN_READ);
+             const services::Result opened =
+                 services::open_file("C:\\SUB\\SECRET.TXT", services::OPEN_READ);
              if (!opened.ok()) {
                  return false;
              }
              char data[32] = {};
-             dos::read_handle(opened.value, data, sizeof data - 1);
-             dos::close_handle(opened.value);
+             services::read_handle(opened.value, data, sizeof data - 1);
+             services::close_handle(opened.value);
              if (std::strncmp(data, "outside", 7) == 0) {
                  ++tally.escapes;  // read the outside file
              }
@@ -235,16 +237,16 @@ TEST_F(Race, NoServiceIsTurnedOutsideBySwappedDirectories) {
         {"find",
          [&](Tally& tally) {
              put_inside("FOUND.TXT", "inside");
-             uint8_t record[dos::FIND_RECORD_SIZE] = {};
-             dos::set_transfer_area(dos::far_pointer_to(record));
-             bool found = dos::find_first_entry("C:\\SUB\\*.*", 0).ok();
+             uint8_t record[services::FIND_RECORD_SIZE] = {};
+             services::set_transfer_area(services::far_pointer_to(record));
+             bool found = services::find_first_entry("C:\\SUB\\*.*", 0).ok();
              const bool any = found;
              while (found) {
-                 if (std::strcmp(reinterpret_cast<char*>(record + dos::FIND_NAME), "ONLY.OUT") ==
-                     0) {
+                 if (std::strcmp(reinterpret_cast<char*>(record + services::FIND_NAME),
+                                 "ONLY.OUT") == 0) {
                      ++tally.escapes;  // listed the outside folder
                  }
-                 found = dos::find_next_entry().ok();
+                 found = services::find_next_entry().ok();
              }
              return any;
          }},

@@ -23,10 +23,10 @@ namespace {
 uint8_t marker = 0x5A;  // a static the handler and the check after it read
 
 void write_file(const char* name, const char* text, uint16_t length) {
-    const dos::Result file = dos::create_file(name, 0);
+    const services::Result file = services::create_file(name, 0);
     if (file.ok()) {
-        dos::write_handle(file.value, text, length);
-        dos::close_handle(file.value);
+        services::write_handle(file.value, text, length);
+        services::close_handle(file.value);
     }
 }
 
@@ -40,7 +40,7 @@ void program_main() {
     // 25h, vector 23h: DS:DX, DS being the program's segment.
     const uint16_t iret_offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&brkchk_iret));
     asm volatile("int $0x21" : : "a"(uint16_t(0x2523)), "d"(iret_offset) : "memory");
-    dos::set_ctrl_c_handler(on_ctrl_c);
+    services::set_ctrl_c_handler(on_ctrl_c);
     uint32_t kept = 0x12345678;
     asm volatile("pushw %%ds\n\t"
                  "pushw %%ax\n\t"

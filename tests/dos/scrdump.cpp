@@ -30,7 +30,7 @@ char program_name[NAME_SIZE];
 uint8_t child_tail[128];
 uint8_t fcb1[37];
 uint8_t fcb2[37];
-dos::ExecBlock exec_block;
+services::ExecBlock exec_block;
 
 // One line of output: up to 160 hex digits, a carriage return and a line feed.
 char line[2 * COLUMNS + 2];
@@ -40,8 +40,8 @@ void fail(const char* message) {
     while (message[length] != 0) {
         ++length;
     }
-    dos::write_handle(dos::HANDLE_STDERR, message, length);
-    dos::terminate(1);
+    services::write_handle(services::HANDLE_STDERR, message, length);
+    services::terminate(1);
 }
 
 // Copies the blank-separated word at position into word (capacity bytes);
@@ -64,7 +64,7 @@ uint16_t take_word(uint16_t position, uint16_t end, char* word, uint16_t capacit
 void write_line(uint16_t handle, uint16_t length) {
     line[length] = '\r';
     line[length + 1] = '\n';
-    dos::write_handle(handle, line, static_cast<uint16_t>(length + 2));
+    services::write_handle(handle, line, static_cast<uint16_t>(length + 2));
 }
 
 // Appends a decimal number to line at length; gives the new length.
@@ -100,14 +100,14 @@ void run_program(uint16_t position, uint16_t end) {
         fcb1[i] = fcb2[i] = (i >= 1 && i <= 11) ? ' ' : 0;
     }
     exec_block.environment_segment = 0;  // a copy of ours
-    exec_block.tail_address = dos::far_pointer_to(child_tail);
-    exec_block.fcb1_address = dos::far_pointer_to(fcb1);
-    exec_block.fcb2_address = dos::far_pointer_to(fcb2);
+    exec_block.tail_address = services::far_pointer_to(child_tail);
+    exec_block.fcb1_address = services::far_pointer_to(fcb1);
+    exec_block.fcb2_address = services::far_pointer_to(fcb2);
 
     // A .COM owns all memory: keep only what we use so the child can load.
-    const uint16_t psp = dos::program_segment();
-    dos::resize_memory(psp, static_cast<uint16_t>(dos::stack_segment() + 96 - psp));
-    if (!dos::load_and_execute(program_name, &exec_block).ok()) {
+    const uint16_t psp = services::program_segment();
+    services::resize_memory(psp, static_cast<uint16_t>(services::stack_segment() + 96 - psp));
+    if (!services::load_and_execute(program_name, &exec_block).ok()) {
         fail("SCRDUMP: the program could not be started\r\n");
     }
 }
@@ -117,14 +117,14 @@ const char HEX[] = "0123456789ABCDEF";
 }  // namespace
 
 void program_main() {
-    const uint16_t psp = dos::program_segment();
-    uint16_t end = dos::far_read_byte(psp, TAIL_COUNT);
+    const uint16_t psp = services::program_segment();
+    uint16_t end = services::far_read_byte(psp, TAIL_COUNT);
     if (end > 127) {
         end = 127;
     }
     for (uint16_t i = 0; i < end; ++i) {
-        tail[i] =
-            static_cast<char>(dos::far_read_byte(psp, static_cast<uint16_t>(TAIL_COUNT + 1 + i)));
+        tail[i] = static_cast<char>(
+            services::far_read_byte(psp, static_cast<uint16_t>(TAIL_COUNT + 1 + i)));
     }
     uint16_t position = take_word(0, end, output_name, NAME_SIZE);
     if (output_name[0] == 0) {
@@ -138,17 +138,19 @@ void program_main() {
         bios::set_video_mode(3);
         run_program(position, end);
     }
-    const uint16_t child = ran ? dos::last_child_result() : 0;
+    const uint16_t child = ran ? services::last_child_result() : 0;
     // What the program left of redirected input: the bytes between the
     // position in standard input and its end, where it is a file.
-    const dos::LongResult input_at = dos::seek_handle(dos::HANDLE_STDIN, 0, dos::SEEK_FROM_CURRENT);
-    const dos::LongResult input_end = dos::seek_handle(dos::HANDLE_STDIN, 0, dos::SEEK_FROM_END);
+    const services::LongResult input_at =
+        services::seek_handle(services::HANDLE_STDIN, 0, services::SEEK_FROM_CURRENT);
+    const services::LongResult input_end =
+        services::seek_handle(services::HANDLE_STDIN, 0, services::SEEK_FROM_END);
     const uint16_t cursor = bios::get_cursor(0);
-    const uint8_t drive = dos::current_drive();
+    const uint8_t drive = services::current_drive();
     char directory[64];
-    const bool have_directory = dos::current_directory(0, directory).ok();
+    const bool have_directory = services::current_directory(0, directory).ok();
 
-    const dos::Result created = dos::create_file(output_name, 0);
+    const services::Result created = services::create_file(output_name, 0);
     if (!created.ok()) {
         fail("SCRDUMP: cannot create the file\r\n");
     }
@@ -190,10 +192,11 @@ void program_main() {
     // never holds: a cell's attribute is never 0 after a mode set.
     bool screen_present = false;
     for (uint16_t cell = 0; cell < ROWS * COLUMNS && !screen_present; ++cell) {
-        screen_present = dos::far_read_word(SCREEN_SEGMENT, static_cast<uint16_t>(cell * 2)) != 0;
+        screen_present =
+            services::far_read_word(SCREEN_SEGMENT, static_cast<uint16_t>(cell * 2)) != 0;
     }
     if (!screen_present) {
-        dos::close_handle(handle);
+        services::close_handle(handle);
         return;
     }
 
@@ -201,7 +204,7 @@ void program_main() {
     for (uint16_t row = 0; row < ROWS; ++row) {
         length = 0;
         for (uint16_t column = 0; column < COLUMNS; ++column) {
-            line[column] = static_cast<char>(dos::far_read_byte(
+            line[column] = static_cast<char>(services::far_read_byte(
                 SCREEN_SEGMENT, static_cast<uint16_t>((row * COLUMNS + column) * 2)));
             if (line[column] != ' ') {
                 length = column + 1;
@@ -213,12 +216,12 @@ void program_main() {
     write_line(handle, append_text(0, "attributes"));
     for (uint16_t row = 0; row < ROWS; ++row) {
         for (uint16_t column = 0; column < COLUMNS; ++column) {
-            const uint8_t attribute = dos::far_read_byte(
+            const uint8_t attribute = services::far_read_byte(
                 SCREEN_SEGMENT, static_cast<uint16_t>((row * COLUMNS + column) * 2 + 1));
             line[2 * column] = HEX[attribute >> 4];
             line[2 * column + 1] = HEX[attribute & 0x0F];
         }
         write_line(handle, 2 * COLUMNS);
     }
-    dos::close_handle(handle);
+    services::close_handle(handle);
 }

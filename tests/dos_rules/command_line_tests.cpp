@@ -29,12 +29,11 @@ TEST(TailRecord, BuildsCountTextAndCarriageReturn) {
         {" a\rb", false},                // a carriage return would end it early
     };
     for (const Case& c : cases) {
-        uint8_t record[dos_rules::TAIL_RECORD_SIZE + 1];
+        uint8_t record[dos::TAIL_RECORD_SIZE + 1];
         std::memset(record, 0xEE, sizeof record);
-        const bool built =
-            dos_rules::build_tail_record(c.text.data(), uint16_t(c.text.size()), record);
+        const bool built = dos::build_tail_record(c.text.data(), uint16_t(c.text.size()), record);
         EXPECT_EQ(built, c.built) << c.text;
-        EXPECT_EQ(record[dos_rules::TAIL_RECORD_SIZE], 0xEE) << c.text;
+        EXPECT_EQ(record[dos::TAIL_RECORD_SIZE], 0xEE) << c.text;
         if (c.built) {
             EXPECT_EQ(record_text(record), char(c.text.size()) + c.text + CR);
         } else {
@@ -60,7 +59,7 @@ TEST(TailRecord, SealsAnArgumentTextWhereItStands) {
         char buffer[1 + 128] = {};
         buffer[0] = char(0xEE);
         std::memcpy(buffer + 1, c.arguments.data(), c.arguments.size());
-        EXPECT_EQ(dos_rules::seal_tail_in_place(buffer + 1, 127), c.count) << c.arguments;
+        EXPECT_EQ(dos::seal_tail_in_place(buffer + 1, 127), c.count) << c.arguments;
         EXPECT_EQ(uint8_t(buffer[0]), c.count) << c.arguments;
         EXPECT_EQ(std::string(buffer + 1), c.sealed) << c.arguments;
     }
@@ -69,7 +68,7 @@ TEST(TailRecord, SealsAnArgumentTextWhereItStands) {
 TEST(TailRecord, SealCountsNoFurtherThanItsLimit) {
     char buffer[1 + 8];
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(dos_rules::seal_tail_in_place(buffer + 1, 5), 5);
+    EXPECT_EQ(dos::seal_tail_in_place(buffer + 1, 5), 5);
     EXPECT_EQ(buffer[0], 5);
 }
 
@@ -82,7 +81,7 @@ std::string fcb_text(const uint8_t* fcb) {
 struct FcbCase {
     const char* name;
     const char* arguments;
-    dos_rules::ArgumentBreak breaks;
+    dos::ArgumentBreak breaks;
     const char* fcb1;  // "drive:name and extension"
     const char* fcb2;
 };
@@ -96,21 +95,21 @@ class Fcbs : public testing::TestWithParam<FcbCase> {};
 
 TEST_P(Fcbs, FillFromTheFirstTwoArguments) {
     const FcbCase& c = GetParam();
-    uint8_t fcb1[dos_rules::FCB_SIZE];
-    uint8_t fcb2[dos_rules::FCB_SIZE];
+    uint8_t fcb1[dos::FCB_SIZE];
+    uint8_t fcb2[dos::FCB_SIZE];
     std::memset(fcb1, 0xEE, sizeof fcb1);
     std::memset(fcb2, 0xEE, sizeof fcb2);
-    dos_rules::fill_fcbs(c.arguments, c.breaks, fcb1, fcb2);
+    dos::fill_fcbs(c.arguments, c.breaks, fcb1, fcb2);
     EXPECT_EQ(fcb_text(fcb1), c.fcb1);
     EXPECT_EQ(fcb_text(fcb2), c.fcb2);
-    for (size_t i = 12; i < dos_rules::FCB_SIZE; ++i) {
+    for (size_t i = 12; i < dos::FCB_SIZE; ++i) {
         EXPECT_EQ(fcb1[i], 0) << i;
         EXPECT_EQ(fcb2[i], 0) << i;
     }
 }
 
-constexpr dos_rules::ArgumentBreak BLANK = dos_rules::ArgumentBreak::BLANK;
-constexpr dos_rules::ArgumentBreak BLANK_OR_TAB = dos_rules::ArgumentBreak::BLANK_OR_TAB;
+constexpr dos::ArgumentBreak BLANK = dos::ArgumentBreak::BLANK;
+constexpr dos::ArgumentBreak BLANK_OR_TAB = dos::ArgumentBreak::BLANK_OR_TAB;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Fcbs,
@@ -144,16 +143,16 @@ INSTANTIATE_TEST_SUITE_P(
 class CommandLine : public testing::Test {
   protected:
     void put_tail(uint8_t count, const std::string& bytes) {
-        const uint16_t psp = dos::program_segment();
-        dos::far_write_byte(psp, dos_rules::PSP_TAIL, count);
-        for (uint16_t i = 0; i < dos_rules::PSP_TAIL_AREA; ++i) {
+        const uint16_t psp = services::program_segment();
+        services::far_write_byte(psp, dos::PSP_TAIL, count);
+        for (uint16_t i = 0; i < dos::PSP_TAIL_AREA; ++i) {
             const uint8_t byte = i < bytes.size() ? uint8_t(bytes[i]) : uint8_t('#');
-            dos::far_write_byte(psp, uint16_t(dos_rules::PSP_TAIL + 1 + i), byte);
+            services::far_write_byte(psp, uint16_t(dos::PSP_TAIL + 1 + i), byte);
         }
     }
     std::string read(uint16_t capacity) {
         std::string out(capacity + 1, '\xEE');
-        const uint16_t length = dos_rules::read_command_line(out.data(), capacity);
+        const uint16_t length = dos::read_command_line(out.data(), capacity);
         EXPECT_EQ(out[capacity], '\xEE');  // nothing past the capacity
         EXPECT_EQ(out[length], '\0');
         return out.substr(0, length);
@@ -180,7 +179,7 @@ TEST_F(CommandLine, ReadsNoMoreThanTheCountTheAreaOrTheCapacity) {
     EXPECT_EQ(read(6), " 1234");
     EXPECT_EQ(read(1), "");
     std::string untouched = "z";
-    EXPECT_EQ(dos_rules::read_command_line(untouched.data(), 0), 0);
+    EXPECT_EQ(dos::read_command_line(untouched.data(), 0), 0);
     EXPECT_EQ(untouched, "z");
 }
 

@@ -18,8 +18,9 @@ class Environment : public testing::Test {
   protected:
     // Writes the bytes at offset 0 and zeros behind them up to the limit.
     void lay_out(const std::string& bytes) {
-        for (uint32_t i = 0; i < dos_rules::ENVIRONMENT_LIMIT + 16u; ++i) {
-            dos::far_write_byte(SEGMENT, uint16_t(i), i < bytes.size() ? uint8_t(bytes[i]) : 0);
+        for (uint32_t i = 0; i < dos::ENVIRONMENT_LIMIT + 16u; ++i) {
+            services::far_write_byte(SEGMENT, uint16_t(i),
+                                     i < bytes.size() ? uint8_t(bytes[i]) : 0);
         }
     }
     // Entries "NAME=VALUE", each with its NUL, then the empty entry.
@@ -34,8 +35,8 @@ class Environment : public testing::Test {
     }
     std::string text_at(uint16_t offset) {
         std::string text;
-        while (dos::far_read_byte(SEGMENT, offset) != 0) {
-            text.push_back(char(dos::far_read_byte(SEGMENT, offset++)));
+        while (services::far_read_byte(SEGMENT, offset) != 0) {
+            text.push_back(char(services::far_read_byte(SEGMENT, offset++)));
         }
         return text;
     }
@@ -55,7 +56,7 @@ TEST_F(Environment, FindsVariablesInEitherCase) {
         {"PATHXY", false, ""},     {"", false, ""},
     };
     for (const Case& c : cases) {
-        const dos_rules::VariableValue value = dos_rules::find_variable(SEGMENT, c.name);
+        const dos::VariableValue value = dos::find_variable(SEGMENT, c.name);
         EXPECT_EQ(value.found, c.found) << c.name;
         EXPECT_EQ(text_at(value.offset), c.value) << c.name;
     }
@@ -63,42 +64,41 @@ TEST_F(Environment, FindsVariablesInEitherCase) {
 
 TEST_F(Environment, NotFoundGivesTheBlocksEnd) {
     entries({"A=1", "B=2"});
-    const dos_rules::VariableValue value = dos_rules::find_variable(SEGMENT, "C");
+    const dos::VariableValue value = dos::find_variable(SEGMENT, "C");
     EXPECT_FALSE(value.found);
     EXPECT_EQ(value.offset, 8);  // "A=1\0B=2\0" and the empty entry
     entries({});
-    EXPECT_EQ(dos_rules::find_variable(SEGMENT, "PATH").offset, 0);
+    EXPECT_EQ(dos::find_variable(SEGMENT, "PATH").offset, 0);
 }
 
 TEST_F(Environment, ABlockWithoutAnEndIsReadNoFurtherThanItsLimit) {
-    std::string endless(dos_rules::ENVIRONMENT_LIMIT + 16u, 'x');
+    std::string endless(dos::ENVIRONMENT_LIMIT + 16u, 'x');
     lay_out(endless);
-    const dos_rules::VariableValue value = dos_rules::find_variable(SEGMENT, "PATH");
+    const dos::VariableValue value = dos::find_variable(SEGMENT, "PATH");
     EXPECT_FALSE(value.found);
     EXPECT_EQ(value.offset, 0);
-    EXPECT_FALSE(dos_rules::has_path_entry(SEGMENT, dos_rules::ENVIRONMENT_LIMIT));
+    EXPECT_FALSE(dos::has_path_entry(SEGMENT, dos::ENVIRONMENT_LIMIT));
 }
 
 TEST_F(Environment, ANameThatReachesTheLimitIsNotFound) {
     // The name's last byte is the block's last within the limit; its "="
     // would lie beyond.
-    const std::string name(dos_rules::ENVIRONMENT_LIMIT, 'A');
+    const std::string name(dos::ENVIRONMENT_LIMIT, 'A');
     lay_out(name + "=v");
-    const dos_rules::VariableValue value = dos_rules::find_variable(SEGMENT, name.c_str());
+    const dos::VariableValue value = dos::find_variable(SEGMENT, name.c_str());
     EXPECT_FALSE(value.found);
     EXPECT_EQ(value.offset, 0);
     // One byte shorter, it is there.
     lay_out(name.substr(1) + "=v");
-    EXPECT_TRUE(dos_rules::find_variable(SEGMENT, name.c_str() + 1).found);
+    EXPECT_TRUE(dos::find_variable(SEGMENT, name.c_str() + 1).found);
 }
 
 // Every entry of a PATH value, as the walk gives it.
 std::vector<std::string> walk(uint16_t offset, uint16_t capacity) {
     std::vector<std::string> walked;
     char directory[128];
-    while (dos_rules::has_path_entry(SEGMENT, offset)) {
-        const dos_rules::PathEntry entry =
-            dos_rules::next_path_entry(SEGMENT, offset, directory, capacity);
+    while (dos::has_path_entry(SEGMENT, offset)) {
+        const dos::PathEntry entry = dos::next_path_entry(SEGMENT, offset, directory, capacity);
         walked.push_back(entry.fits ? std::string(directory, entry.length) : "(too long)");
         EXPECT_TRUE(!entry.fits || directory[entry.length] == 0);
     }
@@ -148,7 +148,7 @@ TEST_F(Environment, FindsTheProgramsOwnPathBehindTheBlock) {
     for (const Case& c : cases) {
         lay_out(c.bytes);
         char out[64];
-        const bool found = dos_rules::read_program_path(SEGMENT, out, c.capacity);
+        const bool found = dos::read_program_path(SEGMENT, out, c.capacity);
         EXPECT_EQ(found, c.path != nullptr) << c.name;
         if (found && c.path != nullptr) {
             EXPECT_STREQ(out, c.path) << c.name;
@@ -157,9 +157,9 @@ TEST_F(Environment, FindsTheProgramsOwnPathBehindTheBlock) {
 }
 
 TEST_F(Environment, NoProgramPathBehindABlockWithoutAnEnd) {
-    lay_out(std::string(dos_rules::ENVIRONMENT_LIMIT + 16u, 'x'));
+    lay_out(std::string(dos::ENVIRONMENT_LIMIT + 16u, 'x'));
     char out[64];
-    EXPECT_FALSE(dos_rules::read_program_path(SEGMENT, out, sizeof out));
+    EXPECT_FALSE(dos::read_program_path(SEGMENT, out, sizeof out));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(ErrorTexts, DosMessages) {
         {0xFFFF, nullptr},
     };
     for (const Case& c : cases) {
-        const char* message = dos_rules::dos_error_message(c.code);
+        const char* message = dos::dos_error_message(c.code);
         if (c.message == nullptr) {
             EXPECT_EQ(message, nullptr) << c.code;
         } else {
@@ -37,7 +37,7 @@ TEST(ErrorTexts, DosMessages) {
     }
     // Every number from 1 to 18 but the reserved one has its message.
     for (uint16_t code = 1; code <= 18; ++code) {
-        EXPECT_EQ(dos_rules::dos_error_message(code) == nullptr, code == 14) << code;
+        EXPECT_EQ(dos::dos_error_message(code) == nullptr, code == 14) << code;
     }
 }
 
@@ -52,7 +52,7 @@ TEST(ErrorTexts, UnpackerWording) {
         {0, "DOS error"},      {18, "DOS error"},     {39, "disk full"},
     };
     for (const Case& c : cases) {
-        EXPECT_STREQ(dos_rules::dos_error_reason(c.code), c.reason) << c.code;
+        EXPECT_STREQ(dos::dos_error_reason(c.code), c.reason) << c.code;
     }
 }
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-bool plain(const char* name, dos_rules::NameByteRule rule) {
-    return dos_rules::is_plain_name(name, uint16_t(std::strlen(name)), rule);
+bool plain(const char* name, dos::NameByteRule rule) {
+    return dos::is_plain_name(name, uint16_t(std::strlen(name)), rule);
 }
 
 TEST(Names, PlainNames) {
@@ -43,19 +43,16 @@ TEST(Names, PlainNames) {
         {"[ESC]", false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(plain(c.name, dos_rules::is_dos_name_byte), c.under_dos_rule) << c.name;
-        EXPECT_EQ(plain(c.name, dos_rules::is_installer_name_byte), c.under_stricter_rules)
-            << c.name;
-        EXPECT_EQ(plain(c.name, dos_rules::is_unpacker_name_byte), c.under_stricter_rules)
-            << c.name;
+        EXPECT_EQ(plain(c.name, dos::is_dos_name_byte), c.under_dos_rule) << c.name;
+        EXPECT_EQ(plain(c.name, dos::is_installer_name_byte), c.under_stricter_rules) << c.name;
+        EXPECT_EQ(plain(c.name, dos::is_unpacker_name_byte), c.under_stricter_rules) << c.name;
     }
 }
 
 TEST(Names, OnlyTheGivenLengthCounts) {
-    EXPECT_TRUE(dos_rules::is_plain_name("CONFIG.SYS and more", 10, dos_rules::is_dos_name_byte));
-    EXPECT_FALSE(
-        dos_rules::is_plain_name("CONFIG.SYS", 7, dos_rules::is_dos_name_byte));  // "CONFIG."
-    EXPECT_FALSE(dos_rules::is_plain_name("CONFIG.SYS", 0, dos_rules::is_dos_name_byte));
+    EXPECT_TRUE(dos::is_plain_name("CONFIG.SYS and more", 10, dos::is_dos_name_byte));
+    EXPECT_FALSE(dos::is_plain_name("CONFIG.SYS", 7, dos::is_dos_name_byte));  // "CONFIG."
+    EXPECT_FALSE(dos::is_plain_name("CONFIG.SYS", 0, dos::is_dos_name_byte));
 }
 
 TEST(Names, ProgramExtensions) {
@@ -68,14 +65,14 @@ TEST(Names, ProgramExtensions) {
         {"CO", false}, {"COMX", false}, {"", false},   {"E.E", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(dos_rules::is_program_extension(c.extension, uint16_t(std::strlen(c.extension))),
+        EXPECT_EQ(dos::is_program_extension(c.extension, uint16_t(std::strlen(c.extension))),
                   c.program)
             << c.extension;
     }
 }
 
 TEST(Names, DeviceNames) {
-    using dos_rules::DeviceName;
+    using dos::DeviceName;
     struct Case {
         const char* base;
         DeviceName device;
@@ -89,13 +86,12 @@ TEST(Names, DeviceNames) {
         {"", DeviceName::NONE},        {"PRN1", DeviceName::NONE},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(dos_rules::device_name_of(c.base, uint16_t(std::strlen(c.base))), c.device)
-            << c.base;
+        EXPECT_EQ(dos::device_name_of(c.base, uint16_t(std::strlen(c.base))), c.device) << c.base;
     }
     // The base is what counts: the caller gives its length, the extension
     // behind it is not looked at.
-    EXPECT_EQ(dos_rules::device_name_of("NUL.DBF", 3), DeviceName::NUL);
-    EXPECT_EQ(dos_rules::device_name_of("NUL.DBF", 7), DeviceName::NONE);
+    EXPECT_EQ(dos::device_name_of("NUL.DBF", 3), DeviceName::NUL);
+    EXPECT_EQ(dos::device_name_of("NUL.DBF", 7), DeviceName::NONE);
 }
 
 }  // namespace

@@ -39,14 +39,14 @@ TEST(Texts, Lengths) {
         {"\r", 1, 0}, {" A:\r\r\r", 6, 3}, {"\x80\xFF", 2, 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(dos_rules::length_to_nul(c.text), c.to_nul) << c.text;
-        EXPECT_EQ(dos_rules::length_to_line_end(c.text), c.to_line_end) << c.text;
+        EXPECT_EQ(dos::length_to_nul(c.text), c.to_nul) << c.text;
+        EXPECT_EQ(dos::length_to_line_end(c.text), c.to_line_end) << c.text;
     }
-    EXPECT_EQ(dos_rules::length_to_nul(std::string(127, 'z').c_str()), 127);
-    EXPECT_EQ(dos_rules::bounded_length("abcdef", 4), 4);
-    EXPECT_EQ(dos_rules::bounded_length("abc", 4), 3);
-    EXPECT_EQ(dos_rules::bounded_length("abc", 3), 3);
-    EXPECT_EQ(dos_rules::bounded_length("abc", 0), 0);
+    EXPECT_EQ(dos::length_to_nul(std::string(127, 'z').c_str()), 127);
+    EXPECT_EQ(dos::bounded_length("abcdef", 4), 4);
+    EXPECT_EQ(dos::bounded_length("abc", 4), 3);
+    EXPECT_EQ(dos::bounded_length("abc", 3), 3);
+    EXPECT_EQ(dos::bounded_length("abc", 0), 0);
 }
 
 TEST(Texts, Comparisons) {
@@ -70,11 +70,10 @@ TEST(Texts, Comparisons) {
         {"x.bAt", "X.BAT", false, true, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(dos_rules::equal_text(c.a, c.b), c.equal) << c.a << " " << c.b;
-        EXPECT_EQ(dos_rules::equal_nocase(c.a, c.b), c.equal_nocase) << c.a << " " << c.b;
-        EXPECT_EQ(dos_rules::equal_nocase(c.b, c.a), c.equal_nocase) << c.a << " " << c.b;
-        EXPECT_EQ(dos_rules::starts_with_nocase(c.a, c.b), c.a_starts_with_b_nocase)
-            << c.a << " " << c.b;
+        EXPECT_EQ(dos::equal_text(c.a, c.b), c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(dos::equal_nocase(c.a, c.b), c.equal_nocase) << c.a << " " << c.b;
+        EXPECT_EQ(dos::equal_nocase(c.b, c.a), c.equal_nocase) << c.a << " " << c.b;
+        EXPECT_EQ(dos::starts_with_nocase(c.a, c.b), c.a_starts_with_b_nocase) << c.a << " " << c.b;
     }
 }
 
@@ -93,7 +92,7 @@ TEST(Texts, CopyRefusesWhatDoesNotFit) {
     for (const Case& c : cases) {
         Guarded destination("", c.capacity);
         std::memset(destination.buffer(), 'o', c.capacity);  // the old bytes
-        const bool copied = dos_rules::copy_text(c.source, destination.buffer(), c.capacity);
+        const bool copied = dos::copy_text(c.source, destination.buffer(), c.capacity);
         EXPECT_EQ(copied, c.fits) << c.name;
         EXPECT_TRUE(destination.canaries_intact()) << c.name;
         if (c.fits) {
@@ -112,7 +111,7 @@ TEST(Texts, CopyRefusesWhatDoesNotFit) {
 
 TEST(Texts, CopyWorksForwardWithinOneBuffer) {
     char buffer[16] = "xxhello";
-    ASSERT_TRUE(dos_rules::copy_text(buffer + 2, buffer, sizeof buffer));
+    ASSERT_TRUE(dos::copy_text(buffer + 2, buffer, sizeof buffer));
     EXPECT_STREQ(buffer, "hello");
 }
 
@@ -133,7 +132,7 @@ TEST(Texts, AppendGoesOnTheNul) {
     };
     for (const Case& c : cases) {
         Guarded destination(c.start, 8);
-        const bool appended = dos_rules::append_text(c.source, destination.buffer(), 8);
+        const bool appended = dos::append_text(c.source, destination.buffer(), 8);
         EXPECT_EQ(appended, c.result != nullptr) << c.name;
         EXPECT_TRUE(destination.canaries_intact()) << c.name;
         EXPECT_EQ(destination.text(), c.result != nullptr ? c.result : c.start) << c.name;
@@ -147,7 +146,7 @@ TEST(Texts, AppendGoesOnTheNul) {
 TEST(Texts, AppendRefusesADestinationWithoutItsNul) {
     Guarded destination("", 8);
     std::memset(destination.buffer(), 'A', 8);
-    EXPECT_FALSE(dos_rules::append_text("", destination.buffer(), 8));
+    EXPECT_FALSE(dos::append_text("", destination.buffer(), 8));
     EXPECT_TRUE(destination.canaries_intact());
     EXPECT_EQ(std::string(destination.buffer(), 8), "AAAAAAAA");
 }
@@ -170,7 +169,7 @@ TEST(Texts, PutAtWritesWhereTheCallerSays) {
     for (const Case& c : cases) {
         Guarded destination("C:\\OLD.TXT", 16);
         const std::string before(destination.buffer(), 16);
-        const bool put = dos_rules::put_text_at(c.source, destination.buffer(), c.at, 16);
+        const bool put = dos::put_text_at(c.source, destination.buffer(), c.at, 16);
         EXPECT_EQ(put, c.fits) << c.name;
         EXPECT_TRUE(destination.canaries_intact()) << c.name;
         const std::string after(destination.buffer(), 16);

@@ -41,10 +41,10 @@ class Report {
     void clear() { length_ = 0; }
     // Writes the report into a new file at path (DOS's create), if it can.
     void write_to(const char* path) const {
-        const dos::Result file = dos::create_file(path, 0);
+        const services::Result file = services::create_file(path, 0);
         if (file.ok()) {
-            dos::write_handle(file.value, text_, length_);
-            dos::close_handle(file.value);
+            services::write_handle(file.value, text_, length_);
+            services::close_handle(file.value);
         }
     }
 

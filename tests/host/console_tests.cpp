@@ -78,7 +78,7 @@ TEST_F(ConsoleTest, ConsoleWriteCarriesOutTheTeletypeControls) {
 
 TEST_F(ConsoleTest, OutputCharReachesTheScreenThroughStandardOutput) {
     for (char byte : std::string("Hi\tthere\n\r")) {
-        dos::output_char(uint8_t(byte));
+        services::output_char(uint8_t(byte));
     }
     EXPECT_EQ(screen_rows()[0], "Hi      there");
     EXPECT_EQ(cursor_row(), 1);
@@ -89,23 +89,23 @@ TEST_F(ConsoleTest, OutputCharReachesTheScreenThroughStandardOutput) {
 
 TEST_F(ConsoleTest, ReadKeyGivesPlainKeysAndExtendedKeysInTwoCalls) {
     feed_keys(std::string("Q\0;q", 4));
-    EXPECT_EQ(dos::read_key_no_echo(), 'Q');
-    EXPECT_EQ(dos::read_key_no_echo(), 0);
-    EXPECT_EQ(dos::read_key_no_echo(), 59);  // F1
-    EXPECT_EQ(dos::read_key_no_echo(), 'q');
+    EXPECT_EQ(services::read_key_no_echo(), 'Q');
+    EXPECT_EQ(services::read_key_no_echo(), 0);
+    EXPECT_EQ(services::read_key_no_echo(), 59);  // F1
+    EXPECT_EQ(services::read_key_no_echo(), 'q');
     EXPECT_EQ(screen_rows()[0], "");  // no echo
 }
 
 TEST_F(ConsoleTest, ReadKeyLeavesTheScanCodeForTheNextReader) {
     feed_keys(std::string("\0D", 2));
-    EXPECT_EQ(dos::read_key_no_echo(), 0);
+    EXPECT_EQ(services::read_key_no_echo(), 0);
     EXPECT_EQ(host::system_state().pending_keys, "D");  // travels to a child
 }
 
 TEST_F(ConsoleTest, ReadKeyCtrlCEndsTheProgramWithType1) {
     feed_keys("\x03x");
     try {
-        dos::read_key_no_echo();
+        services::read_key_no_echo();
         FAIL() << "the program went on after Ctrl-C";
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.termination_type, 1);
@@ -116,7 +116,7 @@ TEST_F(ConsoleTest, ReadKeyCtrlCEndsTheProgramWithType1) {
 
 TEST_F(ConsoleTest, ReadKeyAtTheEndOfInputEndsTheProgram) {
     try {
-        dos::read_key_no_echo();
+        services::read_key_no_echo();
         FAIL() << "a key was read from no input";
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.termination_type, 1);
@@ -170,7 +170,7 @@ TEST_P(LineInput, StoresAndEchoes) {
     const LineCase& c = GetParam();
     feed_keys(c.keys);
     LineRecord record(128);
-    dos::read_line_buffered(record.bytes.data());
+    services::read_line_buffered(record.bytes.data());
     EXPECT_EQ(record.text(), c.expected_text);
     EXPECT_EQ(record.bytes[2 + record.bytes[1]], '\r');
     EXPECT_EQ(screen_rows()[0], c.expected_row0);
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConsoleTest, LineInputTakes127CharactersAndRefusesTheRestWithABell) {
     feed_keys(std::string(127, 'a') + "bc\r");
     LineRecord record(128);
-    dos::read_line_buffered(record.bytes.data());
+    services::read_line_buffered(record.bytes.data());
     EXPECT_EQ(record.bytes[1], 127);
     EXPECT_EQ(record.text(), std::string(127, 'a'));
     EXPECT_EQ(record.bytes[129], '\r');
@@ -214,7 +214,7 @@ TEST_F(ConsoleTest, LineInputTakes127CharactersAndRefusesTheRestWithABell) {
 TEST_F(ConsoleTest, LineInputKeepsASmallMaximum) {
     feed_keys("abcdef\bX\r");
     LineRecord record(4);
-    dos::read_line_buffered(record.bytes.data());
+    services::read_line_buffered(record.bytes.data());
     EXPECT_EQ(record.text(), "abX");
     EXPECT_EQ(record.bytes[5], '\r');
     EXPECT_EQ(bells_rung(), 3);
@@ -225,7 +225,7 @@ TEST_F(ConsoleTest, LineInputKeepsASmallMaximum) {
 TEST_F(ConsoleTest, LineInputWithMaximumZeroReadsNothing) {
     feed_keys("a\r");
     LineRecord record(0);
-    dos::read_line_buffered(record.bytes.data());
+    services::read_line_buffered(record.bytes.data());
     EXPECT_EQ(record.bytes[1], 0);
     EXPECT_EQ(host::system_state().pending_keys, "a\r");
     EXPECT_TRUE(record.canaries_intact());
@@ -235,7 +235,7 @@ TEST_F(ConsoleTest, LineInputCtrlCEndsTheProgramWithType1) {
     feed_keys("ab\x03rest\r");
     LineRecord record(128);
     try {
-        dos::read_line_buffered(record.bytes.data());
+        services::read_line_buffered(record.bytes.data());
         FAIL() << "the line was taken after Ctrl-C";
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.termination_type, 1);
@@ -249,7 +249,7 @@ TEST_F(ConsoleTest, LineInputAtTheEndOfInputEndsTheProgram) {
     feed_keys("ab");
     LineRecord record(128);
     try {
-        dos::read_line_buffered(record.bytes.data());
+        services::read_line_buffered(record.bytes.data());
         FAIL() << "a line was taken from input without its Enter";
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.termination_type, 1);
@@ -347,14 +347,14 @@ TEST_F(SnapshotTest, NothingIsWrittenWhenSnapshotsAreOff) {
 
 TEST_F(SnapshotTest, OneSnapshotPerKeyboardReadExtendedKeysIncluded) {
     feed_keys(std::string("\0;x", 3) + "ok\r");
-    dos::read_key_no_echo();
-    dos::read_key_no_echo();  // the scan code: the same key
+    services::read_key_no_echo();
+    services::read_key_no_echo();  // the scan code: the same key
     EXPECT_EQ(host::system_state().screens_taken, 1u);
-    dos::read_key_no_echo();
+    services::read_key_no_echo();
     EXPECT_EQ(host::system_state().screens_taken, 2u);
     bios::teletype('>', 0);
     LineRecord record(128);
-    dos::read_line_buffered(record.bytes.data());
+    services::read_line_buffered(record.bytes.data());
     EXPECT_EQ(host::system_state().screens_taken, 3u);
     // The snapshot shows the screen as the read began, before the echo.
     EXPECT_EQ(read("003.txt").substr(0, 2), ">\n");

@@ -40,7 +40,7 @@ class DeviceTest : public host_files_test::DriveTest {
         host::launcher_settings().printer.command = command;
     }
     uint16_t create(const char* path) {
-        const dos::Result result = dos::create_file(path, 0);
+        const services::Result result = services::create_file(path, 0);
         EXPECT_TRUE(result.ok()) << path;
         return result.value;
     }
@@ -48,24 +48,24 @@ class DeviceTest : public host_files_test::DriveTest {
     // standard output saved and pointed at it, written, then put back.
     void print_through_standard_output(const std::string& document) {
         const uint16_t printer = create("PRN");
-        const dos::Result saved = dos::duplicate_handle(1);
+        const services::Result saved = services::duplicate_handle(1);
         ASSERT_TRUE(saved.ok());
-        ASSERT_TRUE(dos::force_duplicate_handle(printer, 1).ok());
-        const dos::Result written =
-            dos::write_handle(1, document.data(), uint16_t(document.size()));
+        ASSERT_TRUE(services::force_duplicate_handle(printer, 1).ok());
+        const services::Result written =
+            services::write_handle(1, document.data(), uint16_t(document.size()));
         EXPECT_EQ(written.value, document.size());
-        ASSERT_TRUE(dos::force_duplicate_handle(saved.value, 1).ok());
-        ASSERT_TRUE(dos::close_handle(saved.value).ok());
-        ASSERT_TRUE(dos::close_handle(printer).ok());
+        ASSERT_TRUE(services::force_duplicate_handle(saved.value, 1).ok());
+        ASSERT_TRUE(services::close_handle(saved.value).ok());
+        ASSERT_TRUE(services::close_handle(printer).ok());
     }
 };
 
 TEST_F(DeviceTest, ConsoleWritesReachTheScreen) {
-    ASSERT_EQ(dos::write_handle(1, "STANDARD", 8).value, 8);
-    ASSERT_TRUE(dos::write_handle(2, "\r\n", 2).ok());
+    ASSERT_EQ(services::write_handle(1, "STANDARD", 8).value, 8);
+    ASSERT_TRUE(services::write_handle(2, "\r\n", 2).ok());
     const uint16_t con = create("C:\\DOCS\\CON.TXT");
-    ASSERT_EQ(dos::write_handle(con, "BY NAME", 7).value, 7);
-    dos::close_handle(con);
+    ASSERT_EQ(services::write_handle(con, "BY NAME", 7).value, 7);
+    services::close_handle(con);
     EXPECT_EQ(t::screen_rows()[0], "STANDARD");
     EXPECT_EQ(t::screen_rows()[1], "BY NAME");
     EXPECT_FALSE(fs::exists(root_ / "DOCS" / "CON.TXT"));
@@ -74,29 +74,29 @@ TEST_F(DeviceTest, ConsoleWritesReachTheScreen) {
 TEST_F(DeviceTest, ConsoleReadsGiveOneLineOfKeys) {
     t::feed_keys("AB\rCD");
     char buffer[16];
-    const dos::Result line = dos::read_handle(0, buffer, sizeof buffer);
+    const services::Result line = services::read_handle(0, buffer, sizeof buffer);
     ASSERT_TRUE(line.ok());
     EXPECT_EQ(std::string(buffer, line.value), "AB\r");
-    const dos::Result rest = dos::read_handle(0, buffer, 1);
+    const services::Result rest = services::read_handle(0, buffer, 1);
     ASSERT_TRUE(rest.ok());
     EXPECT_EQ(std::string(buffer, rest.value), "C");
 }
 
 TEST_F(DeviceTest, NulAndAuxTakeEverythingAndGiveNothing) {
     for (const char* name : {"NUL", "C:\\DOCS\\NUL.DAT", "AUX"}) {
-        const dos::Result opened = dos::open_file(name, dos::OPEN_READ_WRITE);
+        const services::Result opened = services::open_file(name, services::OPEN_READ_WRITE);
         ASSERT_TRUE(opened.ok()) << name;
-        EXPECT_EQ(dos::write_handle(opened.value, "gone", 4).value, 4) << name;
+        EXPECT_EQ(services::write_handle(opened.value, "gone", 4).value, 4) << name;
         char buffer[4];
-        const dos::Result got = dos::read_handle(opened.value, buffer, 4);
+        const services::Result got = services::read_handle(opened.value, buffer, 4);
         ASSERT_TRUE(got.ok());
         EXPECT_EQ(got.value, 0) << name;
-        EXPECT_TRUE(dos::seek_handle(opened.value, 100, dos::SEEK_FROM_START).ok());
-        ASSERT_TRUE(dos::get_file_stamp(opened.value).ok());
-        EXPECT_TRUE(dos::set_file_stamp(opened.value, 0, 0x21).ok());
-        dos::close_handle(opened.value);
+        EXPECT_TRUE(services::seek_handle(opened.value, 100, services::SEEK_FROM_START).ok());
+        ASSERT_TRUE(services::get_file_stamp(opened.value).ok());
+        EXPECT_TRUE(services::set_file_stamp(opened.value, 0, 0x21).ok());
+        services::close_handle(opened.value);
     }
-    EXPECT_EQ(dos::write_handle(dos::HANDLE_STDAUX, "x", 1).value, 1);
+    EXPECT_EQ(services::write_handle(services::HANDLE_STDAUX, "x", 1).value, 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "DOCS"), fs::directory_iterator()), 0);
     EXPECT_EQ(t::screen_rows()[0], "");
 }
@@ -104,10 +104,10 @@ TEST_F(DeviceTest, NulAndAuxTakeEverythingAndGiveNothing) {
 TEST_F(DeviceTest, PrinterBytesReachTheTestMachinesPrinterFile) {
     const std::string document("page one\r\n\x0C\x00\x1A end", 17);
     print_through_standard_output(document);
-    ASSERT_EQ(dos::write_handle(dos::HANDLE_STDPRN, "+4", 2).value, 2);
+    ASSERT_EQ(services::write_handle(services::HANDLE_STDPRN, "+4", 2).value, 2);
     const uint16_t lpt = create("C:\\DOCS\\LPT1.LST");
-    ASSERT_EQ(dos::write_handle(lpt, "+L", 2).value, 2);
-    dos::close_handle(lpt);
+    ASSERT_EQ(services::write_handle(lpt, "+L", 2).value, 2);
+    services::close_handle(lpt);
     EXPECT_EQ(t::printer_output(), document + "+4+L");
     EXPECT_EQ(t::screen_rows()[0], "");
 }
@@ -127,10 +127,10 @@ TEST_F(DeviceTest, PrinterFileGetsTheBytesAppendedUnchanged) {
     use_real_printer((outside_ / "missing" / "printer.out").string(), {});
     t::feed_keys("f");
     const uint16_t printer = create("PRN");
-    const dos::Result written = dos::write_handle(printer, "lost", 4);
+    const services::Result written = services::write_handle(printer, "lost", 4);
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(written.value, 0);
-    dos::close_handle(printer);
+    services::close_handle(printer);
 }
 
 TEST_F(DeviceTest, PrintCommandIsStartedWithoutAShellAndWaitedFor) {
@@ -148,7 +148,7 @@ TEST_F(DeviceTest, PrintCommandIsStartedWithoutAShellAndWaitedFor) {
     EXPECT_EQ(read_host(file.string() + ";"), "job 2");
 
     // Standard handle 4 prints too; files_close_all ends that job.
-    ASSERT_EQ(dos::write_handle(dos::HANDLE_STDPRN, "job 3", 5).value, 5);
+    ASSERT_EQ(services::write_handle(services::HANDLE_STDPRN, "job 3", 5).value, 5);
     host::files_close_all();
     EXPECT_EQ(read_host(file.string() + ";"), "job 3");
 }
@@ -157,10 +157,10 @@ TEST_F(DeviceTest, APrintCommandThatFailsCostsOnlyItsBytes) {
     use_real_printer("", {"/nonexistent/print-command"});
     t::feed_keys(std::string(25, 'f'));  // Fail, whenever the printer is at fault
     const uint16_t printer = create("PRN");
-    dos::Result written = dos::write_handle(printer, "lost", 4);
+    services::Result written = services::write_handle(printer, "lost", 4);
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(written.value, 0);
-    dos::close_handle(printer);
+    services::close_handle(printer);
 
     // A command that stops reading: the writes come up short, the program lives on.
     use_real_printer("", {"true"});
@@ -168,14 +168,14 @@ TEST_F(DeviceTest, APrintCommandThatFailsCostsOnlyItsBytes) {
     const std::string block(60000, 'p');
     size_t total = 0;
     for (int i = 0; i < 20; ++i) {
-        written = dos::write_handle(again, block.data(), uint16_t(block.size()));
+        written = services::write_handle(again, block.data(), uint16_t(block.size()));
         ASSERT_TRUE(written.ok());
         total += written.value;
     }
     EXPECT_LT(total, 20 * block.size());
     // The faults were answered as they came: the job's end asks nothing more.
     const std::vector<std::string> before_close = t::screen_rows();
-    dos::close_handle(again);
+    services::close_handle(again);
     EXPECT_EQ(t::screen_rows(), before_close);
 }
 
@@ -285,14 +285,15 @@ TEST_F(DeviceTest, APrintCommandThatHangsIsNotReady) {
         size_t total = 0;
         for (size_t sent = 0; sent < c.job_bytes; sent += block.size()) {
             const size_t piece = std::min(block.size(), c.job_bytes - sent);
-            const dos::Result written = dos::write_handle(printer, block.data(), uint16_t(piece));
+            const services::Result written =
+                services::write_handle(printer, block.data(), uint16_t(piece));
             ASSERT_TRUE(written.ok());
             total += written.value;
             if (written.value < piece) {
                 break;  // failed: the rest of the job is not tried
             }
         }
-        dos::close_handle(printer);
+        services::close_handle(printer);
         EXPECT_LT(seconds_since(start), 10.0);
         const std::vector<std::string> rows = t::screen_rows();
         EXPECT_EQ(std::count(rows.begin(), rows.end(), "Not ready error writing device PRN"),
@@ -319,9 +320,9 @@ TEST_F(DeviceTest, AbortAtAPrintCommandThatHangsEndsItWithTheProgram) {
         "", {"sh", "-c", "cat >/dev/null; echo $$ > '" + pid_file.string() + "'; exec sleep 30"});
     t::feed_keys("a");
     const uint16_t printer = create("PRN");
-    ASSERT_EQ(dos::write_handle(printer, "a page", 6).value, 6);
+    ASSERT_EQ(services::write_handle(printer, "a page", 6).value, 6);
     try {
-        dos::close_handle(printer);
+        services::close_handle(printer);
         ADD_FAILURE() << "Abort did not end the program";
     } catch (const t::ProgramEnded& ended) {
         EXPECT_EQ(ended.termination_type, 2);

@@ -69,9 +69,9 @@ TEST_F(DirectoryIndexTest, MissesInALargeDirectoryReadItOnce) {
     for (int i = 0; i < 200; ++i) {
         char path[32];
         std::snprintf(path, sizeof path, "C:\\NEW%05d.TXT", i);
-        const dos::Result created = dos::create_file(path, 0);
+        const services::Result created = services::create_file(path, 0);
         ASSERT_TRUE(created.ok()) << path;
-        dos::close_handle(created.value);
+        services::close_handle(created.value);
     }
     EXPECT_EQ(host::directory_index_counts().directories_read, read_before);
     // Names in other cases are still found, from the index.

@@ -64,9 +64,9 @@ class DiskTest : public ::testing::Test {
 
     // Makes B:\NAME and gives where it landed.
     std::string make_on_b(const char* name) {
-        const dos::Result made = dos::create_file(name, 0);
+        const services::Result made = services::create_file(name, 0);
         EXPECT_TRUE(made.ok()) << name;
-        dos::close_handle(made.value);
+        services::close_handle(made.value);
         for (const char* disk : {"one", "two"}) {
             if (fs::exists(base_ / disk / (std::string(name).substr(3)))) {
                 return disk;
@@ -81,8 +81,8 @@ class DiskTest : public ::testing::Test {
 };
 
 TEST_F(DiskTest, CtrlF4PutsInTheNextDiskRoundAndRoundAtItsRoot) {
-    ASSERT_TRUE(dos::make_directory("B:\\SUB").ok());
-    ASSERT_TRUE(dos::change_directory("B:\\SUB").ok());
+    ASSERT_TRUE(services::make_directory("B:\\SUB").ok());
+    ASSERT_TRUE(services::change_directory("B:\\SUB").ok());
     redirect_keys(CTRL_F4 + "x" + CTRL_F4 + "y");
     EXPECT_EQ(host::keyboard_read_byte(), 'x');  // the change is no key
     EXPECT_EQ(host::system_state().drives[1].current_directory, "");
@@ -117,18 +117,18 @@ TEST_F(DiskTest, AChangeIsRefusedWithTheBellWhileAFileOnTheDriveIsOpen) {
         host::system_state().drives[1].disk_in_drive = 0;
         host::system_state().bells_since_snapshot = 0;
         host::system_state().drives_held_by_parents = c.parents;
-        dos::Result open{0, 0};
+        services::Result open{0, 0};
         if (c.own_file) {
-            open = dos::create_file("B:\\OPEN.DAT", 0);
+            open = services::create_file("B:\\OPEN.DAT", 0);
             ASSERT_TRUE(open.ok());
         }
         // A file open on C: never holds B:'s disk.
-        const dos::Result other = dos::create_file("C:\\OTHER.DAT", 0);
+        const services::Result other = services::create_file("C:\\OTHER.DAT", 0);
         ASSERT_TRUE(other.ok());
         EXPECT_EQ(host::change_disks(),
                   c.refused ? host::DiskChange::FILE_OPEN : host::DiskChange::CHANGED);
         EXPECT_EQ(host::system_state().drives[1].disk_in_drive, c.refused ? 0u : 1u);
-        dos::close_handle(other.value);
+        services::close_handle(other.value);
         if (c.own_file) {
             // From the keyboard: the bell, nothing for the program.
             redirect_keys(CTRL_F4 + "k");
@@ -137,7 +137,7 @@ TEST_F(DiskTest, AChangeIsRefusedWithTheBellWhileAFileOnTheDriveIsOpen) {
             dup2(saved_stdin_, STDIN_FILENO);
             close(saved_stdin_);
             saved_stdin_ = -1;
-            dos::close_handle(open.value);
+            services::close_handle(open.value);
             EXPECT_EQ(host::change_disks(), host::DiskChange::CHANGED);
         }
         if (c.renamed) {
@@ -161,11 +161,11 @@ TEST_F(DiskTest, ADriveDirectorySwappedForALinkChangesNothing) {
     fs::create_directory_symlink(base_ / "outside", base_ / "c");
     fs::rename(base_ / "two", base_ / "two.first");
     fs::create_directory_symlink(base_ / "outside", base_ / "two");
-    const dos::Result made = dos::create_file("C:\\NEW.DAT", 0);
+    const services::Result made = services::create_file("C:\\NEW.DAT", 0);
     ASSERT_TRUE(made.ok());
-    dos::close_handle(made.value);
+    services::close_handle(made.value);
     ASSERT_EQ(host::change_disks(), host::DiskChange::CHANGED);
-    ASSERT_TRUE(dos::make_directory("B:\\NEWDIR").ok());
+    ASSERT_TRUE(services::make_directory("B:\\NEWDIR").ok());
     EXPECT_TRUE(fs::exists(base_ / "c.first" / "NEW.DAT"));
     EXPECT_TRUE(fs::exists(base_ / "two.first" / "NEWDIR"));
     EXPECT_TRUE(fs::is_empty(base_ / "outside"));

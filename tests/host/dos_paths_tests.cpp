@@ -88,9 +88,9 @@ TEST_F(PathTest, FailsForMissingDirectoriesBadNamesAndDrives) {
     };
     for (const auto& c : cases) {
         const host::DosPath path = host::resolve_path(c.path, host::Wildcards::REFUSED);
-        EXPECT_EQ(path.error, dos::ERR_PATH_NOT_FOUND) << c.path;
+        EXPECT_EQ(path.error, services::ERR_PATH_NOT_FOUND) << c.path;
         EXPECT_EQ(path.drive_invalid, c.drive_invalid) << c.path;
-        EXPECT_EQ(host::resolve_dos_path(c.path).error, dos::ERR_PATH_NOT_FOUND) << c.path;
+        EXPECT_EQ(host::resolve_dos_path(c.path).error, services::ERR_PATH_NOT_FOUND) << c.path;
     }
     // Wildcards are for the last component, and only when asked for.
     const host::DosPath pattern = host::resolve_path("C:\\GRADES\\*.DBF", host::Wildcards::ALLOWED);
@@ -132,7 +132,7 @@ TEST_F(PathTest, NeverLeavesTheDrive) {
     EXPECT_FALSE(host::resolve_dos_path("C:\\LINK.TXT").exists);
     EXPECT_FALSE(host::resolve_dos_path("C:\\GRADES\\REL.TXT").exists);
     EXPECT_FALSE(host::resolve_dos_path("C:\\DANGLE.TXT").exists);
-    EXPECT_EQ(host::resolve_dos_path("C:\\OUT\\INNER.TXT").error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(host::resolve_dos_path("C:\\OUT\\INNER.TXT").error, services::ERR_PATH_NOT_FOUND);
     const host::ResolvedPath inside = host::resolve_dos_path("C:\\INSIDE\\STATUS.DBF");
     EXPECT_TRUE(inside.exists);
     EXPECT_EQ(inside.host_path, root() + "/GRADES/STATUS.DBF");
@@ -152,25 +152,27 @@ TEST_F(PathTest, NeverLeavesTheDrive) {
             EXPECT_FALSE(resolved.exists && resolved.host_path.find("outside") != std::string::npos)
                 << attempt;
         }
-        const dos::Result opened = dos::open_file(attempt, dos::OPEN_READ);
+        const services::Result opened = services::open_file(attempt, services::OPEN_READ);
         if (opened.ok()) {
             // Only the drive's own root can be named this way, and it is no file.
             ADD_FAILURE() << attempt << " opened";
-            dos::close_handle(opened.value);
+            services::close_handle(opened.value);
         }
     }
     EXPECT_EQ(host::resolve_dos_path(with_nul).dos_path, "C:\\");
 
     // Nothing is created, changed or removed through a link that leads out.
-    EXPECT_EQ(dos::create_file("C:\\LINK.TXT", 0).error, dos::ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos::open_file("C:\\LINK.TXT", dos::OPEN_READ).error, dos::ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos::delete_file("C:\\LINK.TXT").error, dos::ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos::create_file("C:\\DANGLE.TXT", 0).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::create_file("C:\\LINK.TXT", 0).error, services::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::open_file("C:\\LINK.TXT", services::OPEN_READ).error,
+              services::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(services::delete_file("C:\\LINK.TXT").error, services::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(services::create_file("C:\\DANGLE.TXT", 0).error, services::ERR_ACCESS_DENIED);
     EXPECT_FALSE(fs::exists(root_ / "NOWHERE.TXT"));
-    EXPECT_EQ(dos::create_file("C:\\OUT\\NEW.TXT", 0).error, dos::ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos::change_directory("C:\\OUT").error, dos::ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos::make_directory("C:\\OUT\\NEW").error, dos::ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos::rename_file("C:\\TOP.TXT", "C:\\OUT\\TOP.TXT").error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::create_file("C:\\OUT\\NEW.TXT", 0).error, services::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::change_directory("C:\\OUT").error, services::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::make_directory("C:\\OUT\\NEW").error, services::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::rename_file("C:\\TOP.TXT", "C:\\OUT\\TOP.TXT").error,
+              services::ERR_PATH_NOT_FOUND);
     EXPECT_EQ(read_host(outside_ / "SECRET.TXT"), "secret");
     EXPECT_TRUE(fs::exists(outside_ / "DIR" / "INNER.TXT"));
     EXPECT_EQ(std::distance(fs::directory_iterator(outside_ / "DIR"), fs::directory_iterator()), 1);
@@ -204,9 +206,9 @@ TEST_F(PathTest, LinksThatStayInsideTheDriveWork) {
         const host::ResolvedPath resolved = host::resolve_dos_path(c.dos_path);
         EXPECT_TRUE(resolved.exists) << c.dos_path;
         EXPECT_EQ(resolved.host_path, root() + c.host_below_root) << c.dos_path;
-        const dos::Result opened = dos::open_file(c.dos_path, dos::OPEN_READ);
+        const services::Result opened = services::open_file(c.dos_path, services::OPEN_READ);
         EXPECT_TRUE(opened.ok()) << c.dos_path;
-        dos::close_handle(opened.value);
+        services::close_handle(opened.value);
     }
     const struct {
         const char* link;
@@ -232,7 +234,7 @@ TEST_F(PathTest, LimitsPathLengthsAsDos) {
     }
     longest += "TOP.TXT";
     longest.resize(host::DOS_PATH_TEXT_MAX + 1, '\\');
-    EXPECT_EQ(host::resolve_dos_path(longest.c_str()).error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(host::resolve_dos_path(longest.c_str()).error, services::ERR_PATH_NOT_FOUND);
     longest.resize(host::DOS_PATH_TEXT_MAX);
     EXPECT_EQ(host::resolve_dos_path(longest.c_str()).error, 0);
 
@@ -242,17 +244,17 @@ TEST_F(PathTest, LimitsPathLengthsAsDos) {
          {"DIRECTOR", "DIRECTOR", "DIRECTOR", "DIRECTOR", "DIRECTOR", "DIRECTOR", "ABCDEF.IJ"}) {
         directory += "\\";
         directory += name;
-        ASSERT_TRUE(dos::make_directory(directory.c_str()).ok()) << directory;
+        ASSERT_TRUE(services::make_directory(directory.c_str()).ok()) << directory;
     }
-    ASSERT_TRUE(dos::change_directory(directory.c_str()).ok());
+    ASSERT_TRUE(services::change_directory(directory.c_str()).ok());
     char buffer[64];
-    ASSERT_TRUE(dos::current_directory(3, buffer).ok());
+    ASSERT_TRUE(services::current_directory(3, buffer).ok());
     EXPECT_EQ(strlen(buffer), 63u);
-    EXPECT_EQ(dos::make_directory("C:X").error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::make_directory("C:X").error, services::ERR_PATH_NOT_FOUND);
     // A file may still be named in the deepest directory.
-    const dos::Result file = dos::create_file("C:FILE.TXT", 0);
+    const services::Result file = services::create_file("C:FILE.TXT", 0);
     ASSERT_TRUE(file.ok());
-    dos::close_handle(file.value);
+    services::close_handle(file.value);
 }
 
 TEST_F(PathTest, DevicesAreNamedInAnyExistingDirectory) {
@@ -263,7 +265,7 @@ TEST_F(PathTest, DevicesAreNamedInAnyExistingDirectory) {
         EXPECT_TRUE(resolved.is_device) << name;
     }
     // As with DOS's "IF EXIST DIR\NUL", the directory must be there.
-    EXPECT_EQ(host::resolve_dos_path("C:\\NOSUCH\\NUL").error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(host::resolve_dos_path("C:\\NOSUCH\\NUL").error, services::ERR_PATH_NOT_FOUND);
 }
 
 TEST_F(PathTest, HostCurrentDirectoryFollowsTheDrive) {
@@ -278,113 +280,117 @@ TEST_F(PathTest, HostCurrentDirectoryFollowsTheDrive) {
 
 TEST_F(PathTest, SelectsAndReportsDrives) {
     t::mount_drive('A', outside_.string());
-    EXPECT_EQ(dos::current_drive(), 2);
-    dos::select_drive(0);
-    EXPECT_EQ(dos::current_drive(), 0);
-    dos::select_drive(1);  // B: is not mounted
-    EXPECT_EQ(dos::current_drive(), 0);
-    dos::select_drive(200);
-    EXPECT_EQ(dos::current_drive(), 0);
-    dos::select_drive(2);
-    EXPECT_EQ(dos::current_drive(), 2);
+    EXPECT_EQ(services::current_drive(), 2);
+    services::select_drive(0);
+    EXPECT_EQ(services::current_drive(), 0);
+    services::select_drive(1);  // B: is not mounted
+    EXPECT_EQ(services::current_drive(), 0);
+    services::select_drive(200);
+    EXPECT_EQ(services::current_drive(), 0);
+    services::select_drive(2);
+    EXPECT_EQ(services::current_drive(), 2);
 }
 
 TEST_F(PathTest, ChangeDirectoryChangesOnlyThePathsDrive) {
     t::mount_drive('A', outside_.string());
-    ASSERT_TRUE(dos::change_directory("grades").ok());
+    ASSERT_TRUE(services::change_directory("grades").ok());
     EXPECT_EQ(host::system_state().drives[2].current_directory, "GRADES");
-    ASSERT_TRUE(dos::change_directory("DATA").ok());
+    ASSERT_TRUE(services::change_directory("DATA").ok());
     EXPECT_EQ(host::system_state().drives[2].current_directory, "GRADES\\DATA");
-    ASSERT_TRUE(dos::change_directory("..\\..\\..").ok());
+    ASSERT_TRUE(services::change_directory("..\\..\\..").ok());
     EXPECT_EQ(host::system_state().drives[2].current_directory, "");
 
-    ASSERT_TRUE(dos::change_directory("A:\\DIR").ok());
+    ASSERT_TRUE(services::change_directory("A:\\DIR").ok());
     EXPECT_EQ(host::system_state().drives[0].current_directory, "DIR");
-    EXPECT_EQ(dos::current_drive(), 2);
-    ASSERT_TRUE(dos::change_directory("A:\\").ok());
+    EXPECT_EQ(services::current_drive(), 2);
+    ASSERT_TRUE(services::change_directory("A:\\").ok());
     EXPECT_EQ(host::system_state().drives[0].current_directory, "");
 
     const char* refused[] = {"NOSUCH", "TOP.TXT", "C:\\GRADES\\STATUS.DBF", "B:\\", "NUL", "G*"};
     for (const char* path : refused) {
-        EXPECT_EQ(dos::change_directory(path).error, dos::ERR_PATH_NOT_FOUND) << path;
+        EXPECT_EQ(services::change_directory(path).error, services::ERR_PATH_NOT_FOUND) << path;
     }
     EXPECT_EQ(host::system_state().drives[2].current_directory, "");
 }
 
 TEST_F(PathTest, CurrentDirectoryFillsAtMost64Bytes) {
     t::mount_drive('A', outside_.string());
-    ASSERT_TRUE(dos::change_directory("\\GRADES\\DATA").ok());
+    ASSERT_TRUE(services::change_directory("\\GRADES\\DATA").ok());
     char buffer[66];
     memset(buffer, 'x', sizeof buffer);
-    const dos::Result result = dos::current_directory(0, buffer + 1);
+    const services::Result result = services::current_directory(0, buffer + 1);
     ASSERT_TRUE(result.ok());
     EXPECT_STREQ(buffer + 1, "GRADES\\DATA");
     EXPECT_EQ(buffer[0], 'x');
-    ASSERT_TRUE(dos::current_directory(3, buffer + 1).ok());
+    ASSERT_TRUE(services::current_directory(3, buffer + 1).ok());
     EXPECT_STREQ(buffer + 1, "GRADES\\DATA");
-    ASSERT_TRUE(dos::current_directory(1, buffer + 1).ok());
+    ASSERT_TRUE(services::current_directory(1, buffer + 1).ok());
     EXPECT_STREQ(buffer + 1, "");
 
     // A corrupted, over-long current directory is still cut to the buffer.
     host::system_state().drives[2].current_directory = std::string(100, 'A');
     memset(buffer, 'x', sizeof buffer);
-    ASSERT_TRUE(dos::current_directory(3, buffer + 1).ok());
+    ASSERT_TRUE(services::current_directory(3, buffer + 1).ok());
     EXPECT_EQ(strlen(buffer + 1), 63u);
     EXPECT_EQ(buffer[65], 'x');
 
-    EXPECT_EQ(dos::current_directory(2, buffer).error, dos::ERR_INVALID_DRIVE);
-    EXPECT_EQ(dos::current_directory(27, buffer).error, dos::ERR_INVALID_DRIVE);
+    EXPECT_EQ(services::current_directory(2, buffer).error, services::ERR_INVALID_DRIVE);
+    EXPECT_EQ(services::current_directory(27, buffer).error, services::ERR_INVALID_DRIVE);
 }
 
 TEST_F(PathTest, RemoveDirectoryRemovesOnlyAnEmptyDirectoryOfTheDrive) {
     fs::create_directories(root_ / "GRADES" / "EMPTY");
     fs::create_directories(root_ / "KEPT");
     fs::create_directory_symlink(root_ / "KEPT", root_ / "ALIAS");
-    ASSERT_TRUE(dos::remove_directory("c:\\grades\\empty").ok());
+    ASSERT_TRUE(services::remove_directory("c:\\grades\\empty").ok());
     EXPECT_FALSE(fs::exists(root_ / "GRADES" / "EMPTY"));
     host::system_state().drives[2].current_directory = "GRADES\\DATA";
     const struct {
         const char* path;
         uint16_t error;
     } refused[] = {
-        {"C:\\GRADES", dos::ERR_ACCESS_DENIED},  // not empty
-        {"C:\\GRADES\\DATA", dos::ERR_CURRENT_DIRECTORY},
-        {"C:\\NOSUCH", dos::ERR_PATH_NOT_FOUND},
-        {"C:\\TOP.TXT", dos::ERR_PATH_NOT_FOUND},
-        {"C:\\", dos::ERR_ACCESS_DENIED},
-        {"C:\\ALIAS", dos::ERR_ACCESS_DENIED},  // a link, not a directory of its own
-        {"C:\\NUL", dos::ERR_PATH_NOT_FOUND},
-        {"B:\\X", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\GRADES", services::ERR_ACCESS_DENIED},  // not empty
+        {"C:\\GRADES\\DATA", services::ERR_CURRENT_DIRECTORY},
+        {"C:\\NOSUCH", services::ERR_PATH_NOT_FOUND},
+        {"C:\\TOP.TXT", services::ERR_PATH_NOT_FOUND},
+        {"C:\\", services::ERR_ACCESS_DENIED},
+        {"C:\\ALIAS", services::ERR_ACCESS_DENIED},  // a link, not a directory of its own
+        {"C:\\NUL", services::ERR_PATH_NOT_FOUND},
+        {"B:\\X", services::ERR_PATH_NOT_FOUND},
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(dos::remove_directory(c.path).error, c.error) << c.path;
+        EXPECT_EQ(services::remove_directory(c.path).error, c.error) << c.path;
     }
     EXPECT_TRUE(fs::is_directory(root_ / "KEPT"));
     EXPECT_TRUE(fs::is_directory(root_ / "GRADES" / "DATA"));
 }
 
 TEST_F(PathTest, MakeDirectoryGivesUpperCaseHostNames) {
-    ASSERT_TRUE(dos::make_directory("grades\\new").ok());
+    ASSERT_TRUE(services::make_directory("grades\\new").ok());
     EXPECT_TRUE(fs::is_directory(root_ / "GRADES" / "NEW"));
     EXPECT_FALSE(fs::exists(root_ / "GRADES" / "new"));
-    ASSERT_TRUE(dos::make_directory("C:/Second").ok());
+    ASSERT_TRUE(services::make_directory("C:/Second").ok());
     EXPECT_TRUE(fs::is_directory(root_ / "SECOND"));
 
     const struct {
         const char* path;
         uint16_t error;
     } refused[] = {
-        {"C:\\GRADES", dos::ERR_ACCESS_DENIED},  {"c:\\grades\\new", dos::ERR_ACCESS_DENIED},
-        {"C:\\TOP.TXT", dos::ERR_ACCESS_DENIED}, {"C:\\", dos::ERR_ACCESS_DENIED},
-        {"C:\\NUL", dos::ERR_ACCESS_DENIED},     {"C:\\NOSUCH\\NEW", dos::ERR_PATH_NOT_FOUND},
-        {"C:\\A+B", dos::ERR_PATH_NOT_FOUND},    {"B:\\NEW", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\GRADES", services::ERR_ACCESS_DENIED},
+        {"c:\\grades\\new", services::ERR_ACCESS_DENIED},
+        {"C:\\TOP.TXT", services::ERR_ACCESS_DENIED},
+        {"C:\\", services::ERR_ACCESS_DENIED},
+        {"C:\\NUL", services::ERR_ACCESS_DENIED},
+        {"C:\\NOSUCH\\NEW", services::ERR_PATH_NOT_FOUND},
+        {"C:\\A+B", services::ERR_PATH_NOT_FOUND},
+        {"B:\\NEW", services::ERR_PATH_NOT_FOUND},
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(dos::make_directory(c.path).error, c.error) << c.path;
+        EXPECT_EQ(services::make_directory(c.path).error, c.error) << c.path;
     }
     // A directory without write bits takes no new entries, even for root.
     fs::permissions(root_ / "GRADES" / "DATA", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(dos::make_directory("C:\\GRADES\\DATA\\NEW").error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::make_directory("C:\\GRADES\\DATA\\NEW").error, services::ERR_ACCESS_DENIED);
     EXPECT_FALSE(fs::exists(root_ / "GRADES" / "DATA" / "NEW"));
 }
 

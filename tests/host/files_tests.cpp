@@ -78,8 +78,8 @@ class FileTest : public host_files_test::DriveTest {
         chmod((root_ / "LOCKED.TXT").c_str(), 0444);
     }
 
-    uint16_t open(const char* path, dos::OpenMode mode) {
-        const dos::Result result = dos::open_file(path, mode);
+    uint16_t open(const char* path, services::OpenMode mode) {
+        const services::Result result = services::open_file(path, mode);
         EXPECT_TRUE(result.ok()) << path << " error " << result.error;
         return result.value;
     }
@@ -87,7 +87,7 @@ class FileTest : public host_files_test::DriveTest {
         std::string text;
         char buffer[7];
         for (;;) {
-            const dos::Result got = dos::read_handle(handle, buffer, sizeof buffer);
+            const services::Result got = services::read_handle(handle, buffer, sizeof buffer);
             EXPECT_TRUE(got.ok());
             if (!got.ok() || got.value == 0) {
                 return text;
@@ -103,26 +103,26 @@ class FileTest : public host_files_test::DriveTest {
 };
 
 TEST_F(FileTest, CreateWriteReadAndClose) {
-    const dos::Result created = dos::create_file("grades\\new.txt", 0);
+    const services::Result created = services::create_file("grades\\new.txt", 0);
     ASSERT_TRUE(created.ok());
     EXPECT_GE(created.value, 5);  // 0 to 4 are the standard handles
-    const dos::Result written = dos::write_handle(created.value, "hello, world", 12);
+    const services::Result written = services::write_handle(created.value, "hello, world", 12);
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(written.value, 12);
-    ASSERT_TRUE(dos::close_handle(created.value).ok());
+    ASSERT_TRUE(services::close_handle(created.value).ok());
     EXPECT_EQ(read_host(root_ / "GRADES" / "NEW.TXT"), "hello, world");
     EXPECT_FALSE(fs::exists(root_ / "GRADES" / "new.txt"));
 
-    const uint16_t handle = open("C:\\GRADES\\NEW.TXT", dos::OPEN_READ);
+    const uint16_t handle = open("C:\\GRADES\\NEW.TXT", services::OPEN_READ);
     EXPECT_EQ(read_all(handle), "hello, world");
-    ASSERT_TRUE(dos::close_handle(handle).ok());
-    EXPECT_EQ(dos::close_handle(handle).error, dos::ERR_INVALID_HANDLE);
+    ASSERT_TRUE(services::close_handle(handle).ok());
+    EXPECT_EQ(services::close_handle(handle).error, services::ERR_INVALID_HANDLE);
 
     // Creating again empties the file: nothing of the old bytes is left.
-    const dos::Result again = dos::create_file("C:\\GRADES\\STATUS.DBF", 0);
+    const services::Result again = services::create_file("C:\\GRADES\\STATUS.DBF", 0);
     ASSERT_TRUE(again.ok());
-    ASSERT_TRUE(dos::write_handle(again.value, "ab", 2).ok());
-    dos::close_handle(again.value);
+    ASSERT_TRUE(services::write_handle(again.value, "ab", 2).ok());
+    services::close_handle(again.value);
     EXPECT_EQ(read_host(root_ / "GRADES" / "STATUS.DBF"), "ab");
 }
 
@@ -131,34 +131,42 @@ TEST_F(FileTest, RefusalsGiveDosErrorNumbers) {
     chmod((root_ / "SHUT").c_str(), 0555);
     const struct {
         const char* label;
-        dos::Result result;
+        services::Result result;
         uint16_t error;
     } cases[] = {
-        {"open missing", dos::open_file("C:\\NOSUCH.TXT", dos::OPEN_READ), dos::ERR_FILE_NOT_FOUND},
-        {"open missing path", dos::open_file("C:\\NO\\X.TXT", dos::OPEN_READ),
-         dos::ERR_PATH_NOT_FOUND},
-        {"open directory", dos::open_file("C:\\GRADES", dos::OPEN_READ), dos::ERR_ACCESS_DENIED},
-        {"open read-only to write", dos::open_file("C:\\LOCKED.TXT", dos::OPEN_WRITE),
-         dos::ERR_ACCESS_DENIED},
-        {"open read-only to update", dos::open_file("C:\\LOCKED.TXT", dos::OPEN_READ_WRITE),
-         dos::ERR_ACCESS_DENIED},
-        {"open bad access code", dos::open_file("C:\\LOCKED.TXT", dos::OpenMode(3)),
-         dos::ERR_INVALID_ACCESS_CODE},
-        {"open wildcard", dos::open_file("C:\\*.TXT", dos::OPEN_READ), dos::ERR_PATH_NOT_FOUND},
-        {"open unmounted drive", dos::open_file("B:\\X.TXT", dos::OPEN_READ),
-         dos::ERR_PATH_NOT_FOUND},
-        {"create over read-only", dos::create_file("C:\\LOCKED.TXT", 0), dos::ERR_ACCESS_DENIED},
-        {"create over directory", dos::create_file("C:\\GRADES", 0), dos::ERR_ACCESS_DENIED},
-        {"create in read-only directory", dos::create_file("C:\\SHUT\\NEW.TXT", 0),
-         dos::ERR_ACCESS_DENIED},
-        {"create missing path", dos::create_file("C:\\NO\\NEW.TXT", 0), dos::ERR_PATH_NOT_FOUND},
-        {"create bad name", dos::create_file("C:\\A+B.TXT", 0), dos::ERR_PATH_NOT_FOUND},
-        {"create directory attribute", dos::create_file("C:\\NEWDIR", dos::ATTR_DIRECTORY),
-         dos::ERR_ACCESS_DENIED},
-        {"close never opened", dos::close_handle(12), dos::ERR_INVALID_HANDLE},
-        {"close beyond the table", dos::close_handle(400), dos::ERR_INVALID_HANDLE},
-        {"read bad handle", dos::read_handle(19, nullptr, 1), dos::ERR_INVALID_HANDLE},
-        {"write bad handle", dos::write_handle(65535, "x", 1), dos::ERR_INVALID_HANDLE},
+        {"open missing", services::open_file("C:\\NOSUCH.TXT", services::OPEN_READ),
+         services::ERR_FILE_NOT_FOUND},
+        {"open missing path", services::open_file("C:\\NO\\X.TXT", services::OPEN_READ),
+         services::ERR_PATH_NOT_FOUND},
+        {"open directory", services::open_file("C:\\GRADES", services::OPEN_READ),
+         services::ERR_ACCESS_DENIED},
+        {"open read-only to write", services::open_file("C:\\LOCKED.TXT", services::OPEN_WRITE),
+         services::ERR_ACCESS_DENIED},
+        {"open read-only to update",
+         services::open_file("C:\\LOCKED.TXT", services::OPEN_READ_WRITE),
+         services::ERR_ACCESS_DENIED},
+        {"open bad access code", services::open_file("C:\\LOCKED.TXT", services::OpenMode(3)),
+         services::ERR_INVALID_ACCESS_CODE},
+        {"open wildcard", services::open_file("C:\\*.TXT", services::OPEN_READ),
+         services::ERR_PATH_NOT_FOUND},
+        {"open unmounted drive", services::open_file("B:\\X.TXT", services::OPEN_READ),
+         services::ERR_PATH_NOT_FOUND},
+        {"create over read-only", services::create_file("C:\\LOCKED.TXT", 0),
+         services::ERR_ACCESS_DENIED},
+        {"create over directory", services::create_file("C:\\GRADES", 0),
+         services::ERR_ACCESS_DENIED},
+        {"create in read-only directory", services::create_file("C:\\SHUT\\NEW.TXT", 0),
+         services::ERR_ACCESS_DENIED},
+        {"create missing path", services::create_file("C:\\NO\\NEW.TXT", 0),
+         services::ERR_PATH_NOT_FOUND},
+        {"create bad name", services::create_file("C:\\A+B.TXT", 0), services::ERR_PATH_NOT_FOUND},
+        {"create directory attribute",
+         services::create_file("C:\\NEWDIR", services::ATTR_DIRECTORY),
+         services::ERR_ACCESS_DENIED},
+        {"close never opened", services::close_handle(12), services::ERR_INVALID_HANDLE},
+        {"close beyond the table", services::close_handle(400), services::ERR_INVALID_HANDLE},
+        {"read bad handle", services::read_handle(19, nullptr, 1), services::ERR_INVALID_HANDLE},
+        {"write bad handle", services::write_handle(65535, "x", 1), services::ERR_INVALID_HANDLE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.result.error, c.error) << c.label;
@@ -170,10 +178,10 @@ TEST_F(FileTest, RefusalsGiveDosErrorNumbers) {
 
 TEST_F(FileTest, ReadOnlyComesFromTheModeBitsEvenForRoot) {
     // Whoever runs the tests, a file without write bits stays unwritten.
-    const uint16_t reader = open("C:\\LOCKED.TXT", dos::OPEN_READ);
+    const uint16_t reader = open("C:\\LOCKED.TXT", services::OPEN_READ);
     EXPECT_EQ(read_all(reader), "locked");
-    EXPECT_EQ(dos::write_handle(reader, "x", 1).error, dos::ERR_ACCESS_DENIED);
-    dos::close_handle(reader);
+    EXPECT_EQ(services::write_handle(reader, "x", 1).error, services::ERR_ACCESS_DENIED);
+    services::close_handle(reader);
     // Any write bit, the group's or the others' too, makes the file writable.
     const struct {
         mode_t mode;
@@ -186,30 +194,32 @@ TEST_F(FileTest, ReadOnlyComesFromTheModeBitsEvenForRoot) {
         EXPECT_EQ(host::dos_attributes((root_ / "LOCKED.TXT").string(), status) & 1, m.read_only)
             << std::oct << m.mode;
         if (m.read_only) {
-            EXPECT_EQ(dos::open_file("C:\\LOCKED.TXT", dos::OPEN_WRITE).error,
-                      dos::ERR_ACCESS_DENIED);
-            EXPECT_EQ(dos::delete_file("C:\\LOCKED.TXT").error, dos::ERR_ACCESS_DENIED);
+            EXPECT_EQ(services::open_file("C:\\LOCKED.TXT", services::OPEN_WRITE).error,
+                      services::ERR_ACCESS_DENIED);
+            EXPECT_EQ(services::delete_file("C:\\LOCKED.TXT").error, services::ERR_ACCESS_DENIED);
         }
     }
     chmod((root_ / "LOCKED.TXT").c_str(), 0444);
     EXPECT_EQ(read_host(root_ / "LOCKED.TXT"), "locked");
 
     // Create with the read-only attribute: the handle writes, later opens may not.
-    const dos::Result created = dos::create_file("C:\\MINE.TXT", dos::ATTR_READ_ONLY);
+    const services::Result created =
+        services::create_file("C:\\MINE.TXT", services::ATTR_READ_ONLY);
     ASSERT_TRUE(created.ok());
-    EXPECT_EQ(dos::write_handle(created.value, "kept", 4).value, 4);
-    dos::close_handle(created.value);
+    EXPECT_EQ(services::write_handle(created.value, "kept", 4).value, 4);
+    services::close_handle(created.value);
     EXPECT_EQ(mode_of(root_ / "MINE.TXT") & 0222, 0u);
     EXPECT_EQ(read_host(root_ / "MINE.TXT"), "kept");
-    EXPECT_EQ(dos::open_file("C:\\MINE.TXT", dos::OPEN_READ_WRITE).error, dos::ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos::delete_file("C:\\MINE.TXT").error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::open_file("C:\\MINE.TXT", services::OPEN_READ_WRITE).error,
+              services::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::delete_file("C:\\MINE.TXT").error, services::ERR_ACCESS_DENIED);
 }
 
 TEST_F(FileTest, HiddenAndSystemAttributesGoToTheExtendedAttribute) {
-    const dos::Result created =
-        dos::create_file("C:\\SECRET.SYS", dos::ATTR_HIDDEN | dos::ATTR_SYSTEM);
+    const services::Result created =
+        services::create_file("C:\\SECRET.SYS", services::ATTR_HIDDEN | services::ATTR_SYSTEM);
     ASSERT_TRUE(created.ok());
-    dos::close_handle(created.value);
+    services::close_handle(created.value);
     char value[16] = {};
     const ssize_t length = getxattr((root_ / "SECRET.SYS").c_str(), "user.DOSATTRIB", value, 15);
     if (length < 0 && errno == ENOTSUP) {
@@ -218,9 +228,9 @@ TEST_F(FileTest, HiddenAndSystemAttributesGoToTheExtendedAttribute) {
     EXPECT_EQ(std::string(value, size_t(std::max<ssize_t>(length, 0))), "0x26");
     EXPECT_EQ(host::stored_hidden_system((root_ / "SECRET.SYS").string()), 0x06);
     // Emptying it with attribute 0 makes it an ordinary file again.
-    const dos::Result again = dos::create_file("C:\\SECRET.SYS", 0);
+    const services::Result again = services::create_file("C:\\SECRET.SYS", 0);
     ASSERT_TRUE(again.ok());
-    dos::close_handle(again.value);
+    services::close_handle(again.value);
     EXPECT_EQ(host::stored_hidden_system((root_ / "SECRET.SYS").string()), 0);
 
     // Forms written by other tools: a final NUL, upper-case digits; junk is ignored.
@@ -240,48 +250,50 @@ TEST_F(FileTest, HiddenAndSystemAttributesGoToTheExtendedAttribute) {
 }
 
 TEST_F(FileTest, SeekMovesTheSharedPosition) {
-    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_READ_WRITE);
-    EXPECT_EQ(dos::seek_handle(handle, 4, dos::SEEK_FROM_START).value, 4u);
+    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", services::OPEN_READ_WRITE);
+    EXPECT_EQ(services::seek_handle(handle, 4, services::SEEK_FROM_START).value, 4u);
     char buffer[3];
-    ASSERT_EQ(dos::read_handle(handle, buffer, 3).value, 3);
+    ASSERT_EQ(services::read_handle(handle, buffer, 3).value, 3);
     EXPECT_EQ(std::string(buffer, 3), "456");
-    EXPECT_EQ(dos::seek_handle(handle, -2, dos::SEEK_FROM_CURRENT).value, 5u);
-    EXPECT_EQ(dos::seek_handle(handle, -1, dos::SEEK_FROM_END).value, 9u);
-    ASSERT_EQ(dos::read_handle(handle, buffer, 3).value, 1);
+    EXPECT_EQ(services::seek_handle(handle, -2, services::SEEK_FROM_CURRENT).value, 5u);
+    EXPECT_EQ(services::seek_handle(handle, -1, services::SEEK_FROM_END).value, 9u);
+    ASSERT_EQ(services::read_handle(handle, buffer, 3).value, 1);
     EXPECT_EQ(buffer[0], '9');
-    EXPECT_EQ(dos::read_handle(handle, buffer, 3).value, 0);  // the end
+    EXPECT_EQ(services::read_handle(handle, buffer, 3).value, 0);  // the end
 
     // Before the start: DOS reports the position in 32 bits, the I/O then fails.
-    const dos::LongResult before = dos::seek_handle(handle, -20, dos::SEEK_FROM_END);
+    const services::LongResult before = services::seek_handle(handle, -20, services::SEEK_FROM_END);
     ASSERT_TRUE(before.ok());
     EXPECT_EQ(before.value, uint32_t(-10));
-    EXPECT_EQ(dos::read_handle(handle, buffer, 1).error, dos::ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos::write_handle(handle, "x", 1).error, dos::ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos::seek_handle(handle, 0, dos::SeekOrigin(3)).error, dos::ERR_INVALID_FUNCTION);
+    EXPECT_EQ(services::read_handle(handle, buffer, 1).error, services::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::write_handle(handle, "x", 1).error, services::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::seek_handle(handle, 0, services::SeekOrigin(3)).error,
+              services::ERR_INVALID_FUNCTION);
 
     // Writing past the end extends the file; a write of 0 bytes cuts it there.
-    ASSERT_EQ(dos::seek_handle(handle, 12, dos::SEEK_FROM_START).value, 12u);
-    ASSERT_EQ(dos::write_handle(handle, "AB", 2).value, 2);
+    ASSERT_EQ(services::seek_handle(handle, 12, services::SEEK_FROM_START).value, 12u);
+    ASSERT_EQ(services::write_handle(handle, "AB", 2).value, 2);
     EXPECT_EQ(read_host(root_ / "GRADES" / "STATUS.DBF"), std::string("0123456789\0\0AB", 14));
-    dos::seek_handle(handle, 3, dos::SEEK_FROM_START);
-    const dos::Result cut = dos::write_handle(handle, "", 0);
+    services::seek_handle(handle, 3, services::SEEK_FROM_START);
+    const services::Result cut = services::write_handle(handle, "", 0);
     ASSERT_TRUE(cut.ok());
     EXPECT_EQ(cut.value, 0);
     EXPECT_EQ(read_host(root_ / "GRADES" / "STATUS.DBF"), "012");
-    dos::close_handle(handle);
-    EXPECT_EQ(dos::seek_handle(handle, 0, dos::SEEK_FROM_START).error, dos::ERR_INVALID_HANDLE);
+    services::close_handle(handle);
+    EXPECT_EQ(services::seek_handle(handle, 0, services::SEEK_FROM_START).error,
+              services::ERR_INVALID_HANDLE);
 }
 
 TEST_F(FileTest, AccessModesLimitReadsAndWrites) {
-    const uint16_t writer = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_WRITE);
+    const uint16_t writer = open("C:\\GRADES\\STATUS.DBF", services::OPEN_WRITE);
     char buffer[4];
-    EXPECT_EQ(dos::read_handle(writer, buffer, 4).error, dos::ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos::write_handle(writer, "W", 1).value, 1);
-    dos::close_handle(writer);
-    const uint16_t reader = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_READ);
-    EXPECT_EQ(dos::write_handle(reader, "R", 1).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::read_handle(writer, buffer, 4).error, services::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::write_handle(writer, "W", 1).value, 1);
+    services::close_handle(writer);
+    const uint16_t reader = open("C:\\GRADES\\STATUS.DBF", services::OPEN_READ);
+    EXPECT_EQ(services::write_handle(reader, "R", 1).error, services::ERR_ACCESS_DENIED);
     EXPECT_EQ(read_all(reader), "W123456789");
-    dos::close_handle(reader);
+    services::close_handle(reader);
 }
 
 TEST_F(FileTest, AFullDiskGivesAShortCountWithoutError) {
@@ -291,15 +303,15 @@ TEST_F(FileTest, AFullDiskGivesAShortCountWithoutError) {
     }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    const dos::Result created = dos::create_file("C:\\FULL.DAT", 0);
+    const services::Result created = services::create_file("C:\\FULL.DAT", 0);
     ASSERT_TRUE(created.ok());
 
     struct rlimit limit = saved;
     limit.rlim_cur = 10;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     const std::string bytes(100, 'z');
-    const dos::Result first = dos::write_handle(created.value, bytes.data(), 100);
-    const dos::Result second = dos::write_handle(created.value, bytes.data(), 100);
+    const services::Result first = services::write_handle(created.value, bytes.data(), 100);
+    const services::Result second = services::write_handle(created.value, bytes.data(), 100);
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &previous, nullptr);
 
@@ -307,73 +319,74 @@ TEST_F(FileTest, AFullDiskGivesAShortCountWithoutError) {
     EXPECT_EQ(first.value, 10);
     EXPECT_TRUE(second.ok());
     EXPECT_EQ(second.value, 0);
-    dos::close_handle(created.value);
+    services::close_handle(created.value);
     EXPECT_EQ(fs::file_size(root_ / "FULL.DAT"), 10u);
 }
 
 TEST_F(FileTest, DuplicatesShareTheOpenFile) {
-    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_READ_WRITE);
-    const dos::Result copy = dos::duplicate_handle(handle);
+    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", services::OPEN_READ_WRITE);
+    const services::Result copy = services::duplicate_handle(handle);
     ASSERT_TRUE(copy.ok());
     EXPECT_NE(copy.value, handle);
     char buffer[3];
-    ASSERT_EQ(dos::read_handle(handle, buffer, 3).value, 3);
-    ASSERT_EQ(dos::read_handle(copy.value, buffer, 3).value, 3);
+    ASSERT_EQ(services::read_handle(handle, buffer, 3).value, 3);
+    ASSERT_EQ(services::read_handle(copy.value, buffer, 3).value, 3);
     EXPECT_EQ(std::string(buffer, 3), "345");
     // Closing one leaves the other open.
-    ASSERT_TRUE(dos::close_handle(handle).ok());
-    ASSERT_EQ(dos::read_handle(copy.value, buffer, 3).value, 3);
+    ASSERT_TRUE(services::close_handle(handle).ok());
+    ASSERT_EQ(services::read_handle(copy.value, buffer, 3).value, 3);
     EXPECT_EQ(std::string(buffer, 3), "678");
 
     // Force duplicate onto standard output: what goes to 1 lands in the file.
-    const dos::Result saved = dos::duplicate_handle(1);
+    const services::Result saved = services::duplicate_handle(1);
     ASSERT_TRUE(saved.ok());
-    const dos::Result forced = dos::force_duplicate_handle(copy.value, 1);
+    const services::Result forced = services::force_duplicate_handle(copy.value, 1);
     ASSERT_TRUE(forced.ok());
     EXPECT_EQ(forced.value, 1);
-    ASSERT_EQ(dos::write_handle(1, "XY", 2).value, 2);
-    ASSERT_TRUE(dos::force_duplicate_handle(saved.value, 1).ok());
-    dos::close_handle(saved.value);
-    dos::close_handle(copy.value);
+    ASSERT_EQ(services::write_handle(1, "XY", 2).value, 2);
+    ASSERT_TRUE(services::force_duplicate_handle(saved.value, 1).ok());
+    services::close_handle(saved.value);
+    services::close_handle(copy.value);
     EXPECT_EQ(read_host(root_ / "GRADES" / "STATUS.DBF"), "012345678XY");
-    ASSERT_TRUE(dos::write_handle(1, "ON SCREEN", 9).ok());
+    ASSERT_TRUE(services::write_handle(1, "ON SCREEN", 9).ok());
     EXPECT_EQ(t::screen_rows()[0], "ON SCREEN");
 
-    EXPECT_EQ(dos::duplicate_handle(15).error, dos::ERR_INVALID_HANDLE);
-    EXPECT_EQ(dos::force_duplicate_handle(15, 1).error, dos::ERR_INVALID_HANDLE);
-    EXPECT_EQ(dos::force_duplicate_handle(1, 20).error, dos::ERR_INVALID_HANDLE);
-    EXPECT_TRUE(dos::force_duplicate_handle(1, 1).ok());
+    EXPECT_EQ(services::duplicate_handle(15).error, services::ERR_INVALID_HANDLE);
+    EXPECT_EQ(services::force_duplicate_handle(15, 1).error, services::ERR_INVALID_HANDLE);
+    EXPECT_EQ(services::force_duplicate_handle(1, 20).error, services::ERR_INVALID_HANDLE);
+    EXPECT_TRUE(services::force_duplicate_handle(1, 1).ok());
 }
 
 TEST_F(FileTest, TwentyHandlesAtMost) {
     std::vector<uint16_t> handles;
     for (int i = 5; i < 20; ++i) {
-        const dos::Result opened = dos::open_file("C:\\LOCKED.TXT", dos::OPEN_READ);
+        const services::Result opened = services::open_file("C:\\LOCKED.TXT", services::OPEN_READ);
         ASSERT_TRUE(opened.ok()) << i;
         EXPECT_EQ(opened.value, i);
         handles.push_back(opened.value);
     }
-    EXPECT_EQ(dos::open_file("C:\\LOCKED.TXT", dos::OPEN_READ).error, dos::ERR_TOO_MANY_OPEN_FILES);
-    EXPECT_EQ(dos::create_file("C:\\NEW.TXT", 0).error, dos::ERR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(services::open_file("C:\\LOCKED.TXT", services::OPEN_READ).error,
+              services::ERR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(services::create_file("C:\\NEW.TXT", 0).error, services::ERR_TOO_MANY_OPEN_FILES);
     EXPECT_FALSE(fs::exists(root_ / "NEW.TXT"));
-    EXPECT_EQ(dos::duplicate_handle(1).error, dos::ERR_TOO_MANY_OPEN_FILES);
-    dos::close_handle(handles[3]);
-    EXPECT_EQ(dos::open_file("NUL", dos::OPEN_READ).value, handles[3]);
+    EXPECT_EQ(services::duplicate_handle(1).error, services::ERR_TOO_MANY_OPEN_FILES);
+    services::close_handle(handles[3]);
+    EXPECT_EQ(services::open_file("NUL", services::OPEN_READ).value, handles[3]);
     // A fresh start closes everything and gives back the standard handles.
     host::files_start();
-    EXPECT_EQ(dos::open_file("C:\\LOCKED.TXT", dos::OPEN_READ).value, 5);
+    EXPECT_EQ(services::open_file("C:\\LOCKED.TXT", services::OPEN_READ).value, 5);
 }
 
 TEST_F(FileTest, StampsRoundTripInPackedWords) {
-    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_READ);
+    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", services::OPEN_READ);
     const uint16_t time = uint16_t(13 << 11 | 45 << 5 | 58 / 2);
     const uint16_t date = uint16_t((2024 - 1980) << 9 | 2 << 5 | 29);
-    ASSERT_TRUE(dos::set_file_stamp(handle, time, date).ok());
-    const dos::FileStamp stamp = dos::get_file_stamp(handle);
+    ASSERT_TRUE(services::set_file_stamp(handle, time, date).ok());
+    const services::FileStamp stamp = services::get_file_stamp(handle);
     ASSERT_TRUE(stamp.ok());
     EXPECT_EQ(stamp.time, time);
     EXPECT_EQ(stamp.date, date);
-    dos::close_handle(handle);
+    services::close_handle(handle);
 
     struct stat status {};
     ASSERT_EQ(stat((root_ / "GRADES" / "STATUS.DBF").c_str(), &status), 0);
@@ -385,8 +398,8 @@ TEST_F(FileTest, StampsRoundTripInPackedWords) {
     EXPECT_EQ(local.tm_hour, 13);
     EXPECT_EQ(local.tm_min, 45);
     EXPECT_EQ(local.tm_sec, 58);
-    EXPECT_EQ(dos::get_file_stamp(handle).error, dos::ERR_INVALID_HANDLE);
-    EXPECT_EQ(dos::set_file_stamp(handle, time, date).error, dos::ERR_INVALID_HANDLE);
+    EXPECT_EQ(services::get_file_stamp(handle).error, services::ERR_INVALID_HANDLE);
+    EXPECT_EQ(services::set_file_stamp(handle, time, date).error, services::ERR_INVALID_HANDLE);
 }
 
 TEST(DosTime, PacksLocalTimeInTwoSecondUnits) {
@@ -423,23 +436,27 @@ TEST(DosTime, PacksLocalTimeInTwoSecondUnits) {
 
 TEST_F(FileTest, DeleteRemovesOnlyWhatDosMay) {
     fs::create_symlink(root_ / "GRADES" / "STATUS.DBF", root_ / "ALIAS.DBF");
-    ASSERT_TRUE(dos::delete_file("C:\\ALIAS.DBF").ok());
+    ASSERT_TRUE(services::delete_file("C:\\ALIAS.DBF").ok());
     EXPECT_FALSE(fs::is_symlink(root_ / "ALIAS.DBF"));
     EXPECT_TRUE(fs::exists(root_ / "GRADES" / "STATUS.DBF"));  // the link went, not its file
 
-    ASSERT_TRUE(dos::delete_file("grades\\status.dbf").ok());
+    ASSERT_TRUE(services::delete_file("grades\\status.dbf").ok());
     EXPECT_FALSE(fs::exists(root_ / "GRADES" / "STATUS.DBF"));
     const struct {
         const char* path;
         uint16_t error;
     } refused[] = {
-        {"C:\\LOCKED.TXT", dos::ERR_ACCESS_DENIED}, {"C:\\GRADES", dos::ERR_ACCESS_DENIED},
-        {"C:\\", dos::ERR_ACCESS_DENIED},           {"C:\\NUL", dos::ERR_FILE_NOT_FOUND},
-        {"C:\\GONE.TXT", dos::ERR_FILE_NOT_FOUND},  {"C:\\NO\\GONE.TXT", dos::ERR_PATH_NOT_FOUND},
-        {"C:\\*.TXT", dos::ERR_PATH_NOT_FOUND},     {"B:\\X.TXT", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\LOCKED.TXT", services::ERR_ACCESS_DENIED},
+        {"C:\\GRADES", services::ERR_ACCESS_DENIED},
+        {"C:\\", services::ERR_ACCESS_DENIED},
+        {"C:\\NUL", services::ERR_FILE_NOT_FOUND},
+        {"C:\\GONE.TXT", services::ERR_FILE_NOT_FOUND},
+        {"C:\\NO\\GONE.TXT", services::ERR_PATH_NOT_FOUND},
+        {"C:\\*.TXT", services::ERR_PATH_NOT_FOUND},
+        {"B:\\X.TXT", services::ERR_PATH_NOT_FOUND},
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(dos::delete_file(c.path).error, c.error) << c.path;
+        EXPECT_EQ(services::delete_file(c.path).error, c.error) << c.path;
     }
     EXPECT_TRUE(fs::exists(root_ / "LOCKED.TXT"));
     EXPECT_TRUE(fs::exists(root_ / "GRADES"));
@@ -451,23 +468,25 @@ TEST_F(FileTest, DeleteRemovesOnlyWhatDosMay) {
 TEST_F(FileTest, AFileWithAnotherNameIsNeverWrittenThrough) {
     std::ofstream(outside_ / "SECRET.TXT") << "secret";
     fs::create_hard_link(outside_ / "SECRET.TXT", root_ / "HARD.TXT");
-    EXPECT_EQ(dos::create_file("C:\\HARD.TXT", 0).error, dos::ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos::open_file("C:\\HARD.TXT", dos::OPEN_WRITE).error, dos::ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos::open_file("C:\\HARD.TXT", dos::OPEN_READ_WRITE).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::create_file("C:\\HARD.TXT", 0).error, services::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::open_file("C:\\HARD.TXT", services::OPEN_WRITE).error,
+              services::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::open_file("C:\\HARD.TXT", services::OPEN_READ_WRITE).error,
+              services::ERR_ACCESS_DENIED);
     EXPECT_EQ(read_host(outside_ / "SECRET.TXT"), "secret");
-    const uint16_t handle = open("C:\\HARD.TXT", dos::OPEN_READ);
+    const uint16_t handle = open("C:\\HARD.TXT", services::OPEN_READ);
     EXPECT_EQ(read_all(handle), "secret");
-    dos::close_handle(handle);
-    ASSERT_TRUE(dos::rename_file("C:\\HARD.TXT", "C:\\MOVED.TXT").ok());
-    ASSERT_TRUE(dos::delete_file("C:\\MOVED.TXT").ok());
+    services::close_handle(handle);
+    ASSERT_TRUE(services::rename_file("C:\\HARD.TXT", "C:\\MOVED.TXT").ok());
+    ASSERT_TRUE(services::delete_file("C:\\MOVED.TXT").ok());
     EXPECT_EQ(read_host(outside_ / "SECRET.TXT"), "secret");
 
     // With its other name gone, the file is an ordinary file again.
     fs::create_hard_link(outside_ / "SECRET.TXT", root_ / "ALONE.TXT");
     fs::remove(outside_ / "SECRET.TXT");
-    const dos::Result emptied = dos::create_file("C:\\ALONE.TXT", 0);
+    const services::Result emptied = services::create_file("C:\\ALONE.TXT", 0);
     ASSERT_TRUE(emptied.ok());
-    dos::close_handle(emptied.value);
+    services::close_handle(emptied.value);
     EXPECT_EQ(fs::file_size(root_ / "ALONE.TXT"), 0u);
 }
 
@@ -475,21 +494,21 @@ TEST_F(FileTest, AFileWithAnotherNameIsNeverWrittenThrough) {
 // the directory named, writes the name behind the path and gives a handle.
 TEST_F(FileTest, TemporaryFilesGetNamesOfTheirOwn) {
     char first[80] = "C:\\GRADES\\";
-    const dos::Result made = dos::create_temporary_file(first, 0);
+    const services::Result made = services::create_temporary_file(first, 0);
     ASSERT_TRUE(made.ok()) << made.error;
     const std::string name = std::string(first).substr(10);
     ASSERT_EQ(name.size(), 8u) << first;
     EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     })) << name;
-    ASSERT_TRUE(dos::write_handle(made.value, "temporary", 9).ok());
-    dos::close_handle(made.value);
+    ASSERT_TRUE(services::write_handle(made.value, "temporary", 9).ok());
+    services::close_handle(made.value);
     EXPECT_EQ(read_host(root_ / "GRADES" / name), "temporary");
 
     char second[80] = "";  // the current directory
-    const dos::Result other = dos::create_temporary_file(second, 0);
+    const services::Result other = services::create_temporary_file(second, 0);
     ASSERT_TRUE(other.ok());
-    dos::close_handle(other.value);
+    services::close_handle(other.value);
     EXPECT_EQ(std::strlen(second), 8u);
     EXPECT_NE(std::string(second), name);
     EXPECT_TRUE(fs::exists(root_ / second));
@@ -498,19 +517,19 @@ TEST_F(FileTest, TemporaryFilesGetNamesOfTheirOwn) {
         const char* path;
         uint16_t error;
     } refused[] = {
-        {"C:\\GRADES", dos::ERR_PATH_NOT_FOUND},
-        {"C:\\NOSUCH\\", dos::ERR_PATH_NOT_FOUND},
-        {"B:\\", dos::ERR_PATH_NOT_FOUND},
+        {"C:\\GRADES", services::ERR_PATH_NOT_FOUND},
+        {"C:\\NOSUCH\\", services::ERR_PATH_NOT_FOUND},
+        {"B:\\", services::ERR_PATH_NOT_FOUND},
     };
     for (const auto& c : refused) {
         char path[80];
         std::strcpy(path, c.path);
-        EXPECT_EQ(dos::create_temporary_file(path, 0).error, c.error) << c.path;
+        EXPECT_EQ(services::create_temporary_file(path, 0).error, c.error) << c.path;
     }
     fs::create_directory(root_ / "LOCKED");
     chmod((root_ / "LOCKED").c_str(), 0555);
     char locked[80] = "C:\\LOCKED\\";
-    EXPECT_EQ(dos::create_temporary_file(locked, 0).error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::create_temporary_file(locked, 0).error, services::ERR_ACCESS_DENIED);
 }
 
 // A made-up name that DOS would see already, in any host spelling, is passed
@@ -519,10 +538,10 @@ TEST_F(FileTest, TemporaryNamesAvoidNamesInUseAndOverlongPaths) {
     make_file("GRADES/aaaaaaaa", "a twin");
     g_random_fills = {0, 1};  // AAAAAAAA, then BBBBBBBB
     char path[160] = "C:\\GRADES\\";
-    const dos::Result made = dos::create_temporary_file(path, 0);
+    const services::Result made = services::create_temporary_file(path, 0);
     g_random_fills.clear();
     ASSERT_TRUE(made.ok()) << made.error;
-    dos::close_handle(made.value);
+    services::close_handle(made.value);
     EXPECT_STREQ(path, "C:\\GRADES\\BBBBBBBB");
     EXPECT_EQ(read_host(root_ / "GRADES" / "aaaaaaaa"), "a twin");
     EXPECT_FALSE(fs::exists(root_ / "GRADES" / "AAAAAAAA"));
@@ -540,13 +559,13 @@ TEST_F(FileTest, TemporaryNamesAvoidNamesInUseAndOverlongPaths) {
     for (const auto& c : cases) {
         ASSERT_LE(c.text.size(), sizeof path - 9);
         std::strcpy(path, c.text.c_str());
-        const dos::Result result = dos::create_temporary_file(path, 0);
+        const services::Result result = services::create_temporary_file(path, 0);
         EXPECT_EQ(result.ok(), c.made) << c.text.size();
         if (result.ok()) {
             EXPECT_EQ(std::strlen(path), 127u);
-            dos::close_handle(result.value);
+            services::close_handle(result.value);
         } else {
-            EXPECT_EQ(result.error, dos::ERR_ACCESS_DENIED);
+            EXPECT_EQ(result.error, services::ERR_ACCESS_DENIED);
             EXPECT_EQ(std::string(path), c.text);
         }
     }
@@ -559,9 +578,9 @@ TEST_F(FileTest, ATemporaryFileThatCannotBeHeldIsNotLeftBehind) {
     char path[80] = "C:\\GRADES\\";
     const auto before = std::distance(fs::directory_iterator(root_ / "GRADES"), {});
     g_refuse_ofd_locks = true;
-    const dos::Result made = dos::create_temporary_file(path, 0);
+    const services::Result made = services::create_temporary_file(path, 0);
     g_refuse_ofd_locks = false;
-    EXPECT_EQ(made.error, dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(made.error, services::ERR_ACCESS_DENIED);
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "GRADES"), {}), before);
 }
 
@@ -570,10 +589,10 @@ TEST_F(FileTest, ATemporaryFileThatCannotBeHeldIsNotLeftBehind) {
 // another has in use.
 TEST_F(FileTest, ATemporaryFileIsHeldByItsMaker) {
     char own[80] = "C:\\GRADES\\";
-    const dos::Result made = dos::create_temporary_file(own, 0);
+    const services::Result made = services::create_temporary_file(own, 0);
     ASSERT_TRUE(made.ok());
-    dos::close_handle(made.value);
-    ASSERT_TRUE(dos::rename_file(own, "C:\\GRADES\\RENAMED.TMP").ok());
+    services::close_handle(made.value);
+    ASSERT_TRUE(services::rename_file(own, "C:\\GRADES\\RENAMED.TMP").ok());
     // Renamed, it is an ordinary file: the hold's lock has gone with it.
     {
         const int renamed =
@@ -586,7 +605,7 @@ TEST_F(FileTest, ATemporaryFileIsHeldByItsMaker) {
         EXPECT_EQ(probe.l_type, F_UNLCK);
         ::close(renamed);
     }
-    ASSERT_TRUE(dos::delete_file("C:\\GRADES\\RENAMED.TMP").ok());
+    ASSERT_TRUE(services::delete_file("C:\\GRADES\\RENAMED.TMP").ok());
 
     // Another program's hold, as its lock would stand.
     make_file("GRADES/THEIRS", "in use");
@@ -596,18 +615,18 @@ TEST_F(FileTest, ATemporaryFileIsHeldByItsMaker) {
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(theirs, F_OFD_SETLK, &lock), 0);
-    EXPECT_EQ(dos::delete_file("C:\\GRADES\\THEIRS").error, dos::ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos::rename_file("C:\\GRADES\\THEIRS", "C:\\GRADES\\MINE").error,
-              dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::delete_file("C:\\GRADES\\THEIRS").error, services::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::rename_file("C:\\GRADES\\THEIRS", "C:\\GRADES\\MINE").error,
+              services::ERR_ACCESS_DENIED);
     EXPECT_EQ(read_host(root_ / "GRADES" / "THEIRS"), "in use");
     ::close(theirs);
-    EXPECT_TRUE(dos::delete_file("C:\\GRADES\\THEIRS").ok());
+    EXPECT_TRUE(services::delete_file("C:\\GRADES\\THEIRS").ok());
 }
 
 TEST_F(FileTest, RenameMovesWithinTheDrive) {
     t::mount_drive('A', outside_.string());
     fs::create_directory(root_ / "SUB");
-    ASSERT_TRUE(dos::rename_file("C:\\GRADES\\STATUS.DBF", "c:\\moved.dbf").ok());
+    ASSERT_TRUE(services::rename_file("C:\\GRADES\\STATUS.DBF", "c:\\moved.dbf").ok());
     EXPECT_EQ(read_host(root_ / "MOVED.DBF"), "0123456789");
     EXPECT_FALSE(fs::exists(root_ / "GRADES" / "STATUS.DBF"));
     const struct {
@@ -615,43 +634,45 @@ TEST_F(FileTest, RenameMovesWithinTheDrive) {
         const char* to;
         uint16_t error;
     } refused[] = {
-        {"C:\\MOVED.DBF", "C:\\LOCKED.TXT", dos::ERR_ACCESS_DENIED},
-        {"C:\\GONE.DBF", "C:\\NEW.DBF", dos::ERR_FILE_NOT_FOUND},
-        {"C:\\NO\\GONE.DBF", "C:\\NEW.DBF", dos::ERR_PATH_NOT_FOUND},
-        {"C:\\MOVED.DBF", "C:\\NO\\NEW.DBF", dos::ERR_PATH_NOT_FOUND},
-        {"C:\\MOVED.DBF", "A:\\NEW.DBF", dos::ERR_NOT_SAME_DEVICE},
-        {"C:\\GRADES", "C:\\SUB\\GRADES", dos::ERR_ACCESS_DENIED},
-        {"C:\\MOVED.DBF", "C:\\PRN", dos::ERR_ACCESS_DENIED},
+        {"C:\\MOVED.DBF", "C:\\LOCKED.TXT", services::ERR_ACCESS_DENIED},
+        {"C:\\GONE.DBF", "C:\\NEW.DBF", services::ERR_FILE_NOT_FOUND},
+        {"C:\\NO\\GONE.DBF", "C:\\NEW.DBF", services::ERR_PATH_NOT_FOUND},
+        {"C:\\MOVED.DBF", "C:\\NO\\NEW.DBF", services::ERR_PATH_NOT_FOUND},
+        {"C:\\MOVED.DBF", "A:\\NEW.DBF", services::ERR_NOT_SAME_DEVICE},
+        {"C:\\GRADES", "C:\\SUB\\GRADES", services::ERR_ACCESS_DENIED},
+        {"C:\\MOVED.DBF", "C:\\PRN", services::ERR_ACCESS_DENIED},
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(dos::rename_file(c.from, c.to).error, c.error) << c.from << " " << c.to;
+        EXPECT_EQ(services::rename_file(c.from, c.to).error, c.error) << c.from << " " << c.to;
     }
     EXPECT_EQ(read_host(root_ / "LOCKED.TXT"), "locked");
     EXPECT_TRUE(fs::exists(root_ / "MOVED.DBF"));
 
     // A directory takes a new name in its own parent, but is never moved.
-    ASSERT_TRUE(dos::rename_file("C:\\GRADES", "C:\\marks").ok());
+    ASSERT_TRUE(services::rename_file("C:\\GRADES", "C:\\marks").ok());
     EXPECT_TRUE(fs::is_directory(root_ / "MARKS"));
     EXPECT_FALSE(fs::exists(root_ / "SUB" / "GRADES"));
 }
 
 TEST_F(FileTest, FarReadsAndWritesReachConventionalMemory) {
-    const uint16_t segment = dos::program_segment();
-    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", dos::OPEN_READ);
-    const dos::Result got = dos::read_handle_far(handle, segment, 0x200, 10);
+    const uint16_t segment = services::program_segment();
+    const uint16_t handle = open("C:\\GRADES\\STATUS.DBF", services::OPEN_READ);
+    const services::Result got = services::read_handle_far(handle, segment, 0x200, 10);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got.value, 10);
-    EXPECT_EQ(dos::far_read_byte(segment, 0x200), '0');
-    EXPECT_EQ(dos::far_read_byte(segment, 0x209), '9');
-    dos::close_handle(handle);
+    EXPECT_EQ(services::far_read_byte(segment, 0x200), '0');
+    EXPECT_EQ(services::far_read_byte(segment, 0x209), '9');
+    services::close_handle(handle);
 
-    const dos::Result created = dos::create_file("C:\\COPY.DBF", 0);
+    const services::Result created = services::create_file("C:\\COPY.DBF", 0);
     ASSERT_TRUE(created.ok());
-    ASSERT_EQ(dos::write_handle_far(created.value, segment, 0x200, 10).value, 10);
+    ASSERT_EQ(services::write_handle_far(created.value, segment, 0x200, 10).value, 10);
     // A span that runs past the 640 KiB is refused, not read.
-    EXPECT_EQ(dos::write_handle_far(created.value, 0x9FFF, 0x0F, 2).error, dos::ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos::read_handle_far(created.value, 0xA000, 0, 1).error, dos::ERR_ACCESS_DENIED);
-    dos::close_handle(created.value);
+    EXPECT_EQ(services::write_handle_far(created.value, 0x9FFF, 0x0F, 2).error,
+              services::ERR_ACCESS_DENIED);
+    EXPECT_EQ(services::read_handle_far(created.value, 0xA000, 0, 1).error,
+              services::ERR_ACCESS_DENIED);
+    services::close_handle(created.value);
     EXPECT_EQ(read_host(root_ / "COPY.DBF"), "0123456789");
 }
 

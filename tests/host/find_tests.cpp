@@ -37,7 +37,7 @@ class FindTest : public host_files_test::DriveTest {
         std::ofstream(outside_ / "OUT.TXT") << "outside";
         fs::create_symlink(outside_ / "OUT.TXT", root_ / "OUT.TXT");
         xattrs_ = mark("H.TXT", "0x22") && mark("S.SYS", "0x24");
-        dos::set_transfer_area(dos::far_pointer_to(record_));
+        services::set_transfer_area(services::far_pointer_to(record_));
     }
     bool mark(const char* name, const char* value) {
         return setxattr((root_ / name).c_str(), "user.DOSATTRIB", value, strlen(value), 0) == 0;
@@ -46,8 +46,8 @@ class FindTest : public host_files_test::DriveTest {
     // Every name a search yields, in order, through the given area.
     std::vector<std::string> walk(const char* pattern, uint8_t attribute) {
         std::vector<std::string> names;
-        for (dos::Result r = dos::find_first_entry(pattern, attribute); r.ok();
-             r = dos::find_next_entry()) {
+        for (services::Result r = services::find_first_entry(pattern, attribute); r.ok();
+             r = services::find_next_entry()) {
             names.push_back(name());
             if (names.size() > 100) {
                 ADD_FAILURE() << "the walk does not end";
@@ -56,10 +56,12 @@ class FindTest : public host_files_test::DriveTest {
         }
         return names;
     }
-    std::string name() const { return reinterpret_cast<const char*>(record_ + dos::FIND_NAME); }
+    std::string name() const {
+        return reinterpret_cast<const char*>(record_ + services::FIND_NAME);
+    }
     uint16_t word(size_t at) const { return uint16_t(record_[at] | record_[at + 1] << 8); }
 
-    uint8_t record_[dos::FIND_RECORD_SIZE + 5] = {};  // 5 canary bytes behind the record
+    uint8_t record_[services::FIND_RECORD_SIZE + 5] = {};  // 5 canary bytes behind the record
     bool xattrs_ = false;
 };
 
@@ -86,12 +88,12 @@ TEST_F(FindTest, SpecialEntriesNeedTheirBitsInTheSearchAttribute) {
         uint8_t attribute;
         Names names;
     } cases[] = {
-        {dos::ATTR_HIDDEN, {"A.TXT", "B.DOC", "H.TXT", "R.TXT", "README"}},
-        {dos::ATTR_SYSTEM, {"A.TXT", "B.DOC", "R.TXT", "README", "S.SYS"}},
-        {dos::ATTR_DIRECTORY, {"A.TXT", "B.DOC", "R.TXT", "README", "SUB"}},
-        {dos::ATTR_READ_ONLY | dos::ATTR_ARCHIVE, {"A.TXT", "B.DOC", "R.TXT", "README"}},
+        {services::ATTR_HIDDEN, {"A.TXT", "B.DOC", "H.TXT", "R.TXT", "README"}},
+        {services::ATTR_SYSTEM, {"A.TXT", "B.DOC", "R.TXT", "README", "S.SYS"}},
+        {services::ATTR_DIRECTORY, {"A.TXT", "B.DOC", "R.TXT", "README", "SUB"}},
+        {services::ATTR_READ_ONLY | services::ATTR_ARCHIVE, {"A.TXT", "B.DOC", "R.TXT", "README"}},
         {0x16, {"A.TXT", "B.DOC", "H.TXT", "R.TXT", "README", "S.SYS", "SUB"}},
-        {dos::ATTR_VOLUME, {}},
+        {services::ATTR_VOLUME, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(walk("C:\\*.*", c.attribute), c.names) << int(c.attribute);
@@ -99,28 +101,30 @@ TEST_F(FindTest, SpecialEntriesNeedTheirBitsInTheSearchAttribute) {
     // A directory inside a hidden one is both: it needs both bits.
     fs::create_directory(root_ / "HDIR");
     ASSERT_TRUE(mark("HDIR", "0x12"));
-    EXPECT_EQ(walk("HDIR", dos::ATTR_DIRECTORY), Names{});
-    EXPECT_EQ(walk("HDIR", dos::ATTR_DIRECTORY | dos::ATTR_HIDDEN), Names{"HDIR"});
+    EXPECT_EQ(walk("HDIR", services::ATTR_DIRECTORY), Names{});
+    EXPECT_EQ(walk("HDIR", services::ATTR_DIRECTORY | services::ATTR_HIDDEN), Names{"HDIR"});
 }
 
 TEST_F(FindTest, SubdirectoriesShowDotEntriesToDirectorySearches) {
     fs::create_directory(root_ / "SUB" / "DEEPER");
-    EXPECT_EQ(walk("C:\\SUB\\*.*", dos::ATTR_DIRECTORY), (Names{".", "..", "DEEPER", "INNER.TXT"}));
+    EXPECT_EQ(walk("C:\\SUB\\*.*", services::ATTR_DIRECTORY),
+              (Names{".", "..", "DEEPER", "INNER.TXT"}));
     EXPECT_EQ(walk("C:\\SUB\\*.*", 0), (Names{"INNER.TXT"}));
-    ASSERT_TRUE(dos::find_first_entry("C:\\SUB\\*.*", dos::ATTR_DIRECTORY).ok());
-    EXPECT_EQ(record_[dos::FIND_ATTRIBUTE], dos::ATTR_DIRECTORY);
+    ASSERT_TRUE(services::find_first_entry("C:\\SUB\\*.*", services::ATTR_DIRECTORY).ok());
+    EXPECT_EQ(record_[services::FIND_ATTRIBUTE], services::ATTR_DIRECTORY);
     // The root has none.
-    EXPECT_EQ(walk("C:\\*", dos::ATTR_DIRECTORY), (Names{"README", "SUB"}));
+    EXPECT_EQ(walk("C:\\*", services::ATTR_DIRECTORY), (Names{"README", "SUB"}));
     // A directory found by its own name, as a copy's destination test does.
-    ASSERT_TRUE(dos::find_first_entry("C:\\SUB", dos::ATTR_DIRECTORY).ok());
+    ASSERT_TRUE(services::find_first_entry("C:\\SUB", services::ATTR_DIRECTORY).ok());
     EXPECT_EQ(name(), "SUB");
-    EXPECT_EQ(record_[dos::FIND_ATTRIBUTE], dos::ATTR_DIRECTORY);
-    EXPECT_EQ(dos::find_first_entry("C:\\SUB", 0).error, dos::ERR_NO_MORE_FILES);
-    ASSERT_TRUE(dos::find_first_entry("C:\\SUB\\.", dos::ATTR_DIRECTORY).ok());
+    EXPECT_EQ(record_[services::FIND_ATTRIBUTE], services::ATTR_DIRECTORY);
+    EXPECT_EQ(services::find_first_entry("C:\\SUB", 0).error, services::ERR_NO_MORE_FILES);
+    ASSERT_TRUE(services::find_first_entry("C:\\SUB\\.", services::ATTR_DIRECTORY).ok());
     EXPECT_EQ(name(), "SUB");
-    EXPECT_EQ(dos::find_first_entry("C:\\SUB\\", dos::ATTR_DIRECTORY).error,
-              dos::ERR_NO_MORE_FILES);
-    EXPECT_EQ(dos::find_first_entry("C:", dos::ATTR_DIRECTORY).error, dos::ERR_NO_MORE_FILES);
+    EXPECT_EQ(services::find_first_entry("C:\\SUB\\", services::ATTR_DIRECTORY).error,
+              services::ERR_NO_MORE_FILES);
+    EXPECT_EQ(services::find_first_entry("C:", services::ATTR_DIRECTORY).error,
+              services::ERR_NO_MORE_FILES);
 }
 
 TEST_F(FindTest, FillsTheRecordAsDosLaysItOut) {
@@ -132,42 +136,42 @@ TEST_F(FindTest, FillsTheRecordAsDosLaysItOut) {
     ASSERT_EQ(utimensat(AT_FDCWD, (root_ / "R.TXT").c_str(), times, 0), 0);
     std::ofstream(root_ / "BIG.DAT", std::ios::binary) << std::string(70000, 'x');
 
-    ASSERT_TRUE(dos::find_first_entry("r.txt", 0).ok());
-    EXPECT_EQ(record_[dos::FIND_ATTRIBUTE], dos::ATTR_ARCHIVE | dos::ATTR_READ_ONLY);
-    EXPECT_EQ(word(dos::FIND_TIME), time);
-    EXPECT_EQ(word(dos::FIND_DATE), date);
-    EXPECT_EQ(word(dos::FIND_SIZE), 1);
-    EXPECT_EQ(word(dos::FIND_SIZE + 2), 0);
+    ASSERT_TRUE(services::find_first_entry("r.txt", 0).ok());
+    EXPECT_EQ(record_[services::FIND_ATTRIBUTE], services::ATTR_ARCHIVE | services::ATTR_READ_ONLY);
+    EXPECT_EQ(word(services::FIND_TIME), time);
+    EXPECT_EQ(word(services::FIND_DATE), date);
+    EXPECT_EQ(word(services::FIND_SIZE), 1);
+    EXPECT_EQ(word(services::FIND_SIZE + 2), 0);
     EXPECT_EQ(name(), "R.TXT");
-    for (size_t i = dos::FIND_NAME + 5; i < dos::FIND_RECORD_SIZE; ++i) {
+    for (size_t i = services::FIND_NAME + 5; i < services::FIND_RECORD_SIZE; ++i) {
         EXPECT_EQ(record_[i], 0) << i;  // the name's room is cleared behind it
     }
-    for (size_t i = dos::FIND_RECORD_SIZE; i < sizeof record_; ++i) {
+    for (size_t i = services::FIND_RECORD_SIZE; i < sizeof record_; ++i) {
         EXPECT_EQ(record_[i], 0xEE) << i;  // nothing beyond the 43 bytes
     }
 
-    ASSERT_TRUE(dos::find_first_entry("BIG.DAT", 0).ok());
-    EXPECT_EQ(word(dos::FIND_SIZE) | uint32_t(word(dos::FIND_SIZE + 2)) << 16, 70000u);
-    EXPECT_EQ(record_[dos::FIND_ATTRIBUTE], dos::ATTR_ARCHIVE);
+    ASSERT_TRUE(services::find_first_entry("BIG.DAT", 0).ok());
+    EXPECT_EQ(word(services::FIND_SIZE) | uint32_t(word(services::FIND_SIZE + 2)) << 16, 70000u);
+    EXPECT_EQ(record_[services::FIND_ATTRIBUTE], services::ATTR_ARCHIVE);
 }
 
 TEST_F(FindTest, ErrorNumbers) {
-    EXPECT_EQ(dos::find_first_entry("NOSUCH.*", 0).error, dos::ERR_NO_MORE_FILES);
-    EXPECT_EQ(dos::find_first_entry("C:\\SUB\\*.DOC", 0).error, dos::ERR_NO_MORE_FILES);
-    EXPECT_EQ(dos::find_first_entry("C:\\NODIR\\*.*", 0).error, dos::ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos::find_first_entry("C:\\S*\\*.*", 0).error, dos::ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos::find_first_entry("B:\\*.*", 0).error, dos::ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos::find_first_entry("C:\\A+B", 0).error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::find_first_entry("NOSUCH.*", 0).error, services::ERR_NO_MORE_FILES);
+    EXPECT_EQ(services::find_first_entry("C:\\SUB\\*.DOC", 0).error, services::ERR_NO_MORE_FILES);
+    EXPECT_EQ(services::find_first_entry("C:\\NODIR\\*.*", 0).error, services::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::find_first_entry("C:\\S*\\*.*", 0).error, services::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::find_first_entry("B:\\*.*", 0).error, services::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::find_first_entry("C:\\A+B", 0).error, services::ERR_PATH_NOT_FOUND);
     // Names the host cannot show as 8.3, and links that leave the drive, are never found.
-    EXPECT_EQ(dos::find_first_entry("OUT.TXT", 0).error, dos::ERR_NO_MORE_FILES);
-    EXPECT_EQ(dos::find_first_entry("A LONG*.*", 0).error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::find_first_entry("OUT.TXT", 0).error, services::ERR_NO_MORE_FILES);
+    EXPECT_EQ(services::find_first_entry("A LONG*.*", 0).error, services::ERR_PATH_NOT_FOUND);
     EXPECT_EQ(walk("A*.*", 0), Names{"A.TXT"});
 
-    ASSERT_TRUE(dos::find_first_entry("B.DOC", 0).ok());
-    EXPECT_EQ(dos::find_next_entry().error, dos::ERR_NO_MORE_FILES);
-    EXPECT_EQ(dos::find_next_entry().error, dos::ERR_NO_MORE_FILES);
+    ASSERT_TRUE(services::find_first_entry("B.DOC", 0).ok());
+    EXPECT_EQ(services::find_next_entry().error, services::ERR_NO_MORE_FILES);
+    EXPECT_EQ(services::find_next_entry().error, services::ERR_NO_MORE_FILES);
     memset(record_, 0, sizeof record_);  // a record that belongs to no search
-    EXPECT_EQ(dos::find_next_entry().error, dos::ERR_NO_MORE_FILES);
+    EXPECT_EQ(services::find_next_entry().error, services::ERR_NO_MORE_FILES);
 }
 
 TEST_F(FindTest, DeletingDuringAWalkDoesNotDisturbIt) {
@@ -176,53 +180,55 @@ TEST_F(FindTest, DeletingDuringAWalkDoesNotDisturbIt) {
     }
     Names seen;
     char path[16];
-    for (dos::Result r = dos::find_first_entry("*.TMP", 0); r.ok(); r = dos::find_next_entry()) {
+    for (services::Result r = services::find_first_entry("*.TMP", 0); r.ok();
+         r = services::find_next_entry()) {
         seen.push_back(name());
-        ASSERT_TRUE(dos::delete_file(name().c_str()).ok());
+        ASSERT_TRUE(services::delete_file(name().c_str()).ok());
         // A file made during the walk is not part of it.
         snprintf(path, sizeof path, "N%zu.TMP", seen.size());
-        const dos::Result made = dos::create_file(path, 0);
+        const services::Result made = services::create_file(path, 0);
         ASSERT_TRUE(made.ok());
-        dos::close_handle(made.value);
+        services::close_handle(made.value);
     }
     EXPECT_EQ(seen, (Names{"D1.TMP", "D2.TMP", "D3.TMP", "D4.TMP"}));
     EXPECT_EQ(walk("D*.TMP", 0), Names{});
 }
 
 TEST_F(FindTest, FindNextFollowsTheRecordInTheCurrentArea) {
-    uint8_t other[dos::FIND_RECORD_SIZE] = {};
-    ASSERT_TRUE(dos::find_first_entry("*.TXT", 0).ok());
+    uint8_t other[services::FIND_RECORD_SIZE] = {};
+    ASSERT_TRUE(services::find_first_entry("*.TXT", 0).ok());
     EXPECT_EQ(name(), "A.TXT");
-    dos::set_transfer_area(dos::far_pointer_to(other));
-    EXPECT_EQ(dos::get_transfer_area().raw, dos::far_pointer_to(other).raw);
-    ASSERT_TRUE(dos::find_first_entry("SUB\\*.*", 0).ok());
-    EXPECT_STREQ(reinterpret_cast<const char*>(other + dos::FIND_NAME), "INNER.TXT");
-    dos::set_transfer_area(dos::far_pointer_to(record_));
-    ASSERT_TRUE(dos::find_next_entry().ok());
+    services::set_transfer_area(services::far_pointer_to(other));
+    EXPECT_EQ(services::get_transfer_area().raw, services::far_pointer_to(other).raw);
+    ASSERT_TRUE(services::find_first_entry("SUB\\*.*", 0).ok());
+    EXPECT_STREQ(reinterpret_cast<const char*>(other + services::FIND_NAME), "INNER.TXT");
+    services::set_transfer_area(services::far_pointer_to(record_));
+    ASSERT_TRUE(services::find_next_entry().ok());
     EXPECT_EQ(name(), "R.TXT");
-    dos::set_transfer_area(dos::far_pointer_to(other));
-    EXPECT_EQ(dos::find_next_entry().error, dos::ERR_NO_MORE_FILES);
-    dos::set_transfer_area(dos::far_pointer_to(record_));
-    EXPECT_EQ(dos::find_next_entry().error, dos::ERR_NO_MORE_FILES);
+    services::set_transfer_area(services::far_pointer_to(other));
+    EXPECT_EQ(services::find_next_entry().error, services::ERR_NO_MORE_FILES);
+    services::set_transfer_area(services::far_pointer_to(record_));
+    EXPECT_EQ(services::find_next_entry().error, services::ERR_NO_MORE_FILES);
 }
 
 TEST_F(FindTest, TheDefaultAreaIsInTheProgramSegmentPrefix) {
     host::files_start();
-    const uint8_t* tail = host::far_span(dos::program_segment(), 0x80, 128);
+    const uint8_t* tail = host::far_span(services::program_segment(), 0x80, 128);
     ASSERT_NE(tail, nullptr);
-    EXPECT_EQ(dos::get_transfer_area().raw, reinterpret_cast<uintptr_t>(tail));
-    ASSERT_TRUE(dos::find_first_entry("README", 0).ok());
-    EXPECT_EQ(dos::far_read_byte(dos::program_segment(), 0x80 + dos::FIND_NAME), 'R');
+    EXPECT_EQ(services::get_transfer_area().raw, reinterpret_cast<uintptr_t>(tail));
+    ASSERT_TRUE(services::find_first_entry("README", 0).ok());
+    EXPECT_EQ(services::far_read_byte(services::program_segment(), 0x80 + services::FIND_NAME),
+              'R');
 }
 
 TEST_F(FindTest, DevicesAreFoundByNameInExistingDirectories) {
-    ASSERT_TRUE(dos::find_first_entry("C:\\SUB\\NUL", 0).ok());
+    ASSERT_TRUE(services::find_first_entry("C:\\SUB\\NUL", 0).ok());
     EXPECT_EQ(name(), "NUL");
-    EXPECT_EQ(record_[dos::FIND_ATTRIBUTE], 0x40);
-    EXPECT_EQ(dos::find_next_entry().error, dos::ERR_NO_MORE_FILES);
-    ASSERT_TRUE(dos::find_first_entry("prn.txt", 0).ok());
+    EXPECT_EQ(record_[services::FIND_ATTRIBUTE], 0x40);
+    EXPECT_EQ(services::find_next_entry().error, services::ERR_NO_MORE_FILES);
+    ASSERT_TRUE(services::find_first_entry("prn.txt", 0).ok());
     EXPECT_EQ(name(), "PRN");
-    EXPECT_EQ(dos::find_first_entry("C:\\NODIR\\NUL", 0).error, dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(services::find_first_entry("C:\\NODIR\\NUL", 0).error, services::ERR_PATH_NOT_FOUND);
 }
 
 }  // namespace

@@ -335,15 +335,15 @@ TEST_F(TerminalKeyboard, ALoneEscapeIsTheEscKey) {
 
 TEST_F(TerminalKeyboard, TheScanCodeWaitsInPendingKeys) {
     type("\x1B[24~");
-    EXPECT_EQ(dos::read_key_no_echo(), 0);
+    EXPECT_EQ(services::read_key_no_echo(), 0);
     EXPECT_EQ(host::system_state().pending_keys, "\x86");
-    EXPECT_EQ(dos::read_key_no_echo(), 134);
+    EXPECT_EQ(services::read_key_no_echo(), 134);
 }
 
 TEST_F(TerminalKeyboard, CtrlCWaitingAtOutputEndsTheProgram) {
     type("\x03");
     try {
-        dos::output_char('A');
+        services::output_char('A');
         FAIL() << "the output went on past a Ctrl-C";
     } catch (const host::testing::ProgramEnded& ended) {
         EXPECT_EQ(ended.termination_type, 1);
@@ -353,10 +353,10 @@ TEST_F(TerminalKeyboard, CtrlCWaitingAtOutputEndsTheProgram) {
 
 TEST_F(TerminalKeyboard, OtherKeysWaitingAtOutputStayForTheNextRead) {
     type("k\x03");
-    dos::output_char('A');
+    services::output_char('A');
     EXPECT_EQ(host::testing::screen_rows()[0], "A");
     EXPECT_EQ(host::system_state().pending_keys, "k\x03");
-    EXPECT_EQ(dos::read_key_no_echo(), 'k');
+    EXPECT_EQ(services::read_key_no_echo(), 'k');
 }
 
 TEST_F(TerminalKeyboard, TypedUtf8EntersCodePage437) {

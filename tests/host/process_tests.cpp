@@ -19,7 +19,7 @@ namespace t = host::testing;
 
 std::string far_text(uint16_t segment, uint16_t offset) {
     std::string text;
-    for (uint8_t c; (c = dos::far_read_byte(segment, offset)) != 0; ++offset) {
+    for (uint8_t c; (c = services::far_read_byte(segment, offset)) != 0; ++offset) {
         text.push_back(char(c));
     }
     return text;
@@ -46,24 +46,24 @@ TEST(ProcessMemory, LaysOutTheEnvironmentBlockAndThePsp) {
     std::string error;
     ASSERT_TRUE(host::start_process_memory(request, error)) << error;
 
-    const uint16_t psp = dos::program_segment();
-    const uint16_t environment = dos::far_read_word(psp, 0x2C);
+    const uint16_t psp = services::program_segment();
+    const uint16_t environment = services::far_read_word(psp, 0x2C);
     EXPECT_EQ(far_text(environment, 0), "PATH=Z:\\");
     EXPECT_EQ(far_text(environment, 9), "COMSPEC=Z:\\COMMAND.COM");
     const uint16_t end = 9 + 23;
-    EXPECT_EQ(dos::far_read_byte(environment, end), 0);  // the empty entry
-    EXPECT_EQ(dos::far_read_word(environment, end + 1), 1);
+    EXPECT_EQ(services::far_read_byte(environment, end), 0);  // the empty entry
+    EXPECT_EQ(services::far_read_word(environment, end + 1), 1);
     EXPECT_EQ(far_text(environment, end + 3), "C:\\GRADES\\GRADE1.COM");
 
-    EXPECT_EQ(dos::far_read_word(psp, 0), 0x20CD);
-    EXPECT_EQ(dos::far_read_word(psp, 2), 0xA000);
+    EXPECT_EQ(services::far_read_word(psp, 0), 0x20CD);
+    EXPECT_EQ(services::far_read_word(psp, 2), 0xA000);
     for (uint16_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(dos::far_read_byte(psp, 0x5C + i), request.fcb1[i]) << i;
-        EXPECT_EQ(dos::far_read_byte(psp, 0x6C + i), request.fcb2[i]) << i;
+        EXPECT_EQ(services::far_read_byte(psp, 0x5C + i), request.fcb1[i]) << i;
+        EXPECT_EQ(services::far_read_byte(psp, 0x6C + i), request.fcb2[i]) << i;
     }
-    EXPECT_EQ(dos::far_read_byte(psp, 0x7C), 0);
+    EXPECT_EQ(services::far_read_byte(psp, 0x7C), 0);
     for (uint16_t i = 0; i < request.command_tail.size(); ++i) {
-        EXPECT_EQ(dos::far_read_byte(psp, 0x80 + i), request.command_tail[i]);
+        EXPECT_EQ(services::far_read_byte(psp, 0x80 + i), request.command_tail[i]);
     }
 }
 
@@ -95,10 +95,10 @@ class ExecTest : public ::testing::Test {
         });
         std::memset(fcb1_, ' ', sizeof fcb1_);
         std::memset(fcb2_, ' ', sizeof fcb2_);
-        block_.environment_segment = dos::far_read_word(dos::program_segment(), 0x2C);
-        block_.tail_address = dos::far_pointer_to(tail_);
-        block_.fcb1_address = dos::far_pointer_to(fcb1_);
-        block_.fcb2_address = dos::far_pointer_to(fcb2_);
+        block_.environment_segment = services::far_read_word(services::program_segment(), 0x2C);
+        block_.tail_address = services::far_pointer_to(tail_);
+        block_.fcb1_address = services::far_pointer_to(fcb1_);
+        block_.fcb2_address = services::far_pointer_to(fcb2_);
     }
     void TearDown() override { t::observe_exec(nullptr); }
 
@@ -108,27 +108,27 @@ class ExecTest : public ::testing::Test {
     uint8_t tail_[300] = {};
     uint8_t fcb1_[37];
     uint8_t fcb2_[37];
-    dos::ExecBlock block_{};
+    services::ExecBlock block_{};
 };
 
 TEST_F(ExecTest, ObserverSeesTheCallAndItsResultIsRecorded) {
-    EXPECT_EQ(dos::last_child_result(), 0);  // before any child
+    EXPECT_EQ(services::last_child_result(), 0);  // before any child
     std::memcpy(tail_, "\x03 C:\r", 5);
     fcb1_[0] = 3;
     next_result_ = 0x0102;
-    ASSERT_TRUE(dos::load_and_execute("a:grade1.com", &block_).ok());
+    ASSERT_TRUE(services::load_and_execute("a:grade1.com", &block_).ok());
     ASSERT_EQ(calls_.size(), 1u);
     EXPECT_EQ(calls_[0].path, "a:grade1.com");
     EXPECT_EQ(calls_[0].command_tail, (std::vector<uint8_t>{3, ' ', 'C', ':', 13}));
     EXPECT_EQ(calls_[0].fcb1.size(), 37u);
     EXPECT_EQ(calls_[0].fcb1[0], 3);
     EXPECT_EQ(calls_[0].fcb2[1], ' ');
-    EXPECT_EQ(dos::last_child_result(), 0x0102);
+    EXPECT_EQ(services::last_child_result(), 0x0102);
 
     // A refused start leaves the last result as it was.
-    next_error_ = dos::ERR_FILE_NOT_FOUND;
-    EXPECT_EQ(dos::load_and_execute("X.COM", &block_).error, dos::ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos::last_child_result(), 0x0102);
+    next_error_ = services::ERR_FILE_NOT_FOUND;
+    EXPECT_EQ(services::load_and_execute("X.COM", &block_).error, services::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(services::last_child_result(), 0x0102);
 }
 
 TEST_F(ExecTest, TailIsNeverReadPastItsRecord) {
@@ -151,7 +151,7 @@ TEST_F(ExecTest, TailIsNeverReadPastItsRecord) {
         std::memset(tail_, 0x55, sizeof tail_);
         std::memcpy(tail_, c.bytes.data(), c.bytes.size());
         calls_.clear();
-        ASSERT_TRUE(dos::load_and_execute("A:X.COM", &block_).ok());
+        ASSERT_TRUE(services::load_and_execute("A:X.COM", &block_).ok());
         ASSERT_EQ(calls_.size(), 1u);
         EXPECT_EQ(calls_[0].command_tail, c.expected) << c.name;
     }
@@ -161,30 +161,32 @@ TEST_F(ExecTest, EnvironmentMustEndWithinItsLimit) {
     std::memcpy(tail_, "\x00\r", 2);
     // Segment 0 means the caller's own environment.
     block_.environment_segment = 0;
-    EXPECT_TRUE(dos::load_and_execute("A:X.COM", &block_).ok());
+    EXPECT_TRUE(services::load_and_execute("A:X.COM", &block_).ok());
 
-    ASSERT_TRUE(dos::resize_memory(dos::program_segment(), 0x1000).ok());
-    const dos::Result block = dos::allocate_memory(0x900);
+    ASSERT_TRUE(services::resize_memory(services::program_segment(), 0x1000).ok());
+    const services::Result block = services::allocate_memory(0x900);
     ASSERT_TRUE(block.ok());
     for (uint32_t i = 0; i < 0x9000; ++i) {
-        dos::far_write_byte(block.value, uint16_t(i), 'A');
+        services::far_write_byte(block.value, uint16_t(i), 'A');
     }
     block_.environment_segment = block.value;
     calls_.clear();
-    EXPECT_EQ(dos::load_and_execute("A:X.COM", &block_).error, dos::ERR_INVALID_ENVIRONMENT);
+    EXPECT_EQ(services::load_and_execute("A:X.COM", &block_).error,
+              services::ERR_INVALID_ENVIRONMENT);
     EXPECT_TRUE(calls_.empty());
     // Near the top of memory the block runs out of memory before its end.
     for (uint16_t i = 0; i < 16; ++i) {
-        dos::far_write_byte(0x9FFF, i, 'A');
+        services::far_write_byte(0x9FFF, i, 'A');
     }
     block_.environment_segment = 0x9FFF;
-    EXPECT_EQ(dos::load_and_execute("A:X.COM", &block_).error, dos::ERR_INVALID_ENVIRONMENT);
+    EXPECT_EQ(services::load_and_execute("A:X.COM", &block_).error,
+              services::ERR_INVALID_ENVIRONMENT);
 }
 
 TEST(ProgramEnd, TerminateAndCtrlCThrowInATestMachine) {
     t::reset_machine();
     try {
-        dos::terminate(7);
+        services::terminate(7);
         FAIL() << "terminate returned";
     } catch (const t::ProgramEnded& ended) {
         EXPECT_EQ(ended.return_code, 7);
@@ -230,21 +232,24 @@ TEST_F(LoadRefusalTest, FilesThatAreNotProgramsAreRefusedAsDosWould) {
               true);
     static uint8_t tail[] = {0, 13};
     static uint8_t fcb[37] = {};
-    dos::ExecBlock block{0, dos::far_pointer_to(tail), dos::far_pointer_to(fcb),
-                         dos::far_pointer_to(fcb)};
+    services::ExecBlock block{0, services::far_pointer_to(tail), services::far_pointer_to(fcb),
+                              services::far_pointer_to(fcb)};
     struct Case {
         const char* path;
         uint16_t error;
     };
     const Case cases[] = {
-        {"A:MISSING.COM", dos::ERR_FILE_NOT_FOUND}, {"A:\\NOWHERE\\X.COM", dos::ERR_PATH_NOT_FOUND},
-        {"A:DIR.COM", dos::ERR_ACCESS_DENIED},      {"A:NUL", dos::ERR_ACCESS_DENIED},
-        {"A:TEXT.COM", dos::ERR_INVALID_FORMAT},    {"A:ELF.TXT", dos::ERR_INVALID_FORMAT},
+        {"A:MISSING.COM", services::ERR_FILE_NOT_FOUND},
+        {"A:\\NOWHERE\\X.COM", services::ERR_PATH_NOT_FOUND},
+        {"A:DIR.COM", services::ERR_ACCESS_DENIED},
+        {"A:NUL", services::ERR_ACCESS_DENIED},
+        {"A:TEXT.COM", services::ERR_INVALID_FORMAT},
+        {"A:ELF.TXT", services::ERR_INVALID_FORMAT},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(dos::load_and_execute(c.path, &block).error, c.error) << c.path;
+        EXPECT_EQ(services::load_and_execute(c.path, &block).error, c.error) << c.path;
     }
-    EXPECT_EQ(dos::last_child_result(), 0);
+    EXPECT_EQ(services::last_child_result(), 0);
 }
 
 }  // namespace

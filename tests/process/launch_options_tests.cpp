@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string fcb_text(const std::array<uint8_t, dos_rules::FCB_SIZE>& fcb) {
+std::string fcb_text(const std::array<uint8_t, dos::FCB_SIZE>& fcb) {
     return std::to_string(fcb[0]) + ":" + std::string(fcb.begin() + 1, fcb.begin() + 12);
 }
 
@@ -42,14 +42,14 @@ TEST(LaunchFcbs, FillFromTheTailRecordsText) {
     for (const Case& c : cases) {
         std::vector<uint8_t> tail;
         ASSERT_TRUE(dosrun::build_tail(c.arguments, tail));
-        std::array<uint8_t, dos_rules::FCB_SIZE> fcb1;
-        std::array<uint8_t, dos_rules::FCB_SIZE> fcb2;
+        std::array<uint8_t, dos::FCB_SIZE> fcb1;
+        std::array<uint8_t, dos::FCB_SIZE> fcb2;
         fcb1.fill(0xEE);
         fcb2.fill(0xEE);
         dosrun::fill_fcbs(tail, fcb1, fcb2);
         EXPECT_EQ(fcb_text(fcb1), c.fcb1);
         EXPECT_EQ(fcb_text(fcb2), c.fcb2);
-        for (size_t i = 12; i < dos_rules::FCB_SIZE; ++i) {
+        for (size_t i = 12; i < dos::FCB_SIZE; ++i) {
             EXPECT_EQ(fcb1[i], 0);
             EXPECT_EQ(fcb2[i], 0);
         }

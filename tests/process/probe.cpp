@@ -23,9 +23,9 @@ constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
 char g_line[128];                     // the command tail's text
 test_program::Report<4096> g_report;  // what the probe writes into its report
 uint8_t g_tail[128];
-uint8_t g_fcb1[dos_rules::FCB_SIZE];
-uint8_t g_fcb2[dos_rules::FCB_SIZE];
-dos::ExecBlock g_block;
+uint8_t g_fcb1[dos::FCB_SIZE];
+uint8_t g_fcb2[dos::FCB_SIZE];
+services::ExecBlock g_block;
 char g_directory[64];
 
 void put_hex(uint8_t b) {
@@ -54,13 +54,13 @@ const char* after_word(const char* text) {
 }
 
 void report() {
-    const uint16_t psp = dos::program_segment();
-    const uint8_t count = dos::far_read_byte(psp, 0x80);
+    const uint16_t psp = services::program_segment();
+    const uint8_t count = services::far_read_byte(psp, 0x80);
     g_report.put_text("TAIL=");
     g_report.put_number(count);
     g_report.put(':');
     for (uint16_t i = 0; i < 127; ++i) {
-        const uint8_t c = dos::far_read_byte(psp, uint16_t(0x81 + i));
+        const uint8_t c = services::far_read_byte(psp, uint16_t(0x81 + i));
         if (c == 13) {
             break;
         }
@@ -70,30 +70,30 @@ void report() {
     for (uint16_t fcb = 0; fcb < 2; ++fcb) {
         g_report.put_text(fcb == 0 ? "FCB1=" : "FCB2=");
         const uint16_t base = fcb == 0 ? 0x5C : 0x6C;
-        put_hex(dos::far_read_byte(psp, base));
+        put_hex(services::far_read_byte(psp, base));
         g_report.put(':');
         for (uint16_t i = 1; i < 12; ++i) {
-            g_report.put(char(dos::far_read_byte(psp, uint16_t(base + i))));
+            g_report.put(char(services::far_read_byte(psp, uint16_t(base + i))));
         }
         g_report.put_text("|\r\n");
     }
-    const uint16_t environment = dos::far_read_word(psp, PSP_ENVIRONMENT);
+    const uint16_t environment = services::far_read_word(psp, PSP_ENVIRONMENT);
     uint16_t at = 0;
-    while (dos::far_read_byte(environment, at) != 0 && at < 32768) {
+    while (services::far_read_byte(environment, at) != 0 && at < 32768) {
         g_report.put_text("ENV=");
-        while (dos::far_read_byte(environment, at) != 0) {
-            g_report.put(char(dos::far_read_byte(environment, at++)));
+        while (services::far_read_byte(environment, at) != 0) {
+            g_report.put(char(services::far_read_byte(environment, at++)));
         }
         ++at;
         g_report.put_text("\r\n");
     }
     ++at;
     g_report.put_text("COUNT=");
-    g_report.put_number(dos::far_read_word(environment, at));
+    g_report.put_number(services::far_read_word(environment, at));
     g_report.put_text("\r\nSELF=");
     at = uint16_t(at + 2);
-    while (dos::far_read_byte(environment, at) != 0) {
-        g_report.put(char(dos::far_read_byte(environment, at++)));
+    while (services::far_read_byte(environment, at) != 0) {
+        g_report.put(char(services::far_read_byte(environment, at++)));
     }
     g_report.put_text("\r\n");
     g_report.write_to("REPORT.TXT");
@@ -123,25 +123,26 @@ void run(const char* command) {
     }
     g_tail[0] = uint8_t(length);
     g_tail[1 + length] = 13;
-    for (uint16_t i = 0; i < dos_rules::FCB_SIZE; ++i) {
+    for (uint16_t i = 0; i < dos::FCB_SIZE; ++i) {
         g_fcb1[i] = g_fcb2[i] = 0;
     }
     for (uint16_t i = 1; i < 12; ++i) {
         g_fcb1[i] = g_fcb2[i] = ' ';
     }
-    g_block.environment_segment = dos::far_read_word(dos::program_segment(), PSP_ENVIRONMENT);
-    g_block.tail_address = dos::far_pointer_to(g_tail);
-    g_block.fcb1_address = dos::far_pointer_to(g_fcb1);
-    g_block.fcb2_address = dos::far_pointer_to(g_fcb2);
-    const dos::Result started = dos::load_and_execute(program, &g_block);
+    g_block.environment_segment =
+        services::far_read_word(services::program_segment(), PSP_ENVIRONMENT);
+    g_block.tail_address = services::far_pointer_to(g_tail);
+    g_block.fcb1_address = services::far_pointer_to(g_fcb1);
+    g_block.fcb2_address = services::far_pointer_to(g_fcb2);
+    const services::Result started = services::load_and_execute(program, &g_block);
     g_report.put_text("ERR=");
     g_report.put_number(started.error);
     g_report.put_text("\r\nRESULT=");
-    g_report.put_number(dos::last_child_result());
+    g_report.put_number(services::last_child_result());
     g_report.put_text("\r\nDRIVE=");
-    g_report.put(char('A' + dos::current_drive()));
+    g_report.put(char('A' + services::current_drive()));
     g_report.put_text("\r\nCWD=");
-    if (dos::current_directory(0, g_directory).ok()) {
+    if (services::current_directory(0, g_directory).ok()) {
         g_directory[63] = 0;
         g_report.put_text(g_directory);
     }
@@ -152,19 +153,19 @@ void run(const char* command) {
 // Writes to a new file until the program is killed.
 [[noreturn]] void grow(const char* path) {
     static char block[512];
-    const dos::Result file = dos::create_file(path, 0);
+    const services::Result file = services::create_file(path, 0);
     for (;;) {
         if (file.ok()) {
-            dos::write_handle(file.value, block, sizeof block);
+            services::write_handle(file.value, block, sizeof block);
         }
     }
 }
 
 [[noreturn]] void remake(const char* path) {
     for (;;) {
-        const dos::Result file = dos::create_file(path, 0);
+        const services::Result file = services::create_file(path, 0);
         if (file.ok()) {
-            dos::close_handle(file.value);
+            services::close_handle(file.value);
         }
     }
 }
@@ -172,14 +173,14 @@ void run(const char* command) {
 }  // namespace
 
 void program_main() {
-    const uint16_t psp = dos::program_segment();
+    const uint16_t psp = services::program_segment();
     uint16_t n = 0;
     uint16_t at = 0x81;
-    while (dos::far_read_byte(psp, at) == ' ') {
+    while (services::far_read_byte(psp, at) == ' ') {
         ++at;
     }
     for (; n + 1u < sizeof g_line; ++at) {
-        const uint8_t c = dos::far_read_byte(psp, at);
+        const uint8_t c = services::far_read_byte(psp, at);
         if (c == 13 || at > 0xFF) {
             break;
         }
@@ -190,18 +191,18 @@ void program_main() {
     if (starts_with(g_line, "report")) {
         report();
     } else if (starts_with(g_line, "exit")) {
-        dos::terminate(parse_number(after_word(g_line)));
+        services::terminate(parse_number(after_word(g_line)));
     } else if (starts_with(g_line, "key")) {
-        dos::read_key_no_echo();
+        services::read_key_no_echo();
     } else if (starts_with(g_line, "cd")) {
-        dos::terminate(dos::change_directory(after_word(g_line)).ok() ? 0 : 1);
+        services::terminate(services::change_directory(after_word(g_line)).ok() ? 0 : 1);
     } else if (starts_with(g_line, "print")) {
         const char* text = after_word(g_line);
         uint16_t length = 0;
         while (text[length]) {
             ++length;
         }
-        dos::write_handle(dos::HANDLE_STDOUT, text, length);
+        services::write_handle(services::HANDLE_STDOUT, text, length);
     } else if (starts_with(g_line, "crash")) {
         __builtin_trap();
     } else if (starts_with(g_line, "run")) {

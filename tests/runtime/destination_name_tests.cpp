@@ -87,7 +87,8 @@ TEST_F(DestinationNameBounds, DirectoryTestLeavesTheIterationAlone) {
     const std::string first = runtime_state.launcher.path_buffer;
     map_destination_name("C:\\GRADES", runtime_state.launcher.path_buffer);
     EXPECT_EQ(std::string(runtime_state.destination_name), "C:\\GRADES\\" + first);
-    EXPECT_EQ(dos::get_transfer_area().raw, dos::far_pointer_to(runtime_state.dta.find_record).raw);
+    EXPECT_EQ(services::get_transfer_area().raw,
+              services::far_pointer_to(runtime_state.dta.find_record).raw);
     ASSERT_TRUE(find_next());
     EXPECT_NE(std::string(runtime_state.launcher.path_buffer), first);
 }

@@ -16,7 +16,7 @@ class Directories : public RuntimeTest {
 
     static std::string current_directory_of(uint8_t drive) {
         char buffer[64] = {};
-        dos::current_directory(drive, buffer);
+        services::current_directory(drive, buffer);
         return buffer;
     }
 
@@ -35,10 +35,10 @@ TEST_F(Directories, ChangeDirChangesAndSaysNothing) {
 
 TEST_F(Directories, ChangeDirToARootOfAnotherDriveKeepsTheCurrentDrive) {
     fs::create_directory(a_root / "SUB");
-    dos::change_directory("A:\\SUB");
+    services::change_directory("A:\\SUB");
     EXPECT_TRUE(change_dir("A:\\"));
     EXPECT_EQ(current_directory_of(1), "");
-    EXPECT_EQ(dos::current_drive(), 2);
+    EXPECT_EQ(services::current_drive(), 2);
     EXPECT_EQ(screen_text(), "");
 }
 
@@ -53,7 +53,7 @@ TEST_F(Directories, ChangeDirToAMissingDirectoryReportsAndKeepsTheDirectory) {
 TEST_F(Directories, ShowFormsShowTheDrivesDirectory) {
     EXPECT_TRUE(change_dir(""));
     fs::create_directory(c_root / "GRADES");
-    dos::change_directory("C:\\GRADES");
+    services::change_directory("C:\\GRADES");
     EXPECT_TRUE(change_dir(""));
     EXPECT_TRUE(change_dir("a:"));
     EXPECT_TRUE(change_dir("C:"));
@@ -67,7 +67,7 @@ TEST_F(Directories, ShowFormsShowTheDrivesDirectory) {
 
 TEST_F(Directories, ShowOfADriveThatDoesNotExistShowsNoStaleDirectory) {
     fs::create_directory(c_root / "GRADES");
-    dos::change_directory("C:\\GRADES");
+    services::change_directory("C:\\GRADES");
     ASSERT_TRUE(change_dir(""));
     EXPECT_TRUE(change_dir("q:"));
     EXPECT_EQ(host::testing::screen_rows()[1], "Q:\\");
@@ -108,8 +108,8 @@ TEST_F(DeleteFiles, DeletesOrdinaryMatchingFilesOnly) {
         write_file(c_root / name, name);
     }
     fs::permissions(c_root / "LOCKED.DBF", fs::perms::owner_read);
-    set_dos_attributes(c_root / "HIDDEN.DBF", dos::ATTR_HIDDEN);
-    set_dos_attributes(c_root / "SYSTEM.DBF", dos::ATTR_SYSTEM);
+    set_dos_attributes(c_root / "HIDDEN.DBF", services::ATTR_HIDDEN);
+    set_dos_attributes(c_root / "SYSTEM.DBF", services::ATTR_SYSTEM);
     delete_files("C:\\*.DBF");
     EXPECT_FALSE(fs::exists(c_root / "A.DBF"));
     EXPECT_FALSE(fs::exists(c_root / "B.DBF"));

@@ -12,8 +12,8 @@ using host::testing::ProgramEnded;
 std::string value_at(EnvValue value) {
     std::string text;
     const uint16_t segment = runtime_state.launcher.exec_block.environment_segment;
-    for (uint16_t offset = value.offset; dos::far_read_byte(segment, offset) != 0; ++offset) {
-        text += static_cast<char>(dos::far_read_byte(segment, offset));
+    for (uint16_t offset = value.offset; services::far_read_byte(segment, offset) != 0; ++offset) {
+        text += static_cast<char>(services::far_read_byte(segment, offset));
     }
     return text;
 }

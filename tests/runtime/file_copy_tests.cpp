@@ -32,19 +32,19 @@ class FileCopy : public RuntimeTest {
 
     // The lowest free handle: no handle of a finished operation may stay open.
     static uint16_t next_free_handle() {
-        const dos::Result opened = dos::open_file("NUL", dos::OPEN_READ);
+        const services::Result opened = services::open_file("NUL", services::OPEN_READ);
         EXPECT_TRUE(opened.ok());
-        dos::close_handle(opened.value);
+        services::close_handle(opened.value);
         return opened.value;
     }
 
     // The copy buffer was given back: the same block can be taken again.
     static bool buffer_given_back() {
-        const dos::Result block = dos::allocate_memory(4095);
+        const services::Result block = services::allocate_memory(4095);
         if (!block.ok()) {
             return false;
         }
-        dos::free_memory(block.value);
+        services::free_memory(block.value);
         return true;
     }
 
@@ -139,7 +139,7 @@ TEST_F(FileCopy, OntoItselfLeavesTheFileUnchanged) {
     fs::create_directory(c_root / "SUB");
     write_file(c_root / "SUB" / "SAME.TXT", "keep me");
     set_mtime(c_root / "SUB" / "SAME.TXT", STAMP);
-    dos::change_directory("C:\\SUB");
+    services::change_directory("C:\\SUB");
     for (const char* destination :
          {"SAME.TXT", "same.txt", "C:\\SUB\\SAME.TXT", ".\\SAME.TXT", "..\\SUB\\SAME.TXT",
           "C:SAME.TXT", "\\SUB\\.\\SAME.TXT", "c:/sub/same.txt", "SAME.TXTX"}) {
@@ -215,7 +215,7 @@ TEST_F(FileCopy, ACutCopysWorkDirectoryIsSettledAndSomebodyElsesLeftAlone) {
     write_file(c_root / "SOURCE.TXT", "source");
     write_file(c_root / "SUB" / "DEST.TXT", "older");
     // Cut short with the older file aside and the name free.
-    ASSERT_EQ(make_work_dir("C:\\SUB\\COPY.$$$"), dos::ERR_NONE);
+    ASSERT_EQ(make_work_dir("C:\\SUB\\COPY.$$$"), services::ERR_NONE);
     ASSERT_EQ(set_aside_files("C:\\SUB\\DEST.TXT"), AsideOutcome::DONE);
     release_work_dir();
     ASSERT_FALSE(fs::exists(c_root / "SUB" / "DEST.TXT"));
@@ -285,18 +285,18 @@ TEST_F(FileCopyMemory, SmallerBlockIsTakenWhenTheFullOneIsRefused) {
     const fs::path c_root = mount('C');
     runtime_start();
     // Leave less than 4095 paragraphs free.
-    dos::Result probe = dos::allocate_memory(0xFFFF);
+    services::Result probe = services::allocate_memory(0xFFFF);
     ASSERT_FALSE(probe.ok());
     const uint16_t largest = probe.value;
     ASSERT_GT(largest, 100);
-    const dos::Result held = dos::allocate_memory(static_cast<uint16_t>(largest - 100));
+    const services::Result held = services::allocate_memory(static_cast<uint16_t>(largest - 100));
     ASSERT_TRUE(held.ok());
     write_file(c_root / "SOURCE.TXT", std::string(5000, 's'));
     copy_file("SOURCE.TXT", "COPY.TXT", CopyWhen::ALWAYS);
     EXPECT_EQ(read_file(c_root / "COPY.TXT"), std::string(5000, 's'));
     EXPECT_LE(runtime_state.copy_buffer_size, 100 * 16);
     EXPECT_EQ(screen_text(), "");
-    dos::free_memory(held.value);
+    services::free_memory(held.value);
 }
 
 // ---- copy_files --------------------------------------------------------------
@@ -318,7 +318,7 @@ class CopyFiles : public RuntimeTest {
 
 TEST_F(CopyFiles, EmptyDestinationIsTheCurrentDirectory) {
     fs::create_directory(c_root / "HERE");
-    dos::change_directory("C:\\HERE");
+    services::change_directory("C:\\HERE");
     host::testing::set_current_drive('C');
     copy_files("A:\\CONFIG.SYS", "");
     EXPECT_EQ(read_file(c_root / "HERE" / "CONFIG.SYS"), "files=20");
@@ -326,7 +326,7 @@ TEST_F(CopyFiles, EmptyDestinationIsTheCurrentDirectory) {
 
 TEST_F(CopyFiles, DriveDestinationIsThatDrivesCurrentDirectory) {
     fs::create_directory(c_root / "GRADES");
-    dos::change_directory("C:\\GRADES");
+    services::change_directory("C:\\GRADES");
     host::testing::set_current_drive('A');
     copy_files("A:*.*", "C:");
     EXPECT_EQ(read_file(c_root / "GRADES" / "CONFIG.SYS"), "files=20");

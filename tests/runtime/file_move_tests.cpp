@@ -40,11 +40,11 @@ TEST_F(FileMoves, SetAsideMovesWhatDeleteFilesWouldDeleteAndListsIt) {
     write_file(c_root / "GRADES" / "MTLOCK.EXE", "protected");
     chmod((c_root / "GRADES" / "MTLOCK.EXE").c_str(), 0444);
     write_file(c_root / "GRADES" / "MTHIDE.EXE", "hidden");
-    set_dos_attributes(c_root / "GRADES" / "MTHIDE.EXE", dos::ATTR_HIDDEN);
+    set_dos_attributes(c_root / "GRADES" / "MTHIDE.EXE", services::ATTR_HIDDEN);
     const std::time_t before =
         fs::last_write_time(c_root / "GRADES" / "MT.EXE").time_since_epoch().count();
 
-    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     EXPECT_EQ(set_aside_files("C:\\GRADES\\mt*.exe"), AsideOutcome::DONE);
     EXPECT_EQ(names_in(c_root / "GRADES" / "WORK"),
               (std::vector<std::string>{"MARK.$$$", "MT.EXE", "MT40.EXE"}));
@@ -74,7 +74,7 @@ TEST_F(FileMoves, SetAsideMovesWhatDeleteFilesWouldDeleteAndListsIt) {
 TEST_F(FileMoves, PutBackReplacesANewFileButNeverAReadOnlyOne) {
     write_file(c_root / "GRADES" / "MT.EXE", "earlier");
     write_file(c_root / "GRADES" / "MT1.OVL", "earlier overlay");
-    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     ASSERT_EQ(set_aside_files("C:\\GRADES\\MT*.*"), AsideOutcome::DONE);
     write_file(c_root / "GRADES" / "MT.EXE", "new");
     write_file(c_root / "GRADES" / "MT1.OVL", "new overlay");
@@ -87,7 +87,7 @@ TEST_F(FileMoves, PutBackReplacesANewFileButNeverAReadOnlyOne) {
     release_work_dir();
     EXPECT_EQ(read_file(c_root / "GRADES" / "WORK" / "MT1.OVL"), "earlier overlay");
     chmod((c_root / "GRADES" / "MT1.OVL").c_str(), 0644);
-    ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
     clear_work_dir();
     EXPECT_EQ(read_file(c_root / "GRADES" / "MT1.OVL"), "earlier overlay");
@@ -96,17 +96,17 @@ TEST_F(FileMoves, PutBackReplacesANewFileButNeverAReadOnlyOne) {
 
 // Only a directory the kit made and marked is taken, and only once at a time.
 TEST_F(FileMoves, AWorkDirectoryIsTakenOnlyByItsMarkAndByOneHolder) {
-    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     // A second holder (another run) is refused while the mark is held.
     char other_path[FULL_PATH_SIZE] = "C:\\GRADES\\WORK";
     char other_a[FULL_PATH_SIZE];
     char other_b[FULL_PATH_SIZE];
-    dos_rules::WorkDirectory other{other_path, other_a, other_b, FULL_PATH_SIZE, 0, false};
-    EXPECT_EQ(dos_rules::open_work_directory(other).error, dos::ERR_ACCESS_DENIED);
+    dos::WorkDirectory other{other_path, other_a, other_b, FULL_PATH_SIZE, 0, false};
+    EXPECT_EQ(dos::open_work_directory(other).error, services::ERR_ACCESS_DENIED);
     EXPECT_FALSE(other.held);
-    EXPECT_EQ(make_work_dir("C:\\GRADES\\OTHER"), dos::ERR_ACCESS_DENIED) << "one at a time";
+    EXPECT_EQ(make_work_dir("C:\\GRADES\\OTHER"), services::ERR_ACCESS_DENIED) << "one at a time";
     release_work_dir();
-    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     release_work_dir();
 
     // Names of somebody else's: made again they are refused, taken they are
@@ -114,12 +114,12 @@ TEST_F(FileMoves, AWorkDirectoryIsTakenOnlyByItsMarkAndByOneHolder) {
     fs::create_directories(c_root / "GRADES" / "PLANTED");
     write_file(c_root / "GRADES" / "PLANTED" / "MARK.$$$", "somebody's own text");
     write_file(c_root / "GRADES" / "PLANTED" / "USER.TXT", "the user's");
-    EXPECT_NE(make_work_dir("C:\\GRADES\\PLANTED"), dos::ERR_NONE);
-    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\PLANTED"), dos::ERR_INVALID_DATA);
+    EXPECT_NE(make_work_dir("C:\\GRADES\\PLANTED"), services::ERR_NONE);
+    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\PLANTED"), services::ERR_INVALID_DATA);
     EXPECT_FALSE(work_dir_held());
     fs::create_directories(c_root / "GRADES" / "EMPTY");
-    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\EMPTY"), dos::ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\NONE"), dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\EMPTY"), services::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\NONE"), services::ERR_PATH_NOT_FOUND);
     clear_work_dir();  // holds nothing: does nothing
     EXPECT_EQ(read_file(c_root / "GRADES" / "PLANTED" / "USER.TXT"), "the user's");
     EXPECT_EQ(read_file(c_root / "GRADES" / "PLANTED" / "MARK.$$$"), "somebody's own text");
@@ -129,7 +129,7 @@ TEST_F(FileMoves, AWorkDirectoryIsTakenOnlyByItsMarkAndByOneHolder) {
     for (const std::string& cut : {std::string(), std::string("KIT WO")}) {
         fs::create_directories(c_root / "GRADES" / "CUT");
         write_file(c_root / "GRADES" / "CUT" / "MARK.$$$", cut);
-        ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\CUT"), dos::ERR_NONE) << cut;
+        ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\CUT"), services::ERR_NONE) << cut;
         EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
         clear_work_dir();
         EXPECT_FALSE(fs::exists(c_root / "GRADES" / "CUT")) << cut;
@@ -140,7 +140,7 @@ TEST_F(FileMoves, AWorkDirectoryIsTakenOnlyByItsMarkAndByOneHolder) {
 // name, is passed over: nothing outside the work directory is reached.
 TEST_F(FileMoves, OnlyWholeRecordsOfPlainNamesAreFollowed) {
     write_file(c_root / "GRADES" / "MT.EXE", "earlier");
-    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     ASSERT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::DONE);
     release_work_dir();
     write_file(c_root / "GRADES" / "NOTES.TXT", "the user's");
@@ -150,7 +150,7 @@ TEST_F(FileMoves, OnlyWholeRecordsOfPlainNamesAreFollowed) {
     mark += std::string("ANOTES.TXT");  // cut short
     write_file(c_root / "GRADES" / "WORK" / "MARK.$$$", mark);
     write_file(c_root / "GRADES" / "MT.EXE", "new");
-    ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
     clear_work_dir();
     EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "earlier");
@@ -163,7 +163,7 @@ TEST_F(FileMoves, OnlyWholeRecordsOfPlainNamesAreFollowed) {
 TEST_F(FileMoves, ATwinOfAnotherSpellingIsFoundAndKept) {
     write_file(c_root / "GRADES" / "MT.EXE", "the earlier program");
     write_file(c_root / "GRADES" / "mt.exe", "the user's twin");
-    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     EXPECT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::TWIN);
     EXPECT_STREQ(set_aside_name(), "MT.EXE");
     EXPECT_FALSE(put_back_work_dir("C:\\GRADES"));
@@ -175,11 +175,11 @@ TEST_F(FileMoves, ATwinOfAnotherSpellingIsFoundAndKept) {
 TEST_F(FileMoves, ASetAsideThatFailsSaysWhichAndWhy) {
     write_file(c_root / "GRADES" / "MT.EXE", "earlier");
     EXPECT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::FAILED) << "nothing held";
-    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     write_file(c_root / "GRADES" / "WORK" / "MT.EXE", "in the way");
     EXPECT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::FAILED);
     EXPECT_STREQ(set_aside_name(), "MT.EXE");
-    EXPECT_EQ(set_aside_error(), dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(set_aside_error(), services::ERR_ACCESS_DENIED);
     EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "earlier");
     // Listed but never moved: put back takes nothing, and clearing deletes
     // what the mark names in the work directory only.
@@ -193,10 +193,10 @@ TEST_F(FileMoves, ASetAsideThatFailsSaysWhichAndWhy) {
 // name in the destination for a file that is not there.
 TEST_F(FileMoves, ANameListedButNeverMovedIsLeftWhereItIs) {
     write_file(c_root / "GRADES" / "MT.EXE", "earlier");
-    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     chmod((c_root / "GRADES" / "WORK").c_str(), 0555);
     EXPECT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::FAILED);
-    EXPECT_EQ(set_aside_error(), dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(set_aside_error(), services::ERR_ACCESS_DENIED);
     EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
     EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "earlier");
     release_work_dir();
@@ -205,13 +205,13 @@ TEST_F(FileMoves, ANameListedButNeverMovedIsLeftWhereItIs) {
 
 TEST_F(FileMoves, MarkedForClearingTheWorkDirectoryIsOnlyDeleted) {
     write_file(c_root / "GRADES" / "MT.EXE", "earlier");
-    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     ASSERT_EQ(set_aside_files("C:\\GRADES\\MT.EXE"), AsideOutcome::DONE);
     write_file(c_root / "GRADES" / "MT.EXE", "new");
-    ASSERT_EQ(mark_work_dir_for_clearing(), dos::ERR_NONE);
+    ASSERT_EQ(mark_work_dir_for_clearing(), services::ERR_NONE);
     // Cut short here: a later run that takes it puts nothing back.
     release_work_dir();
-    ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), dos::ERR_NONE);
+    ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\WORK"), services::ERR_NONE);
     EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
     EXPECT_EQ(read_file(c_root / "GRADES" / "MT.EXE"), "new");
     clear_work_dir();
@@ -230,7 +230,7 @@ TEST_F(FileMoves, PathsLongerThanTheFileSearchesBufferAreMoved) {
     }
     fs::create_directories(host);
     write_file(host / "DESCRIBE.DBF", "described");
-    ASSERT_EQ(make_work_dir((deep + "\\EARLIER.$$$").c_str()), dos::ERR_NONE);
+    ASSERT_EQ(make_work_dir((deep + "\\EARLIER.$$$").c_str()), services::ERR_NONE);
     EXPECT_EQ(set_aside_files((deep + "\\describe.dbf").c_str()), AsideOutcome::DONE);
     EXPECT_EQ(read_file(host / "EARLIER.$$$" / "DESCRIBE.DBF"), "described");
     EXPECT_TRUE(put_back_work_dir(deep.c_str()));

@@ -91,8 +91,8 @@ TEST_F(FileSets, HiddenSystemAndDirectoriesNeverAppear) {
     write_file(c_root / "HIDDEN.TXT", "h");
     write_file(c_root / "SYSTEM.TXT", "y");
     write_file(c_root / "READONLY.TXT", "r");
-    set_dos_attributes(c_root / "HIDDEN.TXT", dos::ATTR_HIDDEN);
-    set_dos_attributes(c_root / "SYSTEM.TXT", dos::ATTR_SYSTEM);
+    set_dos_attributes(c_root / "HIDDEN.TXT", services::ATTR_HIDDEN);
+    set_dos_attributes(c_root / "SYSTEM.TXT", services::ATTR_SYSTEM);
     fs::permissions(c_root / "READONLY.TXT", fs::perms::owner_read);
     fs::create_directory(c_root / "DIR.TXT");
     EXPECT_EQ(walk("*.*"), (Paths{"READONLY.TXT", "SHOWN.TXT"}));

@@ -231,20 +231,20 @@ TEST_F(Launcher, DriveSwitchSelectsTheDriveAndStartsNothing) {
     std::strcpy(command_tail, "untouched");
     runtime_state.dta.tail.command_tail_count = 77;
     run_command("d:", command_tail);
-    EXPECT_EQ(dos::current_drive(), 3);
+    EXPECT_EQ(services::current_drive(), 3);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(errorlevel, 5);
     EXPECT_STREQ(command_tail, "untouched");
     EXPECT_EQ(runtime_state.dta.tail.command_tail_count, 77);
     run_command("C:", command_tail);
-    EXPECT_EQ(dos::current_drive(), 2);
+    EXPECT_EQ(services::current_drive(), 2);
 }
 
 TEST_F(Launcher, DriveSwitchToANonLetterSelectsNothing) {
     start({COMSPEC});
     for (const char* command : {"1:", "@:", "[:", "{:"}) {
         run_command(command, command_tail);
-        EXPECT_EQ(dos::current_drive(), 2) << command;
+        EXPECT_EQ(services::current_drive(), 2) << command;
     }
     EXPECT_TRUE(calls.empty());
 }
@@ -252,7 +252,7 @@ TEST_F(Launcher, DriveSwitchToANonLetterSelectsNothing) {
 TEST_F(Launcher, DriveSwitchToAMissingDriveLeavesTheCurrentDrive) {
     start({COMSPEC});
     run_command("q:", command_tail);
-    EXPECT_EQ(dos::current_drive(), 2);
+    EXPECT_EQ(services::current_drive(), 2);
 }
 
 // ---- File control blocks ---------------------------------------------------

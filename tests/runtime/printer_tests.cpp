@@ -16,9 +16,9 @@ class PrinterBlock : public RuntimeTest {
     }
 
     static uint16_t next_free_handle() {
-        const dos::Result opened = dos::open_file("NUL", dos::OPEN_READ);
+        const services::Result opened = services::open_file("NUL", services::OPEN_READ);
         EXPECT_TRUE(opened.ok());
-        dos::close_handle(opened.value);
+        services::close_handle(opened.value);
         return opened.value;
     }
 

@@ -44,7 +44,7 @@ void do_step(const char* text) {
         run_command(text + 4, command_tail);
         format_long(errorlevel & 0xFF, exit_text);
     } else if (starts_with(text, "hold:")) {
-        dos::create_file(text + 5, 0);  // closed as STEPS ends
+        services::create_file(text + 5, 0);  // closed as STEPS ends
     } else if (starts_with(text, "show:")) {
         echo_text("drive ");
         change_dir(text + 5);
@@ -59,17 +59,17 @@ void do_step(const char* text) {
 void program_main() {
     runtime_start();
     exit_text[0] = '0';
-    const uint16_t psp = dos::program_segment();
-    const uint8_t count = dos::far_read_byte(psp, PSP_TAIL);
+    const uint16_t psp = services::program_segment();
+    const uint8_t count = services::far_read_byte(psp, PSP_TAIL);
     for (uint16_t i = 0; i < count && i + 1u < SCRIPT_STRING_SIZE; ++i) {
-        tail[i] =
-            static_cast<char>(dos::far_read_byte(psp, static_cast<uint16_t>(PSP_TAIL + 1 + i)));
+        tail[i] = static_cast<char>(
+            services::far_read_byte(psp, static_cast<uint16_t>(PSP_TAIL + 1 + i)));
     }
     if (starts_with(tail, " /C") || starts_with(tail, "/C")) {
-        const dos::Result file = dos::create_file("C:\\COMSPEC.RAN", 0);
+        const services::Result file = services::create_file("C:\\COMSPEC.RAN", 0);
         if (file.ok()) {
-            dos::write_handle(file.value, tail, count);
-            dos::close_handle(file.value);
+            services::write_handle(file.value, tail, count);
+            services::close_handle(file.value);
         }
         exit_with("0");
     }

@@ -8,7 +8,7 @@ namespace {
 
 void print(const char* text) {
     while (*text != '\0') {
-        dos::output_char(uint8_t(*text++));
+        services::output_char(uint8_t(*text++));
     }
 }
 
@@ -20,7 +20,7 @@ void print_number(uint8_t value) {
         value = uint8_t(value / 10);
     } while (value != 0);
     while (count > 0) {
-        dos::output_char(uint8_t(digits[--count]));
+        services::output_char(uint8_t(digits[--count]));
     }
 }
 
@@ -47,11 +47,11 @@ void program_main() {
     show_colours();
     print("Press keys, Enter ends\r\n");
     for (;;) {
-        const uint8_t key = dos::read_key_no_echo();
+        const uint8_t key = services::read_key_no_echo();
         print("key ");
         if (key == 0) {
             print("0 ");
-            print_number(dos::read_key_no_echo());
+            print_number(services::read_key_no_echo());
         } else {
             print_number(key);
         }

@@ -10,11 +10,11 @@
 
 namespace {
 
-char tail[dos_rules::TAIL_RECORD_SIZE];
-uint8_t child_tail[dos_rules::TAIL_RECORD_SIZE];
-uint8_t fcb1[dos_rules::FCB_SIZE];
-uint8_t fcb2[dos_rules::FCB_SIZE];
-dos::ExecBlock exec_block;
+char tail[dos::TAIL_RECORD_SIZE];
+uint8_t child_tail[dos::TAIL_RECORD_SIZE];
+uint8_t fcb1[dos::FCB_SIZE];
+uint8_t fcb2[dos::FCB_SIZE];
+services::ExecBlock exec_block;
 
 // 255 says that the held program could not be run at all.
 constexpr uint8_t NOT_STARTED = 255;
@@ -22,22 +22,22 @@ constexpr uint8_t NOT_STARTED = 255;
 }  // namespace
 
 void program_main() {
-    dos::read_key_no_echo();
-    const uint16_t length = dos_rules::read_command_line(tail, sizeof tail);
-    if (!dos_rules::build_tail_record(tail, length, child_tail)) {
-        dos::terminate(NOT_STARTED);
+    services::read_key_no_echo();
+    const uint16_t length = dos::read_command_line(tail, sizeof tail);
+    if (!dos::build_tail_record(tail, length, child_tail)) {
+        services::terminate(NOT_STARTED);
     }
     // Blank FCBs: the held program parses its own arguments.
-    for (uint16_t i = 0; i < dos_rules::FCB_SIZE; ++i) {
-        const bool name = i >= dos_rules::FCB_NAME && i < dos_rules::FCB_NAME + 11;
+    for (uint16_t i = 0; i < dos::FCB_SIZE; ++i) {
+        const bool name = i >= dos::FCB_NAME && i < dos::FCB_NAME + 11;
         fcb1[i] = fcb2[i] = name ? ' ' : 0;
     }
     exec_block.environment_segment = 0;
-    exec_block.tail_address = dos::far_pointer_to(child_tail);
-    exec_block.fcb1_address = dos::far_pointer_to(fcb1);
-    exec_block.fcb2_address = dos::far_pointer_to(fcb2);
-    if (!dos::load_and_execute("A:\\HELD.COM", &exec_block).ok()) {
-        dos::terminate(NOT_STARTED);
+    exec_block.tail_address = services::far_pointer_to(child_tail);
+    exec_block.fcb1_address = services::far_pointer_to(fcb1);
+    exec_block.fcb2_address = services::far_pointer_to(fcb2);
+    if (!services::load_and_execute("A:\\HELD.COM", &exec_block).ok()) {
+        services::terminate(NOT_STARTED);
     }
-    dos::terminate(uint8_t(dos::last_child_result() & 0xFF));
+    services::terminate(uint8_t(services::last_child_result() & 0xFF));
 }

@@ -176,13 +176,14 @@ bool append_to(void* context, const uint8_t* data, uint16_t count) {
 std::vector<fs::path> unpack_into(const fs::path& program, const fs::path& folder) {
     fs::create_directories(folder);
     MemoryArchive archive{read_bytes(program)};
-    unpack::ZipArchive zip;
-    EXPECT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK) << program;
+    unpacker::ZipArchive zip;
+    EXPECT_EQ(unpacker::zip_open(zip, archive.file()), unpacker::ZIP_OK) << program;
     std::vector<fs::path> files;
-    unpack::ZipEntry entry;
-    while (unpack::zip_next_entry(zip, entry) == unpack::ZIP_OK) {
+    unpacker::ZipEntry entry;
+    while (unpacker::zip_next_entry(zip, entry) == unpacker::ZIP_OK) {
         Bytes data;
-        EXPECT_EQ(unpack::zip_extract(zip, entry, {append_to, &data}).status, unpack::EXTRACT_OK);
+        EXPECT_EQ(unpacker::zip_extract(zip, entry, {append_to, &data}).status,
+                  unpacker::EXTRACT_OK);
         write_bytes(folder / entry.name, data);
         files.push_back(folder / entry.name);
     }

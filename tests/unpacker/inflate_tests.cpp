@@ -11,7 +11,7 @@
 #include "unpacker/crc32.h"
 
 using namespace unpacker_test;
-using unpack::InflateStatus;
+using unpacker::InflateStatus;
 
 namespace {
 
@@ -124,7 +124,7 @@ TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
                              " strategy " + std::to_string(strategy));
                 Bytes packed = zlib_deflate(data.data, level, strategy);
                 Decoded decoded = our_inflate(packed, static_cast<uint32_t>(data.data.size()));
-                ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+                ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
                 ASSERT_EQ(decoded.reported, data.data.size());
                 ASSERT_TRUE(decoded.out == data.data);
                 ASSERT_FALSE(decoded.sink_overrun);
@@ -160,7 +160,7 @@ TEST(Inflate, ReadsTheStreamsOfMkdisksPackers) {
         for (const Bytes* stream : std::vector<const Bytes*>{&zopfli_stream, &libdeflate_stream}) {
             ASSERT_FALSE(stream->empty());
             Decoded decoded = our_inflate(*stream, static_cast<uint32_t>(data.data.size()));
-            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
             ASSERT_TRUE(decoded.out == data.data);
         }
     }
@@ -172,7 +172,7 @@ TEST(Inflate, ReadsInputInAnyPieceSize) {
     for (uint16_t chunk : {1, 2, 3, 7, 100, 4095, 4096}) {
         SCOPED_TRACE(chunk);
         Decoded decoded = our_inflate(packed, NO_LIMIT, chunk);
-        ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+        ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
         ASSERT_TRUE(decoded.out == data);
     }
 }
@@ -203,7 +203,7 @@ TEST(Inflate, DecodesStreamsThatMixBlockTypes) {
     deflateEnd(&stream);
 
     Decoded decoded = our_inflate(packed, NO_LIMIT, 777);
-    ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+    ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
     ASSERT_TRUE(decoded.out == data);
 }
 
@@ -218,7 +218,7 @@ TEST(Inflate, MatchesAcrossTheWindowEdge) {
     Bytes packed = zlib_deflate(data, 9);
     ASSERT_LT(packed.size(), data.size() / 2);  // the matches were found
     Decoded decoded = our_inflate(packed, NO_LIMIT);
-    ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+    ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
     ASSERT_TRUE(decoded.out == data);
 }
 
@@ -235,7 +235,7 @@ TEST(Inflate, CopiesMatchesOfEveryDistanceAndLength) {
             Bytes reference;
             ASSERT_TRUE(zlib_inflate(packed, 1 << 16, reference));
             Decoded decoded = our_inflate(packed, NO_LIMIT);
-            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
             ASSERT_TRUE(decoded.out == reference);
         }
     }
@@ -259,7 +259,7 @@ TEST(Inflate, MatchThatCrossesTheWindowWrap) {
         ASSERT_TRUE(zlib_inflate(packed, 1 << 17, reference));
         for (uint16_t chunk : {7, 4096}) {
             Decoded decoded = our_inflate(packed, NO_LIMIT, chunk);
-            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
             ASSERT_TRUE(decoded.out == reference);
         }
     }
@@ -274,14 +274,14 @@ TEST(Inflate, TableHitsAtTheEndOfTheInput) {
         for (uint16_t chunk : {15, 16, 17, 31, 32, 33, 63, 64, 65}) {
             SCOPED_TRACE(std::to_string(strategy) + " chunk " + std::to_string(chunk));
             Decoded decoded = our_inflate(packed, NO_LIMIT, chunk);
-            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
             ASSERT_TRUE(decoded.out == data);
         }
         // Cut in the last bytes: the final symbols are hits that need bits
         // past the end.
         for (size_t cut = 1; cut <= 8; ++cut) {
             Bytes truncated(packed.begin(), packed.end() - static_cast<ptrdiff_t>(cut));
-            EXPECT_EQ(our_inflate(truncated, NO_LIMIT).status, unpack::INFLATE_INPUT_ENDED);
+            EXPECT_EQ(our_inflate(truncated, NO_LIMIT).status, unpacker::INFLATE_INPUT_ENDED);
         }
     }
 }
@@ -383,7 +383,7 @@ TEST(Inflate, LongCodeWordsGoThroughSecondLevelTables) {
     for (uint16_t chunk : {1, 5, 4096}) {
         SCOPED_TRACE(chunk);
         Decoded decoded = our_inflate(w.out, NO_LIMIT, chunk);
-        ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+        ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
         ASSERT_TRUE(decoded.out == expected);
     }
 }
@@ -502,7 +502,7 @@ void expect_decodes(const Bytes& stream, const Bytes& expected) {
     for (uint16_t chunk : {1, 5, 4096}) {
         SCOPED_TRACE(chunk);
         Decoded decoded = our_inflate(stream, NO_LIMIT, chunk);
-        ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+        ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
         ASSERT_TRUE(decoded.out == expected);
     }
 }
@@ -564,7 +564,7 @@ TEST(Inflate, MatchesAroundTheHandOver) {
             Bytes reference;
             ASSERT_TRUE(zlib_inflate(packed, 1 << 18, reference));
             Decoded decoded = our_inflate(packed, NO_LIMIT);
-            ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+            ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
             ASSERT_TRUE(decoded.out == reference);
         }
     }
@@ -575,7 +575,7 @@ TEST(Inflate, MatchesAroundTheHandOver) {
     Bytes reference;
     ASSERT_TRUE(zlib_inflate(packed, 1 << 18, reference));
     Decoded decoded = our_inflate(packed, NO_LIMIT);
-    ASSERT_EQ(decoded.status, unpack::INFLATE_OK);
+    ASSERT_EQ(decoded.status, unpacker::INFLATE_OK);
     ASSERT_TRUE(decoded.out == reference);
 }
 
@@ -591,7 +591,7 @@ std::vector<DamagedCase> damaged_cases() {
         BitWriter w;  // final block of type 3
         w.bits(1, 1);
         w.bits(3, 2);
-        cases.push_back({"block_type_3", w.out, unpack::INFLATE_BAD_BLOCK_TYPE});
+        cases.push_back({"block_type_3", w.out, unpacker::INFLATE_BAD_BLOCK_TYPE});
     }
     {
         BitWriter w;  // stored block whose complement is wrong
@@ -600,7 +600,7 @@ std::vector<DamagedCase> damaged_cases() {
         w.bits(0, 5);
         w.bits(5, 16);
         w.bits(0x1234, 16);
-        cases.push_back({"stored_length", w.out, unpack::INFLATE_BAD_STORED_LENGTH});
+        cases.push_back({"stored_length", w.out, unpacker::INFLATE_BAD_STORED_LENGTH});
     }
     {
         BitWriter w;  // a match as the first symbol: nothing to copy from
@@ -609,7 +609,7 @@ std::vector<DamagedCase> damaged_cases() {
         w.fixed_literal(257);  // length 3
         w.code(0, 5);          // distance 1
         w.fixed_literal(256);
-        cases.push_back({"distance_before_start", w.out, unpack::INFLATE_DISTANCE_TOO_FAR});
+        cases.push_back({"distance_before_start", w.out, unpacker::INFLATE_DISTANCE_TOO_FAR});
     }
     {
         BitWriter w;  // two literals, then a match 3 back
@@ -620,7 +620,7 @@ std::vector<DamagedCase> damaged_cases() {
         w.fixed_literal(257);
         w.code(2, 5);  // distance 3
         w.fixed_literal(256);
-        cases.push_back({"distance_one_too_far", w.out, unpack::INFLATE_DISTANCE_TOO_FAR});
+        cases.push_back({"distance_one_too_far", w.out, unpacker::INFLATE_DISTANCE_TOO_FAR});
     }
     {
         BitWriter w;  // fixed code's distance symbol 30, which means nothing
@@ -629,14 +629,14 @@ std::vector<DamagedCase> damaged_cases() {
         w.fixed_literal('a');
         w.fixed_literal(257);
         w.code(30, 5);
-        cases.push_back({"distance_symbol_30", w.out, unpack::INFLATE_BAD_SYMBOL});
+        cases.push_back({"distance_symbol_30", w.out, unpacker::INFLATE_BAD_SYMBOL});
     }
     {
         BitWriter w;  // fixed code's length symbol 286
         w.bits(1, 1);
         w.bits(1, 2);
         w.fixed_literal(286);
-        cases.push_back({"length_symbol_286", w.out, unpack::INFLATE_BAD_SYMBOL});
+        cases.push_back({"length_symbol_286", w.out, unpacker::INFLATE_BAD_SYMBOL});
     }
     {
         BitWriter w;  // dynamic: 287 literal/length codes
@@ -645,7 +645,7 @@ std::vector<DamagedCase> damaged_cases() {
         w.bits(30, 5);
         w.bits(0, 5);
         w.bits(0, 4);
-        cases.push_back({"too_many_lengths", w.out, unpack::INFLATE_BAD_CODE_LENGTHS});
+        cases.push_back({"too_many_lengths", w.out, unpacker::INFLATE_BAD_CODE_LENGTHS});
     }
     {
         BitWriter w;  // dynamic: code-length code with every length 1 (over-subscribed)
@@ -657,7 +657,7 @@ std::vector<DamagedCase> damaged_cases() {
         for (int i = 0; i < 19; ++i) {
             w.bits(1, 3);
         }
-        cases.push_back({"oversubscribed", w.out, unpack::INFLATE_BAD_CODE_LENGTHS});
+        cases.push_back({"oversubscribed", w.out, unpacker::INFLATE_BAD_CODE_LENGTHS});
     }
     {
         BitWriter w;  // dynamic: a repeat of the previous length with none before it
@@ -672,7 +672,7 @@ std::vector<DamagedCase> damaged_cases() {
         w.bits(1, 3);  // 0: 1 bit
         w.code(1, 1);  // symbol 16 (codes: 0 -> symbol 0, 1 -> symbol 16)
         w.bits(0, 2);
-        cases.push_back({"repeat_without_previous", w.out, unpack::INFLATE_BAD_CODE_LENGTHS});
+        cases.push_back({"repeat_without_previous", w.out, unpacker::INFLATE_BAD_CODE_LENGTHS});
     }
     {
         BitWriter w;  // dynamic: every length 0, so no end-of-block code
@@ -689,9 +689,9 @@ std::vector<DamagedCase> damaged_cases() {
         w.bits(127, 7);
         w.code(1, 1);  // 18: 11 + 108 zeros: 258 in all
         w.bits(108, 7);
-        cases.push_back({"no_end_of_block", w.out, unpack::INFLATE_BAD_CODE_LENGTHS});
+        cases.push_back({"no_end_of_block", w.out, unpacker::INFLATE_BAD_CODE_LENGTHS});
     }
-    cases.push_back({"empty_input", {}, unpack::INFLATE_INPUT_ENDED});
+    cases.push_back({"empty_input", {}, unpacker::INFLATE_INPUT_ENDED});
     return cases;
 }
 
@@ -699,7 +699,8 @@ TEST(Inflate, DamagedStreamsGiveTheirStatus) {
     for (const DamagedCase& damaged : damaged_cases()) {
         SCOPED_TRACE(damaged.name);
         Decoded decoded = our_inflate(damaged.stream, NO_LIMIT);
-        EXPECT_EQ(decoded.status, damaged.expected) << unpack::inflate_status_text(decoded.status);
+        EXPECT_EQ(decoded.status, damaged.expected)
+            << unpacker::inflate_status_text(decoded.status);
         Bytes reference;
         EXPECT_FALSE(zlib_inflate(damaged.stream, 1 << 20, reference));
     }
@@ -715,7 +716,7 @@ TEST(Inflate, EveryTruncationIsReported) {
                  cut += (cut > 600 && cut + 600 < packed.size()) ? 7 : 1) {
                 Bytes truncated(packed.begin(), packed.begin() + cut);
                 Decoded decoded = our_inflate(truncated, NO_LIMIT, 64);
-                ASSERT_EQ(decoded.status, unpack::INFLATE_INPUT_ENDED)
+                ASSERT_EQ(decoded.status, unpacker::INFLATE_INPUT_ENDED)
                     << "level " << level << " cut at " << cut << " of " << packed.size();
                 ASSERT_LE(decoded.out.size(), data.size());
             }
@@ -739,8 +740,8 @@ TEST(Inflate, BitFlipsAgreeWithZlib) {
                 bool zlib_ok = zlib_inflate(flipped, limit, reference);
                 Decoded decoded = our_inflate(flipped, limit);
                 ASSERT_FALSE(decoded.sink_overrun);
-                ASSERT_EQ(decoded.status == unpack::INFLATE_OK, zlib_ok)
-                    << "bit " << bit << ": " << unpack::inflate_status_text(decoded.status);
+                ASSERT_EQ(decoded.status == unpacker::INFLATE_OK, zlib_ok)
+                    << "bit " << bit << ": " << unpacker::inflate_status_text(decoded.status);
                 if (zlib_ok) {
                     ++accepted;
                     ASSERT_TRUE(decoded.out == reference) << "bit " << bit;
@@ -758,7 +759,7 @@ TEST(Inflate, RandomInputAgreesWithZlib) {
         Bytes reference;
         bool zlib_ok = zlib_inflate(junk, 1 << 16, reference);
         Decoded decoded = our_inflate(junk, 1 << 16);
-        ASSERT_EQ(decoded.status == unpack::INFLATE_OK, zlib_ok) << "seed " << seed;
+        ASSERT_EQ(decoded.status == unpacker::INFLATE_OK, zlib_ok) << "seed " << seed;
         if (zlib_ok) {
             ASSERT_TRUE(decoded.out == reference);
         }
@@ -771,18 +772,18 @@ TEST(Inflate, OutputPastTheLimitIsRefused) {
     for (uint32_t limit : {0u, 1u, 32767u, 32768u, 32769u, 99999u}) {
         SCOPED_TRACE(limit);
         Decoded decoded = our_inflate(packed, limit);
-        EXPECT_EQ(decoded.status, unpack::INFLATE_OUTPUT_TOO_LARGE);
+        EXPECT_EQ(decoded.status, unpacker::INFLATE_OUTPUT_TOO_LARGE);
         EXPECT_FALSE(decoded.sink_overrun);
         EXPECT_LE(decoded.out.size(), limit);
     }
-    EXPECT_EQ(our_inflate(packed, 100000).status, unpack::INFLATE_OK);
+    EXPECT_EQ(our_inflate(packed, 100000).status, unpacker::INFLATE_OK);
 }
 
 TEST(Inflate, StoredBlockPastTheLimitIsRefused) {
     Bytes data = random_bytes(5000, 5);
     Bytes packed = zlib_deflate(data, 0);
     Decoded decoded = our_inflate(packed, 4999);
-    EXPECT_EQ(decoded.status, unpack::INFLATE_OUTPUT_TOO_LARGE);
+    EXPECT_EQ(decoded.status, unpacker::INFLATE_OUTPUT_TOO_LARGE);
     EXPECT_TRUE(decoded.out.empty());
 }
 
@@ -790,7 +791,7 @@ TEST(Inflate, SinkRefusalStopsTheDecoder) {
     Bytes data = text_bytes(200000, 6);
     Bytes packed = zlib_deflate(data, 6);
     Decoded decoded = our_inflate(packed, NO_LIMIT, 4096, 70000);
-    EXPECT_EQ(decoded.status, unpack::INFLATE_WRITE_FAILED);
+    EXPECT_EQ(decoded.status, unpacker::INFLATE_WRITE_FAILED);
     EXPECT_EQ(decoded.out.size(), 65536u);  // two whole windows were taken
     EXPECT_TRUE(std::equal(decoded.out.begin(), decoded.out.end(), data.begin()));
 }
@@ -803,29 +804,29 @@ bool discard(void*, const uint8_t*, uint16_t) {
 }
 
 TEST(Inflate, ReadErrorIsReported) {
-    unpack::InflateOutcome outcome =
-        unpack::inflate_stream({failing_read, nullptr}, {discard, nullptr}, NO_LIMIT);
-    EXPECT_EQ(outcome.status, unpack::INFLATE_READ_FAILED);
-    outcome = unpack::copy_stored_stream({failing_read, nullptr}, {discard, nullptr}, NO_LIMIT);
-    EXPECT_EQ(outcome.status, unpack::INFLATE_READ_FAILED);
+    unpacker::InflateOutcome outcome =
+        unpacker::inflate_stream({failing_read, nullptr}, {discard, nullptr}, NO_LIMIT);
+    EXPECT_EQ(outcome.status, unpacker::INFLATE_READ_FAILED);
+    outcome = unpacker::copy_stored_stream({failing_read, nullptr}, {discard, nullptr}, NO_LIMIT);
+    EXPECT_EQ(outcome.status, unpacker::INFLATE_READ_FAILED);
 }
 
 TEST(Crc32, AgreesWithZlib) {
     const Bytes inputs[] = {
         {}, {0}, text_bytes(1, 1), text_bytes(12345, 2), random_bytes(100000, 3)};
     for (const Bytes& data : inputs) {
-        uint32_t ours = unpack::crc32_update(0, data.data(), data.size());
+        uint32_t ours = unpacker::crc32_update(0, data.data(), data.size());
         uint32_t theirs = static_cast<uint32_t>(
             crc32(crc32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size())));
         EXPECT_EQ(ours, theirs);
         // In two pieces, as the unpacker computes it window by window.
         size_t half = data.size() / 2;
-        uint32_t pieces = unpack::crc32_update(unpack::crc32_update(0, data.data(), half),
-                                               data.data() + half, data.size() - half);
+        uint32_t pieces = unpacker::crc32_update(unpacker::crc32_update(0, data.data(), half),
+                                                 data.data() + half, data.size() - half);
         EXPECT_EQ(pieces, theirs);
     }
     const char* check = "123456789";
-    EXPECT_EQ(unpack::crc32_update(0, reinterpret_cast<const uint8_t*>(check), 9), 0xCBF43926u);
+    EXPECT_EQ(unpacker::crc32_update(0, reinterpret_cast<const uint8_t*>(check), 9), 0xCBF43926u);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ struct Application {
 };
 
 struct Listing {
-    std::vector<unpack::ZipEntry> entries;
+    std::vector<unpacker::ZipEntry> entries;
     std::vector<Bytes> data;
 };
 
@@ -73,12 +73,13 @@ bool append_to(void* context, const uint8_t* data, uint16_t count) {
 Listing list(const fs::path& program) {
     MemoryArchive archive{read_bytes(program)};
     Listing listing;
-    unpack::ZipArchive zip;
-    EXPECT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
-    unpack::ZipEntry entry;
-    while (unpack::zip_next_entry(zip, entry) == unpack::ZIP_OK) {
+    unpacker::ZipArchive zip;
+    EXPECT_EQ(unpacker::zip_open(zip, archive.file()), unpacker::ZIP_OK);
+    unpacker::ZipEntry entry;
+    while (unpacker::zip_next_entry(zip, entry) == unpacker::ZIP_OK) {
         Bytes data;
-        EXPECT_EQ(unpack::zip_extract(zip, entry, {append_to, &data}).status, unpack::EXTRACT_OK);
+        EXPECT_EQ(unpacker::zip_extract(zip, entry, {append_to, &data}).status,
+                  unpacker::EXTRACT_OK);
         listing.entries.push_back(entry);
         listing.data.push_back(std::move(data));
     }
@@ -96,7 +97,7 @@ TEST(Mkdisk, BuildsTheInstallDisk) {
     EXPECT_STREQ(startup.entries[0].name, "MT.EXE");
     EXPECT_STREQ(startup.entries[1].name, "NAMES.DBF");
     EXPECT_TRUE(startup.data[1] == read_bytes(app.dir.path / "startup" / "names.dbf"));
-    for (const unpack::ZipEntry& entry : startup.entries) {
+    for (const unpacker::ZipEntry& entry : startup.entries) {
         EXPECT_EQ(entry.dos_time, (10 << 11) | (20 << 5) | 15) << entry.name;
         EXPECT_EQ(entry.dos_date, (11 << 9) | (9 << 5) | 1) << entry.name;
     }
@@ -586,7 +587,7 @@ TEST(SampleDisk, HoldsTheApplicationInItsTwoSets) {
         ASSERT_TRUE(fs::exists(disk / name)) << name;
     }
     std::vector<std::string> startup;
-    for (const unpack::ZipEntry& entry : list(disk / "GRADE1.COM").entries) {
+    for (const unpacker::ZipEntry& entry : list(disk / "GRADE1.COM").entries) {
         startup.push_back(entry.name);
     }
     for (const char* name : {"MT.EXE", "STATUS.DBF", "NAMES.DBF", "DESCRIBE.DBF", "PROGRESS.DBF",
@@ -597,7 +598,7 @@ TEST(SampleDisk, HoldsTheApplicationInItsTwoSets) {
     ASSERT_FALSE(control.entries.empty());
     EXPECT_STREQ(control.entries[0].name, "MT1.OVL");
     bool large = false;
-    for (const unpack::ZipEntry& entry : control.entries) {
+    for (const unpacker::ZipEntry& entry : control.entries) {
         large = large || entry.size >= 200 * 1024;
     }
     EXPECT_TRUE(large) << "no member large enough for the counting figure";

@@ -109,10 +109,10 @@ class UnpackerProgram : public ::testing::Test {
     // A copy of GRADE1.COM on the disk with one byte changed in a member's data.
     void damage_member(const char* name, uint32_t offset_in_data) {
         MemoryArchive archive{read_bytes(dir.path / "disk/GRADE1.COM")};
-        unpack::ZipArchive zip;
-        ASSERT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
-        unpack::ZipEntry entry;
-        while (unpack::zip_next_entry(zip, entry) == unpack::ZIP_OK) {
+        unpacker::ZipArchive zip;
+        ASSERT_EQ(unpacker::zip_open(zip, archive.file()), unpacker::ZIP_OK);
+        unpacker::ZipEntry entry;
+        while (unpacker::zip_next_entry(zip, entry) == unpacker::ZIP_OK) {
             if (std::strcmp(entry.name, name) == 0) {
                 ASSERT_LT(offset_in_data, entry.compressed_size);
                 archive.bytes[entry.data_offset + offset_in_data] ^= 0x20;

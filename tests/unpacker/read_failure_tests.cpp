@@ -145,13 +145,14 @@ class UnpackerReadFailure : public ::testing::Test {
     // Gives back the program's memory beyond its stack, as the unpacker does
     // itself, then takes all but free_paragraphs of the rest.
     static void leave_free(uint16_t free_paragraphs) {
-        const uint16_t psp = dos::program_segment();
-        ASSERT_TRUE(
-            dos::resize_memory(psp, dos::stack_segment() + dos::STACK_PARAGRAPHS - psp).ok());
-        const dos::Result all = dos::allocate_memory(0xFFFF);
+        const uint16_t psp = services::program_segment();
+        ASSERT_TRUE(services::resize_memory(psp, services::stack_segment() +
+                                                     services::STACK_PARAGRAPHS - psp)
+                        .ok());
+        const services::Result all = services::allocate_memory(0xFFFF);
         ASSERT_FALSE(all.ok());
         ASSERT_GT(all.value, free_paragraphs);
-        ASSERT_TRUE(dos::allocate_memory(all.value - free_paragraphs).ok());
+        ASSERT_TRUE(services::allocate_memory(all.value - free_paragraphs).ok());
     }
 
     // Every file on B: is a member, whole; no temporary file is left.

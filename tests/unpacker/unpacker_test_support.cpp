@@ -163,19 +163,19 @@ bool read_at_memory(void* context, uint32_t offset, uint8_t* buffer, uint16_t co
 }  // namespace
 
 Decoded our_inflate(const Bytes& packed, uint32_t limit, uint16_t chunk, size_t refuse_after) {
-    Decoded decoded{unpack::INFLATE_OK, 0, {}, false};
+    Decoded decoded{unpacker::INFLATE_OK, 0, {}, false};
     MemorySource source{&packed, 0, chunk};
     RecordingSink sink{&decoded, limit, refuse_after};
-    unpack::InflateOutcome outcome =
-        unpack::inflate_stream(unpack::InflateSource{read_memory, &source},
-                               unpack::InflateSink{write_memory, &sink}, limit);
+    unpacker::InflateOutcome outcome =
+        unpacker::inflate_stream(unpacker::InflateSource{read_memory, &source},
+                                 unpacker::InflateSink{write_memory, &sink}, limit);
     decoded.status = outcome.status;
     decoded.reported = outcome.bytes_written;
     return decoded;
 }
 
-unpack::ArchiveFile MemoryArchive::file() {
-    return unpack::ArchiveFile{read_at_memory, &bytes, static_cast<uint32_t>(bytes.size())};
+unpacker::ArchiveFile MemoryArchive::file() {
+    return unpacker::ArchiveFile{read_at_memory, &bytes, static_cast<uint32_t>(bytes.size())};
 }
 
 }  // namespace unpacker_test

@@ -26,7 +26,7 @@ Bytes zlib_deflate(const Bytes& data, int level, int strategy = 0, int mem_level
 bool zlib_inflate(const Bytes& packed, size_t limit, Bytes& out);
 
 struct Decoded {
-    unpack::InflateStatus status;
+    unpacker::InflateStatus status;
     uint32_t reported;  // bytes_written as the decoder reports it
     Bytes out;          // what the sink received
     bool sink_overrun;  // the sink was offered more than the limit
@@ -40,7 +40,7 @@ Decoded our_inflate(const Bytes& packed, uint32_t limit, uint16_t chunk = 4096,
 // An ArchiveFile over bytes in memory.
 struct MemoryArchive {
     Bytes bytes;
-    unpack::ArchiveFile file();
+    unpacker::ArchiveFile file();
 };
 
 }  // namespace unpacker_test

@@ -23,7 +23,7 @@ struct Member {
 };
 
 struct Listed {
-    unpack::ZipEntry entry;
+    unpacker::ZipEntry entry;
     Bytes data;
 };
 
@@ -37,21 +37,21 @@ bool append_to(void* context, const uint8_t* data, uint16_t count) {
 // status but success.
 std::vector<Listed> read_all(MemoryArchive& archive) {
     std::vector<Listed> listed;
-    unpack::ZipArchive zip;
-    EXPECT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
+    unpacker::ZipArchive zip;
+    EXPECT_EQ(unpacker::zip_open(zip, archive.file()), unpacker::ZIP_OK);
     for (;;) {
         Listed item{};
-        unpack::ZipStatus status = unpack::zip_next_entry(zip, item.entry);
-        if (status == unpack::ZIP_END) {
+        unpacker::ZipStatus status = unpacker::zip_next_entry(zip, item.entry);
+        if (status == unpacker::ZIP_END) {
             break;
         }
-        EXPECT_EQ(status, unpack::ZIP_OK) << item.entry.shown_name;
-        if (status != unpack::ZIP_OK) {
+        EXPECT_EQ(status, unpacker::ZIP_OK) << item.entry.shown_name;
+        if (status != unpacker::ZIP_OK) {
             break;
         }
-        unpack::ExtractOutcome outcome =
-            unpack::zip_extract(zip, item.entry, unpack::InflateSink{append_to, &item.data});
-        EXPECT_EQ(outcome.status, unpack::EXTRACT_OK) << item.entry.name;
+        unpacker::ExtractOutcome outcome =
+            unpacker::zip_extract(zip, item.entry, unpacker::InflateSink{append_to, &item.data});
+        EXPECT_EQ(outcome.status, unpacker::EXTRACT_OK) << item.entry.name;
         listed.push_back(std::move(item));
     }
     return listed;
@@ -139,12 +139,12 @@ TEST(ZipReader, StreamedZip64HeaderIsUnsupported) {
     std::ifstream in(zip_path, std::ios::binary);
     MemoryArchive archive{Bytes((std::istreambuf_iterator<char>(in)), {})};
     fs::remove(zip_path);
-    unpack::ZipArchive zip;
-    ASSERT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
-    unpack::ZipEntry entry;
-    EXPECT_EQ(unpack::zip_next_entry(zip, entry), unpack::ZIP_ZIP64);
-    EXPECT_STREQ(unpack::zip_status_text(unpack::ZIP_ZIP64), "ZIP64 format");
-    EXPECT_TRUE(unpack::zip_status_is_unsupported(unpack::ZIP_ZIP64));
+    unpacker::ZipArchive zip;
+    ASSERT_EQ(unpacker::zip_open(zip, archive.file()), unpacker::ZIP_OK);
+    unpacker::ZipEntry entry;
+    EXPECT_EQ(unpacker::zip_next_entry(zip, entry), unpacker::ZIP_ZIP64);
+    EXPECT_STREQ(unpacker::zip_status_text(unpacker::ZIP_ZIP64), "ZIP64 format");
+    EXPECT_TRUE(unpacker::zip_status_is_unsupported(unpacker::ZIP_ZIP64));
 }
 
 TEST(ZipReader, NameRules) {
@@ -191,10 +191,10 @@ TEST(ZipReader, NameRules) {
         {"TAB\t", nullptr},
     };
     for (const Case& c : cases) {
-        char out[unpack::DOS_NAME_CAPACITY];
+        char out[unpacker::DOS_NAME_CAPACITY];
         std::memset(out, '#', sizeof out);
         bool accepted =
-            unpack::dos_name_of_member(c.name, static_cast<uint16_t>(std::strlen(c.name)), out);
+            unpacker::dos_name_of_member(c.name, static_cast<uint16_t>(std::strlen(c.name)), out);
         EXPECT_EQ(accepted, c.dos != nullptr) << "\"" << c.name << "\"";
         if (accepted && c.dos != nullptr) {
             EXPECT_STREQ(out, c.dos);
@@ -209,11 +209,11 @@ TEST(ZipReader, RefusedNamesAreReportedWithTheirName) {
         std::vector<mkdisk::ZipMember> members = sample_members();
         members[1].name = name;
         MemoryArchive archive{mkdisk::build_zip({}, members)};
-        unpack::ZipArchive zip;
-        ASSERT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
-        unpack::ZipEntry entry;
-        ASSERT_EQ(unpack::zip_next_entry(zip, entry), unpack::ZIP_OK);
-        EXPECT_EQ(unpack::zip_next_entry(zip, entry), unpack::ZIP_BAD_NAME) << name;
+        unpacker::ZipArchive zip;
+        ASSERT_EQ(unpacker::zip_open(zip, archive.file()), unpacker::ZIP_OK);
+        unpacker::ZipEntry entry;
+        ASSERT_EQ(unpacker::zip_next_entry(zip, entry), unpacker::ZIP_OK);
+        EXPECT_EQ(unpacker::zip_next_entry(zip, entry), unpacker::ZIP_BAD_NAME) << name;
         EXPECT_STREQ(entry.shown_name, name);
         EXPECT_STREQ(entry.name, "");
     }
@@ -223,17 +223,17 @@ TEST(ZipReader, EveryTruncationLosesTheDirectory) {
     MemoryArchive whole{mkdisk::build_zip(Bytes(300, 0x90), sample_members())};
     for (size_t cut = 0; cut < whole.bytes.size(); cut += (cut % 97) + 1) {
         MemoryArchive truncated{Bytes(whole.bytes.begin(), whole.bytes.begin() + cut)};
-        unpack::ZipArchive zip;
-        ASSERT_NE(unpack::zip_open(zip, truncated.file()), unpack::ZIP_OK) << "cut at " << cut;
+        unpacker::ZipArchive zip;
+        ASSERT_NE(unpacker::zip_open(zip, truncated.file()), unpacker::ZIP_OK) << "cut at " << cut;
     }
 }
 
 // Finds the offset of the first local header's data of the named member.
 uint32_t data_offset_of(MemoryArchive& archive, const char* name) {
-    unpack::ZipArchive zip;
-    EXPECT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
-    unpack::ZipEntry entry;
-    while (unpack::zip_next_entry(zip, entry) == unpack::ZIP_OK) {
+    unpacker::ZipArchive zip;
+    EXPECT_EQ(unpacker::zip_open(zip, archive.file()), unpacker::ZIP_OK);
+    unpacker::ZipEntry entry;
+    while (unpacker::zip_next_entry(zip, entry) == unpacker::ZIP_OK) {
         if (std::strcmp(entry.name, name) == 0) {
             return entry.data_offset;
         }
@@ -242,13 +242,13 @@ uint32_t data_offset_of(MemoryArchive& archive, const char* name) {
     return 0;
 }
 
-unpack::ExtractOutcome extract_named(MemoryArchive& archive, const char* name, Bytes& out) {
-    unpack::ZipArchive zip;
-    EXPECT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
-    unpack::ZipEntry entry;
-    while (unpack::zip_next_entry(zip, entry) == unpack::ZIP_OK) {
+unpacker::ExtractOutcome extract_named(MemoryArchive& archive, const char* name, Bytes& out) {
+    unpacker::ZipArchive zip;
+    EXPECT_EQ(unpacker::zip_open(zip, archive.file()), unpacker::ZIP_OK);
+    unpacker::ZipEntry entry;
+    while (unpacker::zip_next_entry(zip, entry) == unpacker::ZIP_OK) {
         if (std::strcmp(entry.name, name) == 0) {
-            return unpack::zip_extract(zip, entry, unpack::InflateSink{append_to, &out});
+            return unpacker::zip_extract(zip, entry, unpacker::InflateSink{append_to, &out});
         }
     }
     ADD_FAILURE() << name << " not found";
@@ -262,7 +262,7 @@ TEST(ZipReader, FlippedMemberDataIsCaught) {
         MemoryArchive archive = clean;
         archive.bytes[data_offset_of(archive, "MTFONT.BIN") + 1000] ^= 0x10;
         Bytes out;
-        EXPECT_EQ(extract_named(archive, "MTFONT.BIN", out).status, unpack::EXTRACT_CRC_ERROR);
+        EXPECT_EQ(extract_named(archive, "MTFONT.BIN", out).status, unpacker::EXTRACT_CRC_ERROR);
     }
     // In deflate data a flip is a CRC error or damaged data, never a
     // success with other bytes. A few bits of a stream decide nothing (zopfli
@@ -276,9 +276,9 @@ TEST(ZipReader, FlippedMemberDataIsCaught) {
         MemoryArchive archive = clean;
         archive.bytes[at] ^= 0x04;
         Bytes out;
-        unpack::ExtractOutcome outcome = extract_named(archive, "MT.EXE", out);
+        unpacker::ExtractOutcome outcome = extract_named(archive, "MT.EXE", out);
         ++flips;
-        if (outcome.status != unpack::EXTRACT_OK) {
+        if (outcome.status != unpacker::EXTRACT_OK) {
             ++caught;
         } else {
             EXPECT_TRUE(out == original) << "at " << at;
@@ -302,38 +302,40 @@ TEST(ZipReader, DamagedHeadersAreRefused) {
         const char* name;
         size_t offset;
         uint8_t value;
-        unpack::ZipStatus open_status;
-        unpack::ZipStatus entry_status;
+        unpacker::ZipStatus open_status;
+        unpacker::ZipStatus entry_status;
     };
     const Case cases[] = {
-        {"directory_offset_past_end", end + 19, 0x7F, unpack::ZIP_BAD_DIRECTORY, unpack::ZIP_OK},
-        {"entry_count_differs", end + 8, 9, unpack::ZIP_SEVERAL_DISKS, unpack::ZIP_OK},
-        {"disk_number", end + 4, 1, unpack::ZIP_SEVERAL_DISKS, unpack::ZIP_OK},
-        {"directory_disk", end + 6, 1, unpack::ZIP_SEVERAL_DISKS, unpack::ZIP_OK},
-        {"zip64_directory_offset", end + 16, 0xFF, unpack::ZIP_BAD_DIRECTORY, unpack::ZIP_OK},
-        {"central_start_disk", directory + 34, 1, unpack::ZIP_OK, unpack::ZIP_SEVERAL_DISKS},
-        {"central_signature", directory, 'X', unpack::ZIP_OK, unpack::ZIP_BAD_DIRECTORY},
-        {"local_signature", 0, 'X', unpack::ZIP_OK, unpack::ZIP_BAD_LOCAL_HEADER},
-        {"local_method", LOCAL_METHOD, 0, unpack::ZIP_OK, unpack::ZIP_BAD_LOCAL_HEADER},
-        {"local_size", LOCAL_SIZE_FIELD, 0x55, unpack::ZIP_OK, unpack::ZIP_BAD_LOCAL_HEADER},
-        {"local_name", 30, 'N', unpack::ZIP_OK, unpack::ZIP_BAD_LOCAL_HEADER},
-        {"central_method", directory + 10, 12, unpack::ZIP_OK, unpack::ZIP_UNSUPPORTED},
-        {"central_encrypted", directory + 8, 0x01, unpack::ZIP_OK, unpack::ZIP_ENCRYPTED},
-        {"central_name_length", directory + 28, 0xF0, unpack::ZIP_OK, unpack::ZIP_BAD_DIRECTORY},
-        {"local_offset_past_directory", directory + 45, 0x40, unpack::ZIP_OK,
-         unpack::ZIP_BAD_LOCAL_HEADER},
+        {"directory_offset_past_end", end + 19, 0x7F, unpacker::ZIP_BAD_DIRECTORY,
+         unpacker::ZIP_OK},
+        {"entry_count_differs", end + 8, 9, unpacker::ZIP_SEVERAL_DISKS, unpacker::ZIP_OK},
+        {"disk_number", end + 4, 1, unpacker::ZIP_SEVERAL_DISKS, unpacker::ZIP_OK},
+        {"directory_disk", end + 6, 1, unpacker::ZIP_SEVERAL_DISKS, unpacker::ZIP_OK},
+        {"zip64_directory_offset", end + 16, 0xFF, unpacker::ZIP_BAD_DIRECTORY, unpacker::ZIP_OK},
+        {"central_start_disk", directory + 34, 1, unpacker::ZIP_OK, unpacker::ZIP_SEVERAL_DISKS},
+        {"central_signature", directory, 'X', unpacker::ZIP_OK, unpacker::ZIP_BAD_DIRECTORY},
+        {"local_signature", 0, 'X', unpacker::ZIP_OK, unpacker::ZIP_BAD_LOCAL_HEADER},
+        {"local_method", LOCAL_METHOD, 0, unpacker::ZIP_OK, unpacker::ZIP_BAD_LOCAL_HEADER},
+        {"local_size", LOCAL_SIZE_FIELD, 0x55, unpacker::ZIP_OK, unpacker::ZIP_BAD_LOCAL_HEADER},
+        {"local_name", 30, 'N', unpacker::ZIP_OK, unpacker::ZIP_BAD_LOCAL_HEADER},
+        {"central_method", directory + 10, 12, unpacker::ZIP_OK, unpacker::ZIP_UNSUPPORTED},
+        {"central_encrypted", directory + 8, 0x01, unpacker::ZIP_OK, unpacker::ZIP_ENCRYPTED},
+        {"central_name_length", directory + 28, 0xF0, unpacker::ZIP_OK,
+         unpacker::ZIP_BAD_DIRECTORY},
+        {"local_offset_past_directory", directory + 45, 0x40, unpacker::ZIP_OK,
+         unpacker::ZIP_BAD_LOCAL_HEADER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MemoryArchive archive = clean;
         archive.bytes[c.offset] = c.value;
-        unpack::ZipArchive zip;
-        ASSERT_EQ(unpack::zip_open(zip, archive.file()), c.open_status);
-        if (c.open_status != unpack::ZIP_OK) {
+        unpacker::ZipArchive zip;
+        ASSERT_EQ(unpacker::zip_open(zip, archive.file()), c.open_status);
+        if (c.open_status != unpacker::ZIP_OK) {
             continue;
         }
-        unpack::ZipEntry entry;
-        EXPECT_EQ(unpack::zip_next_entry(zip, entry), c.entry_status);
+        unpacker::ZipEntry entry;
+        EXPECT_EQ(unpacker::zip_next_entry(zip, entry), c.entry_status);
     }
     // ZIP64's marks: all bits set in a count, size or offset.
     const struct {
@@ -355,18 +357,19 @@ TEST(ZipReader, DamagedHeadersAreRefused) {
         for (size_t i = 0; i < c.width; ++i) {
             archive.bytes[c.offset + i] = 0xFF;
         }
-        unpack::ZipArchive zip;
-        const unpack::ZipStatus opened = unpack::zip_open(zip, archive.file());
+        unpacker::ZipArchive zip;
+        const unpacker::ZipStatus opened = unpacker::zip_open(zip, archive.file());
         if (c.in_end_record) {
-            EXPECT_EQ(opened, unpack::ZIP_ZIP64);
+            EXPECT_EQ(opened, unpacker::ZIP_ZIP64);
             continue;
         }
-        ASSERT_EQ(opened, unpack::ZIP_OK);
-        unpack::ZipEntry entry;
-        EXPECT_EQ(unpack::zip_next_entry(zip, entry), unpack::ZIP_ZIP64);
+        ASSERT_EQ(opened, unpacker::ZIP_OK);
+        unpacker::ZipEntry entry;
+        EXPECT_EQ(unpacker::zip_next_entry(zip, entry), unpacker::ZIP_ZIP64);
     }
-    EXPECT_STREQ(unpack::zip_status_text(unpack::ZIP_SEVERAL_DISKS), "spread over several disks");
-    EXPECT_FALSE(unpack::zip_status_is_unsupported(unpack::ZIP_BAD_DIRECTORY));
+    EXPECT_STREQ(unpacker::zip_status_text(unpacker::ZIP_SEVERAL_DISKS),
+                 "spread over several disks");
+    EXPECT_FALSE(unpacker::zip_status_is_unsupported(unpacker::ZIP_BAD_DIRECTORY));
 }
 
 TEST(ZipReader, SizeThatDisagreesWithTheDataIsCaught) {
@@ -386,7 +389,7 @@ TEST(ZipReader, SizeThatDisagreesWithTheDataIsCaught) {
             }
         }
         Bytes out;
-        EXPECT_EQ(extract_named(changed, "MT.EXE", out).status, unpack::EXTRACT_SIZE_ERROR);
+        EXPECT_EQ(extract_named(changed, "MT.EXE", out).status, unpacker::EXTRACT_SIZE_ERROR);
         EXPECT_LE(out.size(), size);
     }
 }
@@ -395,17 +398,17 @@ TEST(ZipReader, NotAnArchive) {
     const Bytes inputs[] = {{}, Bytes(21, 0), random_bytes(100000, 8), text_bytes(70000, 9)};
     for (const Bytes& input : inputs) {
         MemoryArchive archive{input};
-        unpack::ZipArchive zip;
-        EXPECT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_NO_DIRECTORY);
+        unpacker::ZipArchive zip;
+        EXPECT_EQ(unpacker::zip_open(zip, archive.file()), unpacker::ZIP_NO_DIRECTORY);
     }
 }
 
 TEST(ZipReader, EmptyArchiveHasNoMembers) {
     MemoryArchive archive{mkdisk::build_zip({}, {})};
-    unpack::ZipArchive zip;
-    ASSERT_EQ(unpack::zip_open(zip, archive.file()), unpack::ZIP_OK);
-    unpack::ZipEntry entry;
-    EXPECT_EQ(unpack::zip_next_entry(zip, entry), unpack::ZIP_END);
+    unpacker::ZipArchive zip;
+    ASSERT_EQ(unpacker::zip_open(zip, archive.file()), unpacker::ZIP_OK);
+    unpacker::ZipEntry entry;
+    EXPECT_EQ(unpacker::zip_next_entry(zip, entry), unpacker::ZIP_END);
 }
 
 }  // namespace

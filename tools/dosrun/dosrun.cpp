@@ -303,8 +303,8 @@ int print_command_error(const std::string& program) {
 }
 
 uint8_t drive_of(const std::string& dos_path) {
-    return dos_path.size() >= 2 && dos_path[1] == ':' ? dos_rules::drive_of_letter(dos_path[0])
-                                                      : dos_rules::NO_DRIVE;
+    return dos_path.size() >= 2 && dos_path[1] == ':' ? dos::drive_of_letter(dos_path[0])
+                                                      : dos::NO_DRIVE;
 }
 
 bool has_extension(const std::string& dos_path) {
@@ -315,7 +315,7 @@ bool has_extension(const std::string& dos_path) {
 void make_current(const std::string& cwd) {
     host::SystemState& state = host::system_state();
     const uint8_t drive = drive_of(cwd);
-    if (drive != dos_rules::NO_DRIVE) {
+    if (drive != dos::NO_DRIVE) {
         if (!state.drives[drive].mounted) {
             fail("--cwd " + cwd + ": no drive " + cwd.substr(0, 2) + " is mounted");
         }
@@ -325,7 +325,7 @@ void make_current(const std::string& cwd) {
     if (place.error != 0 || !place.exists || !place.is_directory) {
         fail("--cwd " + cwd + ": " +
              dosrun::dos_error_message(place.error != 0 ? place.error
-                                                        : uint16_t(dos::ERR_PATH_NOT_FOUND)));
+                                                        : uint16_t(services::ERR_PATH_NOT_FOUND)));
     }
     state.current_drive = place.drive;
     // "C:\GRADES\DATA" keeps "GRADES\DATA"; the root keeps nothing.
@@ -439,37 +439,38 @@ int main(int argc, char** argv) {
     if (!options.cwd.empty()) {
         make_current(options.cwd);
     } else if (const uint8_t d = drive_of(options.program);
-               d != dos_rules::NO_DRIVE && state.drives[d].mounted) {
+               d != dos::NO_DRIVE && state.drives[d].mounted) {
         state.current_drive = d;
     }
 
     // The static parts of the parameter block, as a DOS program keeps them.
     static std::vector<uint8_t> tail;
-    static std::array<uint8_t, dos_rules::FCB_SIZE> fcb1;
-    static std::array<uint8_t, dos_rules::FCB_SIZE> fcb2;
+    static std::array<uint8_t, dos::FCB_SIZE> fcb1;
+    static std::array<uint8_t, dos::FCB_SIZE> fcb2;
     if (!dosrun::build_tail(options.arguments, tail)) {
         fail("the arguments are longer than DOS's 126 characters");
     }
     dosrun::fill_fcbs(tail, fcb1, fcb2);
-    dos::ExecBlock block{};
-    block.environment_segment = dos::far_read_word(dos::program_segment(), host::PSP_ENVIRONMENT);
-    block.tail_address = dos::far_pointer_to(tail.data());
-    block.fcb1_address = dos::far_pointer_to(fcb1.data());
-    block.fcb2_address = dos::far_pointer_to(fcb2.data());
+    services::ExecBlock block{};
+    block.environment_segment =
+        services::far_read_word(services::program_segment(), host::PSP_ENVIRONMENT);
+    block.tail_address = services::far_pointer_to(tail.data());
+    block.fcb1_address = services::far_pointer_to(fcb1.data());
+    block.fcb2_address = services::far_pointer_to(fcb2.data());
 
     install_signal_handlers();
     host::set_child_group(host::ChildGroup::OWN_GROUP);
     const std::string warning = ::isatty(STDIN_FILENO) ? take_the_terminal() : std::string();
 
-    dos::Result started{0, dos::ERR_FILE_NOT_FOUND};
+    services::Result started{0, services::ERR_FILE_NOT_FOUND};
     std::string tried = options.program;
     if (has_extension(options.program)) {
-        started = dos::load_and_execute(options.program.c_str(), &block);
+        started = services::load_and_execute(options.program.c_str(), &block);
     } else {
         for (const char* extension : {".COM", ".EXE"}) {
             tried = options.program + extension;
-            started = dos::load_and_execute(tried.c_str(), &block);
-            if (started.error != dos::ERR_FILE_NOT_FOUND) {
+            started = services::load_and_execute(tried.c_str(), &block);
+            if (started.error != services::ERR_FILE_NOT_FOUND) {
                 break;
             }
         }
@@ -479,7 +480,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dosrun: %s: %s\n", options.program.c_str(),
                      host::start_failure().empty() ? dosrun::dos_error_message(started.error)
                                                    : host::start_failure().c_str());
-        if (started.error == dos::ERR_INVALID_FORMAT && looks_like_a_dos_program(tried)) {
+        if (started.error == services::ERR_INVALID_FORMAT && looks_like_a_dos_program(tried)) {
             std::fprintf(stderr,
                          "dosrun: %s looks like a real-mode DOS program; dosrun runs "
                          "only host programs, such as the kit's host builds. Run a DOS "
@@ -491,7 +492,7 @@ int main(int argc, char** argv) {
 
     host::take_screen_snapshot();
     give_the_terminal_back(warning);
-    const uint16_t result = dos::last_child_result();
+    const uint16_t result = services::last_child_result();
     if (state.keyboard_input_ended) {
         std::fprintf(stderr, "dosrun: keyboard input ended\n");
         return STATUS_KEYBOARD_ENDED;

@@ -7,11 +7,11 @@
 namespace dosrun {
 namespace {
 
-using dos_rules::CARRIAGE_RETURN;
+using dos::CARRIAGE_RETURN;
 
 std::string upper_text(std::string text) {
     for (char& c : text) {
-        c = dos_rules::fold_upper(c);
+        c = dos::fold_upper(c);
     }
     return text;
 }
@@ -52,8 +52,8 @@ bool given_for(const std::vector<std::pair<char, std::string>>& mounts, char let
 // disk for it.
 bool add_mount(const std::string& name, const std::string& value, LaunchOptions& options,
                std::string& error) {
-    const char letter = dos_rules::fold_upper(value.empty() ? '\0' : value[0]);
-    if (value.size() < 3 || value[1] != '=' || !dos_rules::is_letter(letter)) {
+    const char letter = dos::fold_upper(value.empty() ? '\0' : value[0]);
+    if (value.size() < 3 || value[1] != '=' || !dos::is_letter(letter)) {
         error = name + " wants a letter, an equals sign and a directory: " + value;
         return false;
     }
@@ -194,11 +194,11 @@ bool build_tail(const std::vector<std::string>& arguments, std::vector<uint8_t>&
         text += ' ';
         text += argument;
     }
-    if (text.size() > dos_rules::TAIL_TEXT_MAX) {
+    if (text.size() > dos::TAIL_TEXT_MAX) {
         return false;
     }
-    std::vector<uint8_t> record(dos_rules::TAIL_RECORD_SIZE);
-    if (!dos_rules::build_tail_record(text.data(), uint16_t(text.size()), record.data())) {
+    std::vector<uint8_t> record(dos::TAIL_RECORD_SIZE);
+    if (!dos::build_tail_record(text.data(), uint16_t(text.size()), record.data())) {
         return false;
     }
     record.resize(text.size() + 2);
@@ -206,14 +206,14 @@ bool build_tail(const std::vector<std::string>& arguments, std::vector<uint8_t>&
     return true;
 }
 
-void fill_fcbs(const std::vector<uint8_t>& tail, std::array<uint8_t, dos_rules::FCB_SIZE>& fcb1,
-               std::array<uint8_t, dos_rules::FCB_SIZE>& fcb2) {
+void fill_fcbs(const std::vector<uint8_t>& tail, std::array<uint8_t, dos::FCB_SIZE>& fcb1,
+               std::array<uint8_t, dos::FCB_SIZE>& fcb2) {
     // The text after the count byte, up to the carriage return.
     std::string text;
     for (size_t i = 1; i < tail.size() && tail[i] != CARRIAGE_RETURN; ++i) {
         text.push_back(char(tail[i]));
     }
-    dos_rules::fill_fcbs(text.c_str(), dos_rules::ArgumentBreak::BLANK, fcb1.data(), fcb2.data());
+    dos::fill_fcbs(text.c_str(), dos::ArgumentBreak::BLANK, fcb1.data(), fcb2.data());
 }
 
 std::vector<std::string> split_on_blanks(const std::string& text) {
@@ -236,7 +236,7 @@ std::vector<std::string> split_on_blanks(const std::string& text) {
 }
 
 const char* dos_error_message(uint16_t error) {
-    const char* message = dos_rules::dos_error_message(error);
+    const char* message = dos::dos_error_message(error);
     return message != nullptr ? message : "Cannot start the program";
 }
 

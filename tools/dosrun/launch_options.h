@@ -46,8 +46,8 @@ bool build_tail(const std::vector<std::string>& arguments, std::vector<uint8_t>&
 
 // The two unopened file control blocks DOS fills from the tail's first two
 // arguments.
-void fill_fcbs(const std::vector<uint8_t>& tail, std::array<uint8_t, dos_rules::FCB_SIZE>& fcb1,
-               std::array<uint8_t, dos_rules::FCB_SIZE>& fcb2);
+void fill_fcbs(const std::vector<uint8_t>& tail, std::array<uint8_t, dos::FCB_SIZE>& fcb1,
+               std::array<uint8_t, dos::FCB_SIZE>& fcb2);
 
 // Splits a print command on blanks.
 std::vector<std::string> split_on_blanks(const std::string& text);

@@ -129,9 +129,9 @@ int64_t modification_time(const fs::path& path) {
 
 // The 8.3 form the unpacker will write, or a refusal naming the file.
 std::string dos_name(const std::string& name, const std::string& where) {
-    char out[unpack::DOS_NAME_CAPACITY];
+    char out[unpacker::DOS_NAME_CAPACITY];
     if (name.size() > 0xFFFF ||
-        !unpack::dos_name_of_member(name.data(), static_cast<uint16_t>(name.size()), out)) {
+        !unpacker::dos_name_of_member(name.data(), static_cast<uint16_t>(name.size()), out)) {
         throw Failure(where + ": \"" + name +
                       "\" is not a plain 8.3 DOS file name (up to 8 characters, a dot and up to "
                       "3; no device names)");
@@ -177,9 +177,10 @@ std::vector<mkdisk::ZipMember> read_set(const std::string& directory, const std:
     if (members.empty()) {
         throw Failure(label + " set " + directory + " is empty");
     }
-    if (members.size() > unpack::MEMBERS_MAX) {
+    if (members.size() > unpacker::MEMBERS_MAX) {
         throw Failure(label + " set " + directory + " has more than " +
-                      std::to_string(unpack::MEMBERS_MAX) + " files, more than the unpacker takes");
+                      std::to_string(unpacker::MEMBERS_MAX) +
+                      " files, more than the unpacker takes");
     }
     return members;
 }

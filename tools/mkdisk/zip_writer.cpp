@@ -176,7 +176,7 @@ std::vector<uint8_t> build_zip(const std::vector<uint8_t>& prefix,
     for (const ZipMember& member : members) {
         std::string folded = member.name;
         for (char& c : folded) {
-            c = dos_rules::fold_upper(c);
+            c = dos::fold_upper(c);
         }
         if (!names.insert(folded).second) {
             throw std::runtime_error(member.name + ": a second member of that name");

@@ -97,8 +97,8 @@ void reset_machine() {
 }
 
 void mount_drive(char letter, const std::string& host_directory) {
-    const uint8_t number = dos_rules::drive_of_letter(letter);
-    if (number == dos_rules::NO_DRIVE) {
+    const uint8_t number = dos::drive_of_letter(letter);
+    if (number == dos::NO_DRIVE) {
         return;
     }
     DriveState& drive = system_state().drives[number];
@@ -116,8 +116,8 @@ void mount_drive(char letter, const std::string& host_directory) {
 }
 
 void set_current_drive(char letter) {
-    const uint8_t number = dos_rules::drive_of_letter(letter);
-    if (number != dos_rules::NO_DRIVE) {
+    const uint8_t number = dos::drive_of_letter(letter);
+    if (number != dos::NO_DRIVE) {
         system_state().current_drive = number;
     }
 }

@@ -21,7 +21,7 @@
 namespace host::testing {
 
 // Thrown by the test machine's end_process (program_end.h): by
-// dos::terminate, by Ctrl-C and by the end of the keys, instead of ending the
+// services::terminate, by Ctrl-C and by the end of the keys, instead of ending the
 // process.
 struct ProgramEnded {
     uint8_t return_code;
