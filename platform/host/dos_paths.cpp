@@ -159,10 +159,8 @@ static bool parse_in_dos_terms(std::string_view rest, const DriveState& drive, W
     std::vector<DosName> components;
     dos::PathComponent part;
     if (rest.empty() || !dos::is_path_separator(rest[0])) {
+        // At most DOS's 64 bytes, or the state file's bound on them.
         const std::string& current = drive.current_directory;
-        if (current.size() > UINT16_MAX) {
-            return false;
-        }
         uint16_t position = 0;
         while (dos::next_path_component(current.data(), uint16_t(current.size()), position, part)) {
             DosName name;
