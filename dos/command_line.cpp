@@ -3,9 +3,13 @@
 
 #include "dos/characters.h"
 #include "dos/names.h"
+#include "dos/path_components.h"
 
 namespace dos {
 namespace {
+
+// The cut fills the name and the extension as one field.
+static_assert(FCB_EXTENSION == FCB_NAME + NAME_LENGTH);
 
 bool ends_arguments(char c) {
     return c == CARRIAGE_RETURN || c == 0;
@@ -24,16 +28,14 @@ void clear_fcb(uint8_t* fcb) {
     }
 }
 
-// Stores bytes from p into the field of width bytes at field until stop
-// says the field ends; gives where it stopped.
-template <typename Stop>
-const char* fill_field(const char* p, uint8_t* field, uint16_t width, Stop stop) {
-    for (uint16_t stored = 0; !ends_arguments(*p) && !stop(*p); ++p) {
-        if (stored < width) {
-            field[stored++] = fold_upper(static_cast<uint8_t>(*p));
-        }
+// The length of the argument at p: up to a break or the end of the
+// arguments.
+uint16_t argument_length(const char* p, ArgumentBreak breaks) {
+    uint16_t length = 0;
+    while (!ends_arguments(p[length]) && !is_break(p[length], breaks)) {
+        ++length;
     }
-    return p;
+    return length;
 }
 
 }  // namespace
@@ -84,12 +86,9 @@ void fill_fcbs(const char* arguments, ArgumentBreak breaks, uint8_t* fcb1, uint8
             fcb[FCB_DRIVE] = static_cast<uint8_t>(fold_upper(static_cast<uint8_t>(*p)) - 64);
             p += 2;
         }
-        p = fill_field(p, fcb + FCB_NAME, NAME_LENGTH,
-                       [breaks](char c) { return is_break(c, breaks) || c == '.'; });
-        if (*p == '.') {
-            p = fill_field(p + 1, fcb + FCB_EXTENSION, EXTENSION_LENGTH,
-                           [breaks](char c) { return is_break(c, breaks); });
-        }
+        const uint16_t length = argument_length(p, breaks);
+        cut_8_3(p, length, fcb + FCB_NAME);
+        p += length;
         if (!is_break(*p, breaks)) {
             return;
         }

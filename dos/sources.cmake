@@ -5,6 +5,7 @@ set(DOS_RULES_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/characters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/path_components.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/environment.cpp

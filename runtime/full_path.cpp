@@ -4,17 +4,15 @@
 // directory the way DOS itself resolves a path.
 #include "dos/characters.h"
 #include "dos/names.h"
+#include "dos/path_components.h"
+#include "dos/texts.h"
 #include "runtime/script_runtime.h"
 
 namespace {
 
-using dos::EXTENSION_LENGTH;
-using dos::fold_upper;
+using dos::ComponentKind;
+using dos::is_path_separator;
 using dos::NAME_LENGTH;
-
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
 
 struct FullPath {
     char* text;
@@ -41,36 +39,33 @@ struct FullPath {
         text[length] = 0;
     }
 
-    // Adds one component, cut to 8.3 and in upper case.
-    bool add(const char* component, uint16_t size) {
-        if (size == 1 && component[0] == '.') {
+    // Adds one component, cut to 8.3 and in upper case as typed: the full
+    // stop only when an extension follows it.
+    bool add(const dos::PathComponent& component) {
+        const ComponentKind kind = dos::component_kind(component);
+        if (kind == ComponentKind::DOT) {
             return true;
         }
-        if (size == 2 && component[0] == '.' && component[1] == '.') {
+        if (kind == ComponentKind::DOT_DOT) {
             up();
             return true;
         }
         if (length > 3 && !put('\\')) {
             return false;
         }
-        uint16_t i = 0;
-        for (uint8_t kept = 0; i < size && component[i] != '.'; ++i) {
-            if (kept < NAME_LENGTH) {
-                if (!put(fold_upper(component[i]))) {
-                    return false;
-                }
-                ++kept;
-            }
-        }
-        if (i < size && i + 1u < size) {  // a full stop with an extension behind it
-            if (!put('.')) {
+        uint8_t field[dos::NAME_FIELD_SIZE];
+        const dos::NameParts parts = dos::cut_8_3(component.text, component.length, field);
+        for (uint8_t i = 0; i < parts.name_length; ++i) {
+            if (!put(static_cast<char>(field[i]))) {
                 return false;
             }
-            uint8_t kept = 0;
-            for (++i; i < size && kept < EXTENSION_LENGTH; ++i, ++kept) {
-                if (!put(fold_upper(component[i]))) {
-                    return false;
-                }
+        }
+        if (parts.extension_length > 0 && !put('.')) {
+            return false;
+        }
+        for (uint8_t i = 0; i < parts.extension_length; ++i) {
+            if (!put(static_cast<char>(field[NAME_LENGTH + i]))) {
+                return false;
             }
         }
         return true;
@@ -78,18 +73,12 @@ struct FullPath {
 
     // Adds every component of a relative path.
     bool add_all(const char* path) {
-        while (*path != 0) {
-            while (is_separator(*path)) {
-                ++path;
-            }
-            uint16_t size = 0;
-            while (path[size] != 0 && !is_separator(path[size])) {
-                ++size;
-            }
-            if (size != 0 && !add(path, size)) {
+        const uint16_t size = dos::length_to_nul(path);
+        dos::PathComponent component;
+        for (uint16_t position = 0; dos::next_path_component(path, size, position, component);) {
+            if (!add(component)) {
                 return false;
             }
-            path += size;
         }
         return true;
     }
@@ -114,7 +103,7 @@ bool full_dos_path(const char* path, char* full, uint16_t capacity) {
     full[1] = ':';
     full[2] = '\\';
     full[3] = 0;
-    if (!is_separator(path[0])) {
+    if (!is_path_separator(path[0])) {
         // Relative: from the drive's current directory (at most 64 bytes).
         char* directory = full + 3;
         for (uint16_t i = 0; i < CD_BUFFER_SIZE; ++i) {

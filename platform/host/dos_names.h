@@ -12,25 +12,26 @@
 #include <string_view>
 
 #include "dos/names.h"
+#include "dos/path_components.h"
 
 namespace host {
 
 // A name as DOS stores it: eight bytes of name and three of extension, each
 // padded with blanks; '?' stands for any character in a pattern.
-using DosName = std::array<uint8_t, 11>;
+using DosName = std::array<uint8_t, dos::NAME_FIELD_SIZE>;
 
 constexpr size_t DOS_NAME_LENGTH = dos::NAME_LENGTH;
 constexpr size_t DOS_EXTENSION_LENGTH = dos::EXTENSION_LENGTH;
 
-enum class Wildcards { REFUSED, ALLOWED };
+using Wildcards = dos::Wildcards;
 
 // Parses one path component typed by a program into its 11-byte form, as DOS
-// does: letters upper-cased; a name longer than 8 or an extension longer than
-// 3 cut to 8.3 without complaint; trailing blanks of either part taken as the
-// padding they become; '*' filling the rest of its part with '?' (what follows
-// it in that part is ignored) when wildcards are allowed. Gives false for an
-// empty name, a second full stop, a blank inside a part, a wildcard where
-// none is allowed, or any other byte DOS refuses.
+// does (dos::cut_dos_name): letters upper-cased; a name longer than 8 or an
+// extension longer than 3 cut to 8.3 without complaint; trailing blanks of
+// either part taken as the padding they become; '*' filling the rest of its
+// part with '?' (what follows it in that part is ignored) when wildcards are
+// allowed. Gives false for an empty name, a second full stop, a blank inside
+// a part, a wildcard where none is allowed, or any other byte DOS refuses.
 bool parse_dos_component(std::string_view component, Wildcards wildcards, DosName& name);
 
 // Parses a host directory entry's name: true only when it already is a valid

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "dos/characters.h"
+#include "dos/path_components.h"
 #include "platform/host/directory_index.h"
 #include "platform/host/dos_attributes.h"
 #include "platform/host/system_state.h"
@@ -16,26 +17,6 @@
 
 namespace host {
 namespace {
-
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
-// The tokens between separators, empty ones dropped (a doubled backslash
-// counts as one).
-std::vector<std::string_view> split_components(std::string_view text) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || is_separator(text[i])) {
-            if (i > start) {
-                parts.push_back(text.substr(start, i - start));
-            }
-            start = i + 1;
-        }
-    }
-    return parts;
-}
 
 DosPath failed(DosPath path, bool drive_invalid = false) {
     path.error = services::ERR_PATH_NOT_FOUND;
@@ -176,31 +157,41 @@ static bool take_drive(std::string_view& rest, uint8_t& drive) {
 static bool parse_in_dos_terms(std::string_view rest, const DriveState& drive, Wildcards wildcards,
                                DosPath& path) {
     std::vector<DosName> components;
-    if (rest.empty() || !is_separator(rest[0])) {
-        for (const std::string_view part : split_components(drive.current_directory)) {
+    dos::PathComponent part;
+    if (rest.empty() || !dos::is_path_separator(rest[0])) {
+        // At most DOS's 64 bytes, or the state file's bound on them.
+        const std::string& current = drive.current_directory;
+        uint16_t position = 0;
+        while (dos::next_path_component(current.data(), uint16_t(current.size()), position, part)) {
             DosName name;
-            if (!parse_dos_component(part, Wildcards::REFUSED, name)) {
+            if (!parse_dos_component({part.text, part.length}, Wildcards::REFUSED, name)) {
                 return false;
             }
             components.push_back(name);
         }
     }
-    const std::vector<std::string_view> parts = split_components(rest);
-    const bool ends_in_separator = !rest.empty() && is_separator(rest.back());
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const bool last = i + 1 == parts.size() && !ends_in_separator;
+    const uint16_t length = uint16_t(rest.size());  // at most DOS_PATH_TEXT_MAX
+    uint16_t position = 0;
+    bool ends_in_dots = false;
+    while (dos::next_path_component(rest.data(), length, position, part)) {
+        // Only a component at the very end is a name: a separator behind
+        // the last one leaves the path without.
+        const bool last = position == length;
+        const dos::ComponentKind kind = dos::component_kind(part);
+        ends_in_dots = last && kind != dos::ComponentKind::NAME;
         path.has_name = false;
-        if (parts[i] == ".") {
+        if (kind == dos::ComponentKind::DOT) {
             continue;
         }
-        if (parts[i] == "..") {
+        if (kind == dos::ComponentKind::DOT_DOT) {
             if (!components.empty()) {
                 components.pop_back();
             }
             continue;
         }
         DosName name;
-        if (!parse_dos_component(parts[i], last ? wildcards : Wildcards::REFUSED, name)) {
+        if (!parse_dos_component({part.text, part.length}, last ? wildcards : Wildcards::REFUSED,
+                                 name)) {
             return false;
         }
         components.push_back(name);
@@ -209,8 +200,6 @@ static bool parse_in_dos_terms(std::string_view rest, const DriveState& drive, W
     // "GRADES\." and "GRADES\.." name the directory they end in by its own
     // name, as DOS's search for "GRADES\." finds it; only the root and a
     // trailing separator leave no name.
-    const bool ends_in_dots =
-        !parts.empty() && !ends_in_separator && (parts.back() == "." || parts.back() == "..");
     if (ends_in_dots && !components.empty()) {
         path.has_name = true;
     }

@@ -74,6 +74,16 @@ TEST(DosNames, ParsesComponentsAsDosDoes) {
     }
 }
 
+TEST(DosNames, AComponentLongerThanAnyPathIsRefused) {
+    DosName name;
+    const std::string longest(UINT16_MAX, 'A');
+    ASSERT_TRUE(host::parse_dos_component(longest, Wildcards::REFUSED, name));
+    EXPECT_EQ(eleven(name), "AAAAAAAA   ");
+    // Past what DOS's 16-bit lengths count: refused, never read as the
+    // shorter name its length would wrap to.
+    EXPECT_FALSE(host::parse_dos_component(longest + "AA", Wildcards::REFUSED, name));
+}
+
 TEST(DosNames, HostNamesMustAlreadyBeValid83Names) {
     const struct {
         const char* host_name;
