@@ -4,10 +4,10 @@ system call in turn.
 
 Each step runs INSTALL under strace, which kills whichever process of the
 run (dosrun, INSTALL, the command interpreter, GRADE1, GRADE2) makes its
-N-th call of one kind (unlinkat, renameat2, mkdirat, openat, write, pwrite64), on a
-good install disk or on one whose GRADE2 is damaged. Each kill is followed
-by a run on the damaged disk and then one on the good disk, and after every
-run the destination must hold one whole installation:
+N-th call of one kind (unlinkat, renameat2, mkdirat, write, pwrite64; openat
+on request), on a good install disk or on one whose GRADE2 is damaged. Each
+kill is followed by a run on the damaged disk and then one on the good disk,
+and after every run the destination must hold one whole installation:
 
   after the killed run:   whatever it holds, the user's files are as they
                           were;
@@ -240,7 +240,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--stride", type=int, default=1)
-    parser.add_argument("--kinds", default="unlinkat,renameat2,mkdirat,write")
+    parser.add_argument("--kinds", default="unlinkat,renameat2,mkdirat,write,pwrite64")
     parser.add_argument("--disks", default="good,failing")
     parser.add_argument("--limit", type=int, default=0, help="at most this many N per kind")
     parser.add_argument("--window", action="store_true",
