@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The files or directories a churn that removes them finds made.
-constexpr int POOL = 600;
-
 // How far the churn has got, by what the directory shows.
 using Progress = std::function<long(const fs::path&)>;
 
@@ -76,7 +73,9 @@ long size_of(const fs::path& file) {
 
 struct Churn {
     const char* kind;
-    char pool;  // the letter of the files ('F') or directories ('D') made first, or 0
+    char pool;       // the letter of the files ('F') or directories ('D') made first, or 0
+    long pool_size;  // enough that a run seldom ends before the kill, few enough
+                     // that each removal stays quick
     Progress progress;
 };
 
@@ -85,13 +84,13 @@ void PrintTo(const Churn& churn, std::ostream* out) {
 }
 
 const Churn CHURNS[] = {
-    {"rename", 0, renamed_to},
-    {"delete", 'F', [](const fs::path& d) { return POOL - count_starting(d, 'F'); }},
-    {"rmdir", 'D', [](const fs::path& d) { return POOL - count_starting(d, 'D'); }},
-    {"mkdir", 0, [](const fs::path& d) { return count_starting(d, 'M'); }},
-    {"stamp", 0, stamp_step},
-    {"extend", 0, [](const fs::path& d) { return size_of(d / "E0000000"); }},
-    {"temp", 0,
+    {"rename", 0, 0, renamed_to},
+    {"delete", 'F', 1500, [](const fs::path& d) { return 1500 - count_starting(d, 'F'); }},
+    {"rmdir", 'D', 300, [](const fs::path& d) { return 300 - count_starting(d, 'D'); }},
+    {"mkdir", 0, 0, [](const fs::path& d) { return count_starting(d, 'M'); }},
+    {"stamp", 0, 0, stamp_step},
+    {"extend", 0, 0, [](const fs::path& d) { return size_of(d / "E0000000"); }},
+    {"temp", 0, 0,
      [](const fs::path& d) {
          return long(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
      }},
@@ -120,12 +119,13 @@ TEST_P(LauncherDeath, NothingChangesOnceDosrunIsReaped) {
     fs::create_directories(temporary_dir_);
     const int runs = harness::positive_setting("KIT_KILL_RUNS", 15);
     int changed_after = 0;
+    int judged_runs = 0;
     int in_flight = 0;  // runs in which the one change under way landed after
     long most_after = 0;
     for (int run = 0; run < runs; ++run) {
         fs::remove_all(work_);
         fs::create_directories(work_);
-        for (long i = 0; churn.pool != 0 && i < POOL; ++i) {
+        for (long i = 0; i < churn.pool_size; ++i) {
             const fs::path made = work_ / numbered(churn.pool, i);
             if (churn.pool == 'D') {
                 fs::create_directory(made);
@@ -138,8 +138,8 @@ TEST_P(LauncherDeath, NothingChangesOnceDosrunIsReaped) {
             {"A:PROBE", "run", "PROBE.COM", "run", "PROBE.COM", "churn", churn.kind, "A:\\W"}));
         ASSERT_GT(dosrun.pid(), 0);
         // Under way: a few changes seen.
-        for (int i = 0; i < 1000 && churn.progress(work_) < start + 20; ++i) {
-            ::usleep(1000);
+        for (int i = 0; i < 20000 && churn.progress(work_) < start + 20; ++i) {
+            ::usleep(100);
         }
         ASSERT_GE(churn.progress(work_), start + 20) << "the churn never got going";
         const pid_t program = harness::first_child_of(dosrun.pid());
@@ -150,10 +150,13 @@ TEST_P(LauncherDeath, NothingChangesOnceDosrunIsReaped) {
         const long reaped = churn.progress(work_);
         ::usleep(50000);
         const long after = churn.progress(work_) - reaped;
-        ASSERT_TRUE(churn.pool == 0 || reaped < POOL) << "the churn ran out before the kill";
-        changed_after += after > 1 ? 1 : 0;
-        in_flight += after == 1 ? 1 : 0;
-        most_after = std::max(most_after, after);
+        // A churn that ran out before the kill (a loaded machine) shows
+        // nothing either way.
+        const bool judged = churn.pool == 0 || reaped < churn.pool_size;
+        judged_runs += judged ? 1 : 0;
+        changed_after += judged && after > 1 ? 1 : 0;
+        in_flight += judged && after == 1 ? 1 : 0;
+        most_after = judged ? std::max(most_after, after) : most_after;
         for (const pid_t left : {program, child, grandchild}) {
             if (left > 0) {
                 ::kill(left, SIGKILL);  // should the test fail, nothing is left running
@@ -162,8 +165,9 @@ TEST_P(LauncherDeath, NothingChangesOnceDosrunIsReaped) {
     }
     std::printf("killed dosrun, %s: %d of %d runs went on changing (at most %ld changes), "
                 "%d had one change land after\n",
-                churn.kind, changed_after, runs, most_after, in_flight);
-    EXPECT_EQ(changed_after, 0) << "of " << runs << " runs, changed after dosrun was reaped";
+                churn.kind, changed_after, judged_runs, most_after, in_flight);
+    EXPECT_EQ(changed_after, 0) << "of " << judged_runs << " runs, changed after dosrun was reaped";
+    EXPECT_GE(judged_runs, runs / 2) << "the churn ran out before the kill in most runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Churns, LauncherDeath, ::testing::ValuesIn(CHURNS),
