@@ -136,9 +136,9 @@ bool work_mark_path_in(WorkDirectory& work, const char* directory) {
 
 // What a make cut short left under the making name (work.path_b, its mark's
 // path in work.path_a): its mark, whole or cut short, and nothing else goes
-// with the directory. Anything more is not the kit's and stays, and the
-// make then fails on the name. ERR_ACCESS_DENIED while another run is
-// making one there, or when MARK.$$$ there is no file.
+// with the directory. Anything more is not the kit's and stays (the work
+// directory is then made under its own name). ERR_ACCESS_DENIED while
+// another run is making one there, or when MARK.$$$ there is no file.
 services::Result settle_unfinished_make(WorkDirectory& work) {
     const services::Result opened =
         services::open_file(work.path_a, services::OPEN_READ_WRITE_DENY_ALL);
