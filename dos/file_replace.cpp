@@ -111,14 +111,58 @@ bool for_each_listed(WorkDirectory& work, bool made_too, Step step) {
     return all;
 }
 
-}  // namespace
+// A work directory is made under a name of its own, the making name, and
+// takes its real name by one rename once its mark is whole: under the real
+// name there is never a directory of the kit's without a whole mark, so
+// one with a mark cut short, or none, is somebody else's. The making name
+// is the real one with its last character '~'; out := its path.
+bool making_path(const WorkDirectory& work, char* out) {
+    if (!copy_text(work.path, out, work.capacity)) {
+        return false;
+    }
+    const uint16_t length = length_to_nul(out);
+    const char last = length == 0 ? '\\' : out[length - 1];
+    if (last == '\\' || last == ':' || last == '.' || last == '~') {
+        return false;
+    }
+    out[length - 1] = '~';
+    return true;
+}
 
-services::Result make_work_directory(WorkDirectory& work) {
-    work.held = false;
-    if (!work_mark_path(work)) {
+// work.path_a := directory's mark; false when it does not fit.
+bool work_mark_path_in(WorkDirectory& work, const char* directory) {
+    return join_work_path(directory, WORK_MARK_NAME, work.path_a, work.capacity);
+}
+
+// What a make cut short left under the making name (work.path_b, its mark's
+// path in work.path_a): its mark, whole or cut short, and nothing else goes
+// with the directory. Anything more is not the kit's and stays (the work
+// directory is then made under its own name). ERR_ACCESS_DENIED while
+// another run is making one there, or when MARK.$$$ there is no file.
+services::Result settle_unfinished_make(WorkDirectory& work) {
+    const services::Result opened =
+        services::open_file(work.path_a, services::OPEN_READ_WRITE_DENY_ALL);
+    if (opened.ok()) {
+        char bytes[RECORD_SIZE + 1];
+        const services::Result read = services::read_handle(opened.value, bytes, sizeof bytes);
+        services::close_handle(opened.value);
+        if (read.ok() && signature_begins_kits(bytes, read.value)) {
+            services::delete_file(work.path_a);
+        }
+    } else if (opened.error == services::ERR_ACCESS_DENIED) {
+        return opened;  // held (another run is making its own), or no file
+    }
+    services::remove_directory(work.path_b);  // only an empty one goes
+    return services::Result{0, services::ERR_NONE};
+}
+
+// Makes directory, fresh, and its whole mark, held in work.mark; leaves
+// nothing behind when it fails.
+services::Result make_marked_directory(WorkDirectory& work, const char* directory) {
+    if (!work_mark_path_in(work, directory)) {
         return services::Result{0, services::ERR_PATH_NOT_FOUND};
     }
-    const services::Result made = services::make_directory(work.path);
+    const services::Result made = services::make_directory(directory);
     if (!made.ok()) {
         return made;
     }
@@ -132,14 +176,45 @@ services::Result make_work_directory(WorkDirectory& work) {
         work.mark = step.value;
         step = write_work_record(work.mark, SIGNATURE);
         if (step.ok()) {
-            work.held = true;
             return step;
         }
         services::close_handle(work.mark);
     }
     services::delete_file(work.path_a);
-    services::remove_directory(work.path);
+    services::remove_directory(directory);
     return step;
+}
+
+}  // namespace
+
+services::Result make_work_directory(WorkDirectory& work) {
+    work.held = false;
+    if (!making_path(work, work.path_b) || !work_mark_path_in(work, work.path_b)) {
+        return services::Result{0, services::ERR_PATH_NOT_FOUND};
+    }
+    const services::Result settled = settle_unfinished_make(work);
+    if (!settled.ok()) {
+        return settled;
+    }
+    if (make_marked_directory(work, work.path_b).ok()) {
+        // The mark is whole: the directory takes its name, or none at all
+        // when something has it (DOS's rename never replaces).
+        if (services::rename_file(work.path_b, work.path).ok()) {
+            work.held = true;
+            return services::Result{0, services::ERR_NONE};
+        }
+        services::close_handle(work.mark);
+        work_mark_path_in(work, work.path_b);
+        services::delete_file(work.path_a);
+        services::remove_directory(work.path_b);
+    }
+    // Made under its own name: the name is taken (and this fails as well),
+    // or the machine renames no directory (DOSBox 0.74 on a disk image). A
+    // kill before its mark is whole then leaves a directory that later runs
+    // refuse as not the kit's: nothing is lost, and the reason is shown.
+    const services::Result made = make_marked_directory(work, work.path);
+    work.held = made.ok();
+    return made;
 }
 
 services::Result open_work_directory(WorkDirectory& work) {
@@ -152,11 +227,12 @@ services::Result open_work_directory(WorkDirectory& work) {
     if (!opened.ok()) {
         return opened;
     }
-    // A mark cut short before its signature was whole (a kill between its
-    // creation and its first write) is the kit's too, and lists nothing.
+    // Under its own name a work directory of the kit's always has a whole
+    // mark (see making_path): one cut short is not the kit's.
     char signature[RECORD_SIZE];
     const services::Result read = services::read_handle(opened.value, signature, RECORD_SIZE);
-    const bool ours = read.ok() && signature_begins_kits(signature, read.value);
+    const bool ours =
+        read.ok() && read.value == RECORD_SIZE && signature_begins_kits(signature, RECORD_SIZE);
     if (!ours) {
         services::close_handle(opened.value);
         return services::Result{0, services::ERR_INVALID_DATA};

@@ -2,10 +2,12 @@
 // file: a work directory of the kit's own beside the files, in five steps.
 //
 //  1. make:          the work directory, made fresh (39h fails on any name
-//                    already there), and its mark, the file MARK.$$$ that
-//                    the kit writes into it first and holds open, denying
-//                    all others, for as long as the work goes on; then the
-//                    new file, in it;
+//                    already there) under a making name of its own, and its
+//                    mark, the file MARK.$$$ that the kit writes into it
+//                    first and holds open, denying all others, for as long
+//                    as the work goes on; the directory then takes its name
+//                    by one rename, so that under that name it always has a
+//                    whole mark; then the new file, in it;
 //  2. move aside:    a file's name is written into the mark, then the file
 //                    is renamed into the work directory;
 //  3. take the name: a new file is renamed to the name, now free;
@@ -44,16 +46,20 @@ struct WorkDirectory {
 };
 
 // Step 1. Makes the directory work.path and its mark, and holds the mark.
-// Fails, with nothing left behind, when the name is taken (by anything at
-// all) or the disk has no room for the two.
+// The directory is made as work.path with its last character '~' and
+// renamed once the mark is whole (made under its own name where the machine
+// renames no directory); what a make cut short left under that
+// name (an empty directory, or one holding only a mark of the kit's, cut
+// short or not) is cleared first. Fails, with nothing left behind, when
+// the name is taken (by anything at all), another run is making its own
+// there (ERR_ACCESS_DENIED), or the disk has no room for the two.
 services::Result make_work_directory(WorkDirectory& work);
 
 // A work directory a run cut short left: takes hold of its mark. Fails with
 // ERR_PATH_NOT_FOUND or ERR_FILE_NOT_FOUND when there is no such directory
 // or no mark in it, ERR_ACCESS_DENIED when another run holds the mark (or
-// MARK.$$$ is no file), ERR_INVALID_DATA when the mark is not the kit's. A
-// mark cut short before its signature was whole is the kit's, listing
-// nothing.
+// MARK.$$$ is no file), ERR_INVALID_DATA when the mark is not the kit's,
+// a mark without its whole signature among them.
 services::Result open_work_directory(WorkDirectory& work);
 
 // Step 2. Moves the file name of from_directory into the work directory,

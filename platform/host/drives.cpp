@@ -16,6 +16,7 @@
 
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
+#include "platform/host/launcher_alive.h"
 #include "platform/host/system_state.h"
 #include "platform/host/temporary_files.h"
 #include "platform/services.h"
@@ -65,6 +66,7 @@ Result make_directory(const char* text) {
     if (!host::directory_writable(path)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
+    host::end_if_launcher_gone();  // a drive changes only for a running machine
     if (mkdirat(path.place.fd(), path.entry_name.c_str(), 0777) != 0) {
         return host::fail(errno == ENOENT ? ERR_PATH_NOT_FOUND : ERR_ACCESS_DENIED);
     }
@@ -92,6 +94,7 @@ Result remove_directory(const char* text) {
     if (path.is_link || !host::directory_writable(path)) {
         return host::fail(ERR_ACCESS_DENIED);
     }
+    host::end_if_launcher_gone();
     if (unlinkat(path.place.fd(), path.entry_name.c_str(), AT_REMOVEDIR) != 0) {
         return host::fail(errno == ENOENT ? ERR_PATH_NOT_FOUND : ERR_ACCESS_DENIED);
     }
@@ -160,6 +163,7 @@ Result delete_file(const char* text) {
     }
     struct stat& identity = check.identity;
     const bool known = check.known || host::file_identity(path.place, path.entry_name, identity);
+    host::end_if_launcher_gone();
     if (unlinkat(path.place.fd(), path.entry_name.c_str(), 0) != 0) {
         return host::fail(errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED);
     }
@@ -205,6 +209,7 @@ Result rename_file(const char* old_text, const char* new_text) {
     }
     struct stat& identity = check.identity;
     const bool known = check.known || host::file_identity(from.place, from.entry_name, identity);
+    host::end_if_launcher_gone();
     // RENAME_NOREPLACE: a name that appeared since the look-up is not overwritten.
     const int from_fd = from.place.fd();
     const int to_fd = to.place.fd();

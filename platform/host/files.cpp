@@ -181,6 +181,9 @@ services::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t coun
     if (file->position < 0) {
         return fail(services::ERR_ACCESS_DENIED);
     }
+    // Nothing reaches a file once the launcher has died: a program of a
+    // killed machine ends here instead.
+    end_if_launcher_gone();
     if (count == 0) {
         // DOS cuts (or extends) the file at the position.
         if (ftruncate(file->fd, file->position) != 0) {
@@ -188,9 +191,6 @@ services::Result write_from(uint16_t handle, const uint8_t* bytes, uint16_t coun
         }
         return services::Result{0, services::ERR_NONE};
     }
-    // Nothing reaches a file once the launcher has died: a program of a
-    // killed machine ends here instead.
-    end_if_launcher_gone();
     // A DOS file ends below 4 GiB: what lies beyond is not written.
     const size_t room = size_t(POSITION_LIMIT - file->position);
     const size_t wanted = count < room ? count : room;
@@ -514,6 +514,7 @@ Result set_file_stamp(uint16_t handle, uint16_t time, uint16_t date) {
     times[0].tv_nsec = UTIME_OMIT;  // the access time stays
     times[1].tv_sec = host::unpack_dos_stamp(host::PackedStamp{time, date});
     times[1].tv_nsec = 0;
+    host::end_if_launcher_gone();
     if (futimens(file->fd, times) != 0) {
         return host::fail(ERR_ACCESS_DENIED);
     }

@@ -11,6 +11,7 @@
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_paths.h"
 #include "platform/host/files.h"
+#include "platform/host/launcher_alive.h"
 #include "platform/services.h"
 
 namespace host {
@@ -143,6 +144,7 @@ Result create_temporary_file(char* text, uint8_t attribute) {
     if (std::strlen(text) + host::NAME_LENGTH > host::DOS_PATH_TEXT_MAX) {
         return Result{0, ERR_ACCESS_DENIED};
     }
+    host::end_if_launcher_gone();  // a file is made only for a running machine
     for (int attempt = 0; attempt < host::ATTEMPTS; ++attempt) {
         const std::string name = host::made_up_name();
         // No other spelling of the name may be there either; it is looked

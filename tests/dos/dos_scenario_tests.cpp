@@ -280,6 +280,13 @@ const std::vector<FixtureFile> EARLIER_INSTALLATION = {
     {"AUTOEXEC.BAT", "PATH C:\\DOS\r\n"},
 };
 
+// The earlier installation and more.
+std::vector<FixtureFile> earlier_and(const std::vector<FixtureFile>& more) {
+    std::vector<FixtureFile> files = EARLIER_INSTALLATION;
+    files.insert(files.end(), more.begin(), more.end());
+    return files;
+}
+
 // Extended keys as redirected input gives them: 0, then the scan code.
 const std::string UP(std::string("\0H", 2));
 const std::string LEFT(std::string("\0K", 2));
@@ -301,6 +308,20 @@ const Scenario SCENARIOS[] = {
      "1\ra:\rc:\rgrades\r",
      {{'C', EARLIER_INSTALLATION}},
      {FOLDERS, dosbox_x(K360)}},
+    // A make of EARLIER.$$$ cut short before its rename leaves its mark
+    // under the making name: cleared, and the installation goes on.
+    {"install_hard_disk_after_a_make_cut_short",
+     "A:\\INSTALL.COM",
+     "1\rA:\rC:\rGRADES\r",
+     {{'C', earlier_and({{"GRADES/EARLIER.$$~/MARK.$$$", "KIT WO"}})}},
+     {FOLDERS, dosbox_x(K720)}},
+    // An EARLIER.$$$ whose mark is empty is not the kit's: refused, and
+    // nothing is touched.
+    {"install_hard_disk_half_marked_earlier",
+     "A:\\INSTALL.COM",
+     "1\rA:\rC:\rGRADES\r",
+     {{'C', earlier_and({{"GRADES/EARLIER.$$$/MARK.$$$", ""}})}},
+     {FOLDERS, dosbox_x(K1440)}},
     {"install_hard_disk_trailing_backslash",
      "A:\\INSTALL.COM",
      "1\rA:\rC:\rGRADES\\\r",

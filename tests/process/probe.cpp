@@ -12,6 +12,8 @@
 //   again N PROGRAM ARGS  runs PROGRAM with ARGS N times, as run does
 //   grow FILE         creates FILE and writes to it without end
 //   remake FILE       creates FILE (emptying it) again and again without end
+//   churn KIND DIR    makes one kind of change in DIR again and again without
+//                     end, each one visible there (see churn below)
 #include "dos/command_line.h"
 #include "platform/services.h"
 #include "tests/harness/test_program_report.h"
@@ -170,6 +172,94 @@ void run(const char* command) {
     }
 }
 
+// path := directory, a backslash, letter and seven digits of number.
+void numbered_name(char* path, const char* directory, char letter, uint32_t number) {
+    uint16_t n = 0;
+    while (directory[n] != 0 && n < 100) {
+        path[n] = directory[n];
+        ++n;
+    }
+    path[n++] = '\\';
+    path[n++] = letter;
+    for (int digit = 6; digit >= 0; --digit) {
+        path[n + uint16_t(digit)] = char('0' + number % 10);
+        number /= 10;
+    }
+    path[n + 7] = 0;
+}
+
+// One kind of change, each counted in what DIR shows:
+//   rename  R0000000 takes the next number's name, again and again;
+//   delete  deletes F0000000, F0000001, ... (made beforehand by the test);
+//   rmdir   removes the directories D0000000, D0000001, ... (likewise);
+//   mkdir   makes the directories M0000000, M0000001, ...;
+//   stamp   gives S0000000 a stamp two seconds later each time (57h);
+//   extend  makes E0000000 one byte longer each time (a write of 0 bytes);
+//   temp    makes a temporary file after another (5Ah).
+[[noreturn]] void churn(const char* line) {
+    static char kind[8];
+    static char directory[100];
+    static char from[128];
+    static char to[128];
+    uint16_t n = 0;
+    while (line[n] != ' ' && line[n] != 0 && n + 1u < sizeof kind) {
+        kind[n] = line[n];
+        ++n;
+    }
+    const char* rest = after_word(line);
+    for (n = 0; rest[n] != 0 && n + 1u < sizeof directory; ++n) {
+        directory[n] = rest[n];
+    }
+    const auto is = [&](const char* word) { return starts_with(kind, word); };
+    uint16_t handle = 0;
+    if (is("stamp") || is("extend") || is("rename")) {
+        numbered_name(from, directory, is("stamp") ? 'S' : is("extend") ? 'E' : 'R', 0);
+        const services::Result made = services::create_file(from, 0);
+        handle = made.value;
+        if (is("rename")) {
+            services::close_handle(handle);
+        }
+    }
+    for (uint32_t i = 0;; ++i) {
+        if (is("rename")) {
+            numbered_name(from, directory, 'R', i);
+            numbered_name(to, directory, 'R', i + 1);
+            services::rename_file(from, to);
+        } else if (is("delete")) {
+            numbered_name(from, directory, 'F', i);
+            services::delete_file(from);
+        } else if (is("rmdir")) {
+            numbered_name(from, directory, 'D', i);
+            services::remove_directory(from);
+        } else if (is("mkdir")) {
+            numbered_name(from, directory, 'M', i);
+            services::make_directory(from);
+        } else if (is("stamp")) {
+            // From 1 January 1990, 00:00:00, in two-second steps; each year
+            // takes one day's worth.
+            const uint32_t day_step = i % 43200;
+            const uint16_t time =
+                uint16_t((day_step / 1800) << 11 | (day_step / 30 % 60) << 5 | (day_step % 30));
+            const uint16_t date = uint16_t((10 + i / 43200) << 9 | 1 << 5 | 1);
+            services::set_file_stamp(handle, time, date);
+        } else if (is("extend")) {
+            services::seek_handle(handle, int32_t(i + 1), services::SEEK_FROM_START);
+            services::write_handle(handle, from, 0);
+        } else if (is("temp")) {
+            to[0] = 0;
+            for (n = 0; directory[n] != 0; ++n) {
+                to[n] = directory[n];
+            }
+            to[n] = '\\';
+            to[n + 1] = 0;
+            const services::Result made = services::create_temporary_file(to, 0);
+            if (made.ok()) {
+                services::close_handle(made.value);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void program_main() {
@@ -217,5 +307,7 @@ void program_main() {
         grow(after_word(g_line));
     } else if (starts_with(g_line, "remake")) {
         remake(after_word(g_line));
+    } else if (starts_with(g_line, "churn")) {
+        churn(after_word(g_line));
     }
 }

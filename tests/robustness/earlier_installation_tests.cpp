@@ -96,7 +96,9 @@ class EarlierInstallation : public ::testing::Test {
 
 // ---- Names of somebody else's where a work directory goes ------------------
 
-enum class Planted { FILE, LINK_INSIDE, LINK_TO_PARENT, LINK_OUTSIDE, DIRECTORY };
+// DIRECTORY holds a mark of somebody's; HALF_MARKED an empty MARK.$$$, as a
+// make of the kit's cut short before its signature would leave.
+enum class Planted { FILE, LINK_INSIDE, LINK_TO_PARENT, LINK_OUTSIDE, DIRECTORY, HALF_MARKED };
 
 struct PlantedRow {
     const char* name;
@@ -133,6 +135,11 @@ class PlantedWorkDirectory : public EarlierInstallation,
             std::ofstream(at / "MT.EXE") << "a planted MT.EXE";
             std::ofstream(at / "MARK.$$$") << "a planted mark";
             break;
+        case Planted::HALF_MARKED:
+            fs::create_directories(at);
+            std::ofstream(at / "USER.TXT") << "a planted USER.TXT";
+            std::ofstream(at / "MARK.$$$").close();
+            break;
         }
     }
 
@@ -154,6 +161,11 @@ class PlantedWorkDirectory : public EarlierInstallation,
             EXPECT_EQ(harness::read_host_file(at / "USER.TXT"), "a planted USER.TXT");
             EXPECT_EQ(harness::read_host_file(at / "MT.EXE"), "a planted MT.EXE");
             EXPECT_EQ(harness::read_host_file(at / "MARK.$$$"), "a planted mark");
+            break;
+        case Planted::HALF_MARKED:
+            EXPECT_EQ(harness::read_host_file(at / "USER.TXT"), "a planted USER.TXT");
+            EXPECT_TRUE(fs::exists(at / "MARK.$$$"));
+            EXPECT_EQ(fs::file_size(at / "MARK.$$$"), 0u);
             break;
         }
     }
@@ -199,16 +211,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedRow{"EarlierLinkToParent", "EARLIER.$$$", Planted::LINK_TO_PARENT},
                       PlantedRow{"EarlierLinkOutside", "EARLIER.$$$", Planted::LINK_OUTSIDE},
                       PlantedRow{"EarlierDirectory", "EARLIER.$$$", Planted::DIRECTORY},
+                      PlantedRow{"EarlierHalfMarked", "EARLIER.$$$", Planted::HALF_MARKED},
                       PlantedRow{"UnpackFile", "UNPACK.$$$", Planted::FILE},
                       PlantedRow{"UnpackLinkInside", "UNPACK.$$$", Planted::LINK_INSIDE},
                       PlantedRow{"UnpackLinkToParent", "UNPACK.$$$", Planted::LINK_TO_PARENT},
                       PlantedRow{"UnpackLinkOutside", "UNPACK.$$$", Planted::LINK_OUTSIDE},
                       PlantedRow{"UnpackDirectory", "UNPACK.$$$", Planted::DIRECTORY},
+                      PlantedRow{"UnpackHalfMarked", "UNPACK.$$$", Planted::HALF_MARKED},
                       PlantedRow{"CopyFile", "COPY.$$$", Planted::FILE},
                       PlantedRow{"CopyLinkInside", "COPY.$$$", Planted::LINK_INSIDE},
                       PlantedRow{"CopyLinkToParent", "COPY.$$$", Planted::LINK_TO_PARENT},
                       PlantedRow{"CopyLinkOutside", "COPY.$$$", Planted::LINK_OUTSIDE},
-                      PlantedRow{"CopyDirectory", "COPY.$$$", Planted::DIRECTORY}),
+                      PlantedRow{"CopyDirectory", "COPY.$$$", Planted::DIRECTORY},
+                      PlantedRow{"CopyHalfMarked", "COPY.$$$", Planted::HALF_MARKED}),
     [](const ::testing::TestParamInfo<PlantedRow>& info) { return std::string(info.param.name); });
 
 // ---- A destination another run holds ----------------------------------------

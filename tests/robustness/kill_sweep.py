@@ -4,10 +4,10 @@ system call in turn.
 
 Each step runs INSTALL under strace, which kills whichever process of the
 run (dosrun, INSTALL, the command interpreter, GRADE1, GRADE2) makes its
-N-th call of one kind (unlinkat, renameat2, mkdirat, openat, write), on a
-good install disk or on one whose GRADE2 is damaged. Each kill is followed
-by a run on the damaged disk and then one on the good disk, and after every
-run the destination must hold one whole installation:
+N-th call of one kind (unlinkat, renameat2, mkdirat, write, pwrite64; openat
+on request), on a good install disk or on one whose GRADE2 is damaged. Each
+kill is followed by a run on the damaged disk and then one on the good disk,
+and after every run the destination must hold one whole installation:
 
   after the killed run:   whatever it holds, the user's files are as they
                           were;
@@ -21,11 +21,16 @@ Prints one line per kind and disk, and a total: "kill sweep: S steps, F
 faults". Exits 1 when there is a fault, 77 when strace cannot run here or
 the build is a sanitizer build.
 
+--window sweeps instead every mutating call (openat among them) that
+INSTALL makes from the making of EARLIER.$$$ until it has its name and
+whole mark, and the call after.
+
   kill_sweep.py BUILD_DIR [--stride K] [--kinds unlinkat,renameat2,...]
-                          [--limit N] [--disks good,failing]
+                          [--limit N] [--disks good,failing] [--window]
 """
 
 import argparse
+import glob
 import hashlib
 import os
 import shutil
@@ -41,8 +46,10 @@ EARLIER = ["MT.EXE", "MT1.OVL", "MT2.OVL", "MT40.EXE", "STATUS.DBF", "NAMES.DBF"
 USERS = {"GRADES/NOTES.TXT": b"the user's own notes",
          "GRADES/DATA/G.DAT": b"the user's grades",
          "CONFIG.SYS": b"the drive's own CONFIG.SYS"}
-WORK_DIRECTORIES = ["EARLIER.$$$", "UNPACK.$$$", "COPY.$$$"]
-KINDS = ["unlinkat", "renameat2", "mkdirat", "openat", "write"]
+# With the names the kit makes them under before they take their own.
+WORK_DIRECTORIES = ["EARLIER.$$$", "UNPACK.$$$", "COPY.$$$", "EARLIER.$$~", "COPY.$$~"]
+# A file's bytes go by pwrite64, the terminal's and the state's by write.
+KINDS = ["unlinkat", "renameat2", "mkdirat", "openat", "write", "pwrite64"]
 
 
 def earlier_content(name):
@@ -162,6 +169,43 @@ class Sweep:
                     counts[words[0]] = counts.get(words[0], 0) + 1
         return max(counts.values()) if counts else 0
 
+    def window_calls(self, disk):
+        """(kind, N) of each mutating call of the process that makes
+        EARLIER.$$$, from the directory's making to its taking the name with
+        a whole mark, and the call after: N counts that kind's calls in that
+        process, as strace's injection does."""
+        self.fresh_destination()
+        prefix = os.path.join(self.root, "window")
+        for old in glob.glob(prefix + ".*"):
+            os.remove(old)
+        command = ["strace", "-ff", "-s", "64", "-o", prefix,
+                   "-e", "trace=" + ",".join(KINDS), self.dosrun,
+                   "--drive", "A=" + disk, "--drive", "C=" + self.c, "--cwd", "A:\\", "--",
+                   "A:INSTALL"]
+        subprocess.run(command, input=KEYS, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.tmp),
+                       timeout=120)
+        for trace in sorted(glob.glob(prefix + ".*")):
+            calls = []
+            counts = {}
+            with open(trace, errors="replace") as f:
+                for line in f:
+                    kind = line.split("(", 1)[0]
+                    if kind in KINDS:
+                        counts[kind] = counts.get(kind, 0) + 1
+                        calls.append((kind, counts[kind], line))
+            start = next((i for i, (kind, _, line) in enumerate(calls)
+                          if kind == "mkdirat" and "EARLIER." in line), None)
+            if start is None:
+                continue
+            named = [i for i, (kind, _, line) in enumerate(calls)
+                     if i > start and kind == "renameat2" and "EARLIER.$$$" in line]
+            marked = [i for i, (kind, _, line) in enumerate(calls)
+                      if i > start and kind == "pwrite64" and "KIT WORK FILES" in line]
+            end = (named or marked or [start])[0]
+            return [(kind, n) for kind, n, _ in calls[start:end + 2]]
+        raise RuntimeError("no process made EARLIER.$$$")
+
     def step(self, kind, n, disk):
         """One kill and its two reruns; the faults seen, as texts."""
         faults = []
@@ -196,9 +240,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--stride", type=int, default=1)
-    parser.add_argument("--kinds", default="unlinkat,renameat2,mkdirat,write")
+    parser.add_argument("--kinds", default="unlinkat,renameat2,mkdirat,write,pwrite64")
     parser.add_argument("--disks", default="good,failing")
     parser.add_argument("--limit", type=int, default=0, help="at most this many N per kind")
+    parser.add_argument("--window", action="store_true",
+                        help="only the calls that make EARLIER.$$$ and its mark")
     arguments = parser.parse_args()
     if shutil.which("strace") is None:
         # As tests/setup_required.sh has it: once the set-up has run, or in CI,
@@ -228,6 +274,20 @@ def main():
         steps = faults = 0
         for disk_name in arguments.disks.split(","):
             disk = sweep.good_disk if disk_name == "good" else sweep.failing_disk
+            if arguments.window:
+                calls = sweep.window_calls(disk)
+                window_faults = 0
+                for kind, n in calls:
+                    for fault in sweep.step(kind, n, disk):
+                        window_faults += 1
+                        print("  %s disk, killed at %s #%d: %s" % (disk_name, kind, n, fault))
+                steps += len(calls)
+                faults += window_faults
+                print("%s disk, making EARLIER.$$$: %d calls killed (%s), %d faults"
+                      % (disk_name, len(calls), " ".join("%s#%d" % c for c in calls),
+                         window_faults))
+                sys.stdout.flush()
+                continue
             for kind in arguments.kinds.split(","):
                 calls = sweep.calls_of(kind, disk)
                 numbers = list(range(1, calls + 1))[::arguments.stride]

@@ -123,17 +123,55 @@ TEST_F(FileMoves, AWorkDirectoryIsTakenOnlyByItsMarkAndByOneHolder) {
     clear_work_dir();  // holds nothing: does nothing
     EXPECT_EQ(read_file(c_root / "GRADES" / "PLANTED" / "USER.TXT"), "the user's");
     EXPECT_EQ(read_file(c_root / "GRADES" / "PLANTED" / "MARK.$$$"), "somebody's own text");
+}
 
-    // A mark cut short before its signature was whole is the kit's, and
-    // lists nothing: it goes with its directory.
-    for (const std::string& cut : {std::string(), std::string("KIT WO")}) {
-        fs::create_directories(c_root / "GRADES" / "CUT");
-        write_file(c_root / "GRADES" / "CUT" / "MARK.$$$", cut);
-        ASSERT_EQ(take_leftover_work_dir("C:\\GRADES\\CUT"), services::ERR_NONE) << cut;
-        EXPECT_TRUE(put_back_work_dir("C:\\GRADES"));
-        clear_work_dir();
-        EXPECT_FALSE(fs::exists(c_root / "GRADES" / "CUT")) << cut;
+// A work directory is made under its name with the last character '~' and
+// takes its own name once its mark is whole. Under its own name, then, a
+// mark cut short is somebody else's; under the making name, where a make
+// cut short leaves it, it goes with its directory, and so does an empty
+// one, but nothing else found there is touched.
+TEST_F(FileMoves, AMarkCutShortIsTheKitsOnlyUnderTheMakingName) {
+    const fs::path cut = c_root / "GRADES" / "CUT";
+    const fs::path making = c_root / "GRADES" / "CU~";
+    const std::string signature = "KIT WORK FILES\r\n";
+    for (const std::string& mark : {std::string(), std::string("KIT WO")}) {
+        fs::create_directories(cut);
+        write_file(cut / "MARK.$$$", mark);
+        EXPECT_EQ(take_leftover_work_dir("C:\\GRADES\\CUT"), services::ERR_INVALID_DATA)
+            << "\"" << mark << "\"";
+        EXPECT_FALSE(work_dir_held());
+        EXPECT_NE(make_work_dir("C:\\GRADES\\CUT"), services::ERR_NONE);
+        EXPECT_EQ(read_file(cut / "MARK.$$$"), mark);
+        EXPECT_FALSE(fs::exists(making));
+        fs::remove_all(cut);
     }
+    // Left by a kill before the mark was made, or before or after its
+    // signature was written.
+    const std::pair<bool, std::string> left[] = {
+        {false, ""}, {true, ""}, {true, "KIT WO"}, {true, signature}};
+    for (const auto& [marked, mark] : left) {
+        SCOPED_TRACE(marked ? "the mark \"" + mark + "\"" : "no mark");
+        fs::create_directories(making);
+        if (marked) {
+            write_file(making / "MARK.$$$", mark);
+        }
+        ASSERT_EQ(make_work_dir("C:\\GRADES\\CUT"), services::ERR_NONE);
+        EXPECT_FALSE(fs::exists(making));
+        EXPECT_EQ(read_file(cut / "MARK.$$$"), signature);
+        clear_work_dir();
+        EXPECT_FALSE(fs::exists(cut));
+    }
+    // Somebody's files under the making name, or a mark that is no mark of
+    // the kit's, stay; the work directory is then made under its own name.
+    fs::create_directories(making);
+    write_file(making / "MARK.$$$", "KIT WORK FILES\r\nmore");
+    write_file(making / "USER.TXT", "the user's");
+    ASSERT_EQ(make_work_dir("C:\\GRADES\\CUT"), services::ERR_NONE);
+    EXPECT_EQ(read_file(cut / "MARK.$$$"), signature);
+    clear_work_dir();
+    EXPECT_FALSE(fs::exists(cut));
+    EXPECT_EQ(read_file(making / "MARK.$$$"), "KIT WORK FILES\r\nmore");
+    EXPECT_EQ(read_file(making / "USER.TXT"), "the user's");
 }
 
 // A record the mark does not hold in whole, or a name that is no plain 8.3
