@@ -324,8 +324,8 @@ void make_current(const std::string& cwd) {
     const host::ResolvedPath place = host::resolve_dos_path(cwd.c_str());
     if (place.error != 0 || !place.exists || !place.is_directory) {
         fail("--cwd " + cwd + ": " +
-             dosrun::dos_error_message(place.error != 0 ? place.error
-                                                        : uint16_t(services::ERR_PATH_NOT_FOUND)));
+             dosrun::error_text(place.error != 0 ? place.error
+                                                 : uint16_t(services::ERR_PATH_NOT_FOUND)));
     }
     state.current_drive = place.drive;
     // "C:\GRADES\DATA" keeps "GRADES\DATA"; the root keeps nothing.
@@ -478,7 +478,7 @@ int main(int argc, char** argv) {
     if (!started.ok()) {
         give_the_terminal_back(warning);
         std::fprintf(stderr, "dosrun: %s: %s\n", options.program.c_str(),
-                     host::start_failure().empty() ? dosrun::dos_error_message(started.error)
+                     host::start_failure().empty() ? dosrun::error_text(started.error)
                                                    : host::start_failure().c_str());
         if (started.error == services::ERR_INVALID_FORMAT && looks_like_a_dos_program(tried)) {
             std::fprintf(stderr,
