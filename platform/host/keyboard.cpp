@@ -155,7 +155,7 @@ const std::vector<KeySequence>& decoding_table() {
 }
 
 // Set while the rest of a sequence cut at MAX_SEQUENCE_BYTES is dropped.
-bool dropping_cut_sequence = false;
+bool g_dropping_cut_sequence = false;
 
 // The bytes at the start of raw that still belong to a cut sequence: its
 // parameter bytes and its final byte.
@@ -165,7 +165,7 @@ size_t rest_of_cut_sequence(std::string_view raw) {
         ++i;
     }
     if (i < raw.size()) {
-        dropping_cut_sequence = false;
+        g_dropping_cut_sequence = false;
         if (is_final(uint8_t(raw[i]))) {
             ++i;
         }
@@ -219,7 +219,7 @@ std::vector<KeySequence> modified_function_keys() {
 // on the bottom row of the terminal, and the screen's own row comes back
 // at the next key or when the moment has passed.
 constexpr int DISK_NOTICE_MS = 1500;
-bool disk_notice_shown = false;
+bool g_disk_notice_shown = false;
 
 void show_disk_notice() {
     if (!launcher_settings().terminal_active) {
@@ -234,7 +234,7 @@ void show_disk_notice() {
     }
     terminal_flush();
     screen.cells[SCREEN_ROWS - 1] = row;
-    disk_notice_shown = true;
+    g_disk_notice_shown = true;
 }
 
 // A key decoded: Ctrl-F4 changes the disks (it is still a key for the
@@ -266,7 +266,7 @@ bool read_terminal_keys(std::string& pending) {
         return false;
     }
     while (!raw.empty()) {
-        if (dropping_cut_sequence) {
+        if (g_dropping_cut_sequence) {
             raw.erase(0, rest_of_cut_sequence(raw));
             continue;
         }
@@ -284,7 +284,7 @@ bool read_terminal_keys(std::string& pending) {
         } else if (result.status == DecodeStatus::UNTYPABLE) {
             terminal_bell();
         } else if (result.status == DecodeStatus::TOO_LONG) {
-            dropping_cut_sequence = true;
+            g_dropping_cut_sequence = true;
         }
         raw.erase(0, result.consumed);
     }
@@ -440,8 +440,8 @@ int keyboard_read_byte() {
             // Nothing more is coming without the person: they must see
             // every key drawn (and a paste drawn whole) before the wait; a
             // disk notice stays for its moment first.
-            if (disk_notice_shown) {
-                disk_notice_shown = false;
+            if (g_disk_notice_shown) {
+                g_disk_notice_shown = false;
                 wait_for_terminal(DISK_NOTICE_MS);
             }
             terminal_flush();

@@ -591,6 +591,65 @@ TEST_F(TerminalDrawing, AfterALostChildTheTerminalIsClearedAndRedrawn) {
     EXPECT_EQ(count(bytes, "\x1B[4;3HQ"), 1u) << bytes;
 }
 
+// A resize is drawn by the next flush, and then no longer pending: the
+// keyboard, which redraws while a resize is pending, waits quietly again.
+TEST_F(TerminalDrawing, AFlushDrawsThePendingResize) {
+    host::terminal_flush();
+    drawn();
+    host::terminal_note_resize();
+    EXPECT_TRUE(host::terminal_resize_pending());
+    host::terminal_flush();
+    EXPECT_FALSE(host::terminal_resize_pending());
+}
+
+// The renderer's session on a pseudo-terminal as the keyboard (raw mode
+// needs one), still drawing into the fixture's pipe.
+class TerminalSession : public TerminalDrawing {
+  protected:
+    void SetUp() override {
+        TerminalDrawing::SetUp();
+        controller = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(controller, 0);
+        ASSERT_EQ(grantpt(controller), 0);
+        ASSERT_EQ(unlockpt(controller), 0);
+        const int keyboard = open(ptsname(controller), O_RDWR | O_NOCTTY);
+        ASSERT_GE(keyboard, 0);
+        saved_stdin = dup(STDIN_FILENO);
+        dup2(keyboard, STDIN_FILENO);
+        close(keyboard);
+    }
+    void TearDown() override {
+        host::terminal_close();
+        dup2(saved_stdin, STDIN_FILENO);
+        close(saved_stdin);
+        close(controller);
+        TerminalDrawing::TearDown();
+    }
+
+    int controller = -1;
+    int saved_stdin = -1;
+};
+
+// Giving the terminal back draws what is left from where the drawing ends and
+// goes to the line below the text: never by the screen's cursor first, which
+// would show the cursor jump there and back.
+TEST_F(TerminalSession, ClosingDrawsWhatIsLeftThenGoesBelowTheText) {
+    host::terminal_open();
+    drawn();
+    auto& screen = host::system_state().screen;
+    screen.cells[3][5].character = 'X';
+    screen.cursor_row = 11;
+    screen.cursor_column = 37;
+    host::terminal_close();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "\x1B[4;6HX"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[12;38H"), 0u) << bytes;
+    EXPECT_EQ(bytes.substr(bytes.size() - 6), "\x1B[5;1H") << bytes;  // the row below the X
+    termios modes{};
+    ASSERT_EQ(tcgetattr(STDIN_FILENO, &modes), 0);
+    EXPECT_NE(modes.c_lflag & ICANON, 0u);  // the modes it found are back
+}
+
 TEST(TerminalPadding, IsDroppedFromCapabilities) {
     EXPECT_EQ(host::without_padding("\x1B[H\x1B[J$<50>"), "\x1B[H\x1B[J");
     EXPECT_EQ(host::without_padding("$<2*/>\x1B[%i%p1%d;%p2%dH$<5>"), "\x1B[%i%p1%d;%p2%dH");
