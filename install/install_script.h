@@ -2,10 +2,10 @@
 // answers. Each screen is one function whose statements are run-time
 // operations, in the order the user sees their effect.
 //
-// Freestanding, on runtime/script_runtime.h alone.
+// Freestanding, on runtime/statements.h alone.
 #pragma once
 
-#include "runtime/script_runtime.h"
+#include "runtime/statements.h"
 
 // ---- Variables: the answers exactly as typed -------------------------------
 

@@ -4,7 +4,7 @@
 // directory the way DOS itself resolves a path.
 #include "dos/characters.h"
 #include "dos/names.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

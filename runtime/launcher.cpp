@@ -2,7 +2,7 @@
 // along PATH, or the command handed to the command interpreter.
 #include "dos/characters.h"
 #include "dos/texts.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 
