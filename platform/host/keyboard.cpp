@@ -1,7 +1,8 @@
 // The keyboard of the virtual DOS. Keys come first from the keys already read
 // (SystemState::pending_keys, which travels to a child and back), then from
-// the terminal in raw mode, decoded into DOS key codes (key_decoding.cpp), or from redirected
-// standard input, byte by byte exactly as DOS reads a redirected file.
+// the terminal in raw mode, decoded into DOS key codes (key_decoding.cpp),
+// or from redirected standard input, byte by byte exactly as DOS reads a
+// redirected file.
 #include "platform/host/keyboard.h"
 
 #include <cerrno>
