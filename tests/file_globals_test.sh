@@ -35,8 +35,7 @@ source_of() {
   esac
 }
 
-objects=0
-faults=0
+declare -A source_of_object=()
 while IFS= read -r -d '' object; do
   source=$(source_of "$object")
   case "$source" in
@@ -47,28 +46,31 @@ while IFS= read -r -d '' object; do
   for other in $not_yet; do
     case "$source" in "$other"*) skip=true ;; esac
   done
-  $skip && continue
-  objects=$((objects + 1))
-  # Local data objects in writable sections; mangled names tell the
-  # function-local statics (_ZZ), guards (_ZGV), the run-time type records
-  # (_ZT) and the standard library's own (_ZSt) apart.
-  while IFS= read -r name; do
-    [ -n "$name" ] || continue
-    short=$(c++filt "$name")
-    short=${short##*::}
+  $skip || source_of_object[$object]=$source
+done < <(find "$build" -name '*.o' -print0)
+objects=${#source_of_object[@]}
+
+# Local data objects in writable sections, as "OBJECT NAME"; mangled names
+# tell the function-local statics (_ZZ), guards (_ZGV), the run-time type
+# records (_ZT) and the standard library's own (_ZSt) apart.
+faults=0
+if [ "$objects" -ne 0 ]; then
+  while read -r object name; do
+    short=${name##*::}
     case "$short" in g_*) continue ;; esac
-    echo "$source: $short is a file's own mutable global not named g_$short" >&2
+    echo "${source_of_object[$object]}: $short is a file's own mutable global not named g_$short" >&2
     faults=$((faults + 1))
-  done < <(nm -f sysv "$object" | awk -F'|' '
-    {
+  done < <(nm -f sysv "${!source_of_object[@]}" 2>/dev/null | awk -F'|' '
+    /^Symbols from / { object = substr($0, 14); sub(/:$/, "", object); next }
+    NF >= 7 {
       for (i = 1; i <= NF; ++i) gsub(/^ +| +$/, "", $i)
       name = $1; class = $3; type = $4; section = $7
       if (type != "OBJECT" || (class != "b" && class != "d")) next
       if (section !~ /^\.(bss|data|tbss|tdata)/ || section ~ /^\.data\.rel\.ro/) next
       if (name ~ /^_Z(Z|GV|T|St)/ || name ~ /^__/ || name ~ /\./) next
-      print name
-    }')
-done < <(find "$build" -name '*.o' -print0)
+      print object, name
+    }' | c++filt)
+fi
 
 if [ "$objects" -eq 0 ]; then
   echo "no objects of the kit's sources under $build" >&2
