@@ -16,6 +16,7 @@
 #include "platform/host/terminal.h"
 #include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
+#include "tests/host/pseudo_terminal.h"
 
 namespace {
 
@@ -608,26 +609,15 @@ class TerminalSession : public TerminalDrawing {
   protected:
     void SetUp() override {
         TerminalDrawing::SetUp();
-        controller = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(controller, 0);
-        ASSERT_EQ(grantpt(controller), 0);
-        ASSERT_EQ(unlockpt(controller), 0);
-        const int keyboard = open(ptsname(controller), O_RDWR | O_NOCTTY);
-        ASSERT_GE(keyboard, 0);
-        saved_stdin = dup(STDIN_FILENO);
-        dup2(keyboard, STDIN_FILENO);
-        close(keyboard);
+        keyboard.open_as_stdin(host_tests::TerminalModes::AS_OPENED);
     }
     void TearDown() override {
         host::terminal_close();
-        dup2(saved_stdin, STDIN_FILENO);
-        close(saved_stdin);
-        close(controller);
+        keyboard.restore();
         TerminalDrawing::TearDown();
     }
 
-    int controller = -1;
-    int saved_stdin = -1;
+    host_tests::PseudoTerminalInput keyboard;
 };
 
 // Giving the terminal back draws what is left from where the drawing ends and
