@@ -9,7 +9,7 @@
 
 #include "platform/host/testing/test_machine.h"
 #define pause pause_statement
-#include "runtime/statements.h"
+#include "runtime/script_runtime.h"
 #undef pause
 
 namespace bench {

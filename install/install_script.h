@@ -2,10 +2,10 @@
 // answers. Each screen is one function whose statements are run-time
 // operations, in the order the user sees their effect.
 //
-// Freestanding, on runtime/statements.h alone.
+// Freestanding, on runtime/script_runtime.h alone.
 #pragma once
 
-#include "runtime/statements.h"
+#include "runtime/script_runtime.h"
 
 // ---- Variables: the answers exactly as typed -------------------------------
 

@@ -1,7 +1,7 @@
 // What the script run time keeps for itself: its one static state record,
 // the sizes of the buffers in it, and the steps its modules share. Only
 // runtime/ (and the run time's own tests) include this; the scripts see
-// runtime/statements.h.
+// runtime/script_runtime.h.
 #pragma once
 
 #include <stddef.h>
@@ -11,7 +11,7 @@
 #include "dos/file_replace.h"
 #include "dos/names.h"
 #include "platform/services.h"
-#include "runtime/statements.h"
+#include "runtime/script_runtime.h"
 
 constexpr uint16_t INTERPRETER_PATH_SIZE = 60;
 constexpr uint16_t FCB_SIZE = dos::FCB_SIZE;

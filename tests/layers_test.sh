@@ -8,7 +8,7 @@
 #   unpacker/ command/        programs outside the scripts: dos/ and the services
 #   platform/host/, real/     the platforms: dos/ and platform/services.h
 #
-# The scripts reach the run time through its statements (runtime/statements.h),
+# The scripts reach the run time through its statements (runtime/script_runtime.h),
 # never its internal state (runtime/runtime_state.h).
 #
 # A file of one folder that includes a header of a folder it may not reach

@@ -1,10 +1,10 @@
 // The tutorial preparer's script: it unpacks MT.DOC with "mtdoc" to a floppy
 // or a hard-disk directory, checks that it arrived, and prints it on request.
 //
-// Freestanding, on runtime/statements.h alone.
+// Freestanding, on runtime/script_runtime.h alone.
 #pragma once
 
-#include "runtime/statements.h"
+#include "runtime/script_runtime.h"
 
 // ---- Variables: the answers exactly as typed, and where MT.DOC went ---------
 

@@ -10,7 +10,7 @@
 //   exec PATH [TAIL]   load-and-execute with that command tail
 //   run COMMAND [ARGS] the run time's launcher: the command, PATH, COMSPEC
 //   env                the DOS environment block's entries
-#include "runtime/statements.h"
+#include "runtime/script_runtime.h"
 #include "tests/harness/test_program_report.h"
 
 namespace {

@@ -17,7 +17,7 @@
 // ends, so that a scenario can tell whether anything reached the
 // interpreter.
 #include "platform/services.h"
-#include "runtime/statements.h"
+#include "runtime/script_runtime.h"
 
 namespace {
 
