@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "dos/characters.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/printer_messages.h"
@@ -27,7 +28,6 @@ namespace {
 PrintJob g_job;
 
 constexpr double DEFAULT_PRINTER_TIMEOUT_S = 30;
-constexpr uint8_t CTRL_C = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -83,7 +83,7 @@ void drain_errors() {
 bool ctrl_c_typed() {
     keyboard_poll_into_pending();
     std::string& keys = system_state().pending_keys;
-    const size_t at = keys.find(char(CTRL_C));
+    const size_t at = keys.find(dos::CTRL_C);
     if (at == std::string::npos) {
         return false;
     }
