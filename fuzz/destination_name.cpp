@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/host/testing/test_machine.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string drive = fuzz::make_temporary_directory("fuzz-destination");

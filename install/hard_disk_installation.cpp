@@ -130,13 +130,13 @@ DirectoryAnswer hard_drive_question() {
 
 // " (the reason)" for a DOS error number, and after it what follows, kept
 // apart from scratch, which refuse joins into.
-ScriptString error_detail;
+ScriptString g_error_detail;
 const char* in_brackets(uint16_t error, const char* after = "") {
-    if (!join(" (", dos::dos_error_reason(error), ")") || !text_copy(scratch, error_detail) ||
-        !text_append(after, error_detail)) {
-        error_detail[0] = 0;
+    if (!join(" (", dos::dos_error_reason(error), ")") || !text_copy(scratch, g_error_detail) ||
+        !text_append(after, g_error_detail)) {
+        g_error_detail[0] = 0;
     }
-    return error_detail;
+    return g_error_detail;
 }
 
 // The destination becomes this run's: what a run cut short left aside comes

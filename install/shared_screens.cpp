@@ -20,7 +20,7 @@ const char CARRIAGE_RETURN_TEXT[] = {CHAR_CARRIAGE_RETURN, 0};
 
 // The current drive and directory after a drive switch, to see where the
 // switch left the program.
-char current_place[SCRIPT_STRING_SIZE];
+char g_current_place[SCRIPT_STRING_SIZE];
 
 // Lines 1, 4 and 5 are the same in every form.
 void title_line_1() {
@@ -159,5 +159,6 @@ bool switch_to_drive(const char* drive) {
     // A switch to a drive that does not exist leaves the current drive as it
     // was, and says nothing.
     const char wanted = dos::fold_upper(drive[0]);
-    return full_dos_path("", current_place, sizeof current_place) && current_place[0] == wanted;
+    return full_dos_path("", g_current_place, sizeof g_current_place) &&
+           g_current_place[0] == wanted;
 }

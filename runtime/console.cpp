@@ -1,6 +1,6 @@
 // The console statements built on echo_text, and the keyboard reads.
 #include "dos/texts.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

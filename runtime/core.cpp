@@ -1,5 +1,5 @@
 // The first and the last statement of every script.
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 void runtime_start() {
     // Give back all memory above the stack so that child programs and the

@@ -1,6 +1,6 @@
 // map_destination_name: the destination path of one source file, from a
 // destination pattern that may hold wildcards or name a directory.
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

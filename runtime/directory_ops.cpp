@@ -1,7 +1,7 @@
 // Making and changing directories, showing a drive's current directory, and
 // deleting a set of files.
 #include "dos/characters.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Lookup of a variable in the program's environment block.
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 EnvValue env_lookup(const char* name) {
     return dos::find_variable(runtime_state.launcher.exec_block.environment_segment, name);

@@ -2,7 +2,7 @@
 // output mode the clear-screen and cursor-position sequences are carried out
 // here, so that no console driver is needed; in DOS output mode every byte
 // goes to standard output as it is.
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "dos/file_replace.h"
 #include "dos/names.h"
 #include "dos/texts.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // holds. Paths here may be longer than the file searches' 64-byte buffer (up
 // to 127 bytes), and directory_probe is the transfer area for the moment, so
 // that a file set being walked meanwhile is not disturbed.
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

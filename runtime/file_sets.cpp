@@ -2,7 +2,7 @@
 // pattern, one after the other, in path_buffer.
 #include "dos/names.h"
 #include "dos/texts.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

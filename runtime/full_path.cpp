@@ -6,7 +6,7 @@
 #include "dos/names.h"
 #include "dos/path_components.h"
 #include "dos/texts.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

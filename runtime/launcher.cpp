@@ -2,7 +2,7 @@
 // along PATH, or the command handed to the command interpreter.
 #include "dos/characters.h"
 #include "dos/texts.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ void seal_tail_record(char* arguments) {
 // Copies the next PATH entry into path_buffer and gives its length, or -1
 // when it would not fit (the entry is passed over). Moves path_cursor past
 // the entry's semicolon.
-int32_t next_path_entry() {
+int32_t copy_path_entry_to_buffer() {
     LauncherState& state = launcher();
     const dos::PathEntry entry =
         dos::next_path_entry(state.exec_block.environment_segment, state.path_cursor,
@@ -136,7 +136,7 @@ bool in_each_program_directory(TryHere try_here) {
     state.path_value_offset = path.offset;
     state.path_cursor = path.offset;
     while (more_path_entries()) {
-        const int32_t entry = next_path_entry();
+        const int32_t entry = copy_path_entry_to_buffer();
         if (entry < 0) {
             continue;
         }

@@ -1,5 +1,5 @@
 // Conversions between decimal texts and numbers.
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

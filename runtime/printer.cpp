@@ -1,6 +1,6 @@
 // The printer block: standard output led to PRN and back, and whole files
 // written to standard output.
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The one-line report of a DOS error number.
 #include "dos/error_texts.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The run time's single state record with its load-time values, and the
 // constant texts the console operations echo.
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 // Constant-initialised: no code runs before runtime_start.
 RuntimeState runtime_state = {
@@ -51,6 +51,11 @@ RuntimeState runtime_state = {
     .set_aside_name = {},
     .set_aside_error = 0,
 };
+
+// The buffers the scripts name, in the state record; constant-initialised too.
+char* const scratch = runtime_state.scratch;
+char* const command_tail = runtime_state.dta.tail.command_tail;
+uint16_t& errorlevel = runtime_state.errorlevel;
 
 const char NEWLINE_TEXT[] = {CHAR_LINE_FEED, CHAR_CARRIAGE_RETURN, 0};
 const char CLEAR_SCREEN_TEXT[] = {CHAR_ESCAPE, '[', '2', 'J', 0};

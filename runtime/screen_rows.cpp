@@ -1,7 +1,7 @@
 // keep_row_above_cursor: what a child program last wrote on the screen, kept
 // in a variable so that a script can show it again after it cleared the
 // screen.
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 

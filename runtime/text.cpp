@@ -1,7 +1,7 @@
 // Texts: NUL-terminated bytes of code page 437. The script statements take
 // their rules from dos/texts.h.
 #include "dos/texts.h"
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 
 bool text_equal_nocase(const char* a, const char* b) {
     return dos::equal_nocase(a, b);

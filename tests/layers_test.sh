@@ -8,6 +8,9 @@
 #   unpacker/ command/        programs outside the scripts: dos/ and the services
 #   platform/host/, real/     the platforms: dos/ and platform/services.h
 #
+# The scripts reach the run time through its statements (runtime/script_runtime.h),
+# never its internal state (runtime/runtime_state.h).
+#
 # A file of one folder that includes a header of a folder it may not reach
 # is named, with the include, and the check fails.
 #
@@ -30,6 +33,12 @@ declare -A allowed=(
   [platform/real]="dos platform/services.h"
 )
 
+# FOLDER: headers its files may not include although their folder is allowed.
+declare -A denied=(
+  [install]="runtime/runtime_state.h"
+  [tutorkit]="runtime/runtime_state.h"
+)
+
 faults=0
 for folder in "${!allowed[@]}"; do
   while IFS=: read -r file _ line; do
@@ -38,6 +47,9 @@ for folder in "${!allowed[@]}"; do
     case "$target" in "$folder"/*) ok=true ;; esac
     for below in ${allowed[$folder]}; do
       case "$target" in "$below" | "$below"/*) ok=true ;; esac
+    done
+    for refused in ${denied[$folder]:-}; do
+      [ "$target" = "$refused" ] && ok=false
     done
     if ! $ok; then
       echo "$file includes $target, which $folder/ may not reach" >&2

@@ -23,7 +23,8 @@ needing=(tools/dosimage/make_floppy.sh tests/dos/dosbox_run.sh tests/dos/dosbox_
   tests/terminal/tmux_print_test.sh tests/terminal/tmux_test.sh
   tests/terminal/tmux_screen_test.sh tests/terminal/try_script_test.sh
   tests/terminal/tmux_window_test.sh tests/terminal/tmux_print_hang_test.sh
-  tests/dos/missing_machine_test.sh tests/script_usage_test.sh tests/layers_test.sh)
+  tests/dos/missing_machine_test.sh tests/script_usage_test.sh tests/layers_test.sh
+  tests/file_globals_test.sh)
 optional=(scripts/build.sh scripts/deps.sh scripts/test.sh scripts/try.sh scripts/skipped.sh
   bench/run-all fuzz/run.sh)
 # Scripts that are sourced, not run.

@@ -12,7 +12,7 @@ namespace {
 // What follows doc_dir in the name of the printed file. On a floppy doc_dir
 // is the drive alone, so MT.DOC is printed from the drive's current
 // directory, the one it was unpacked to and tested in.
-const char* printed_name = "\\MT.DOC";
+const char* g_printed_name = "\\MT.DOC";
 
 }  // namespace
 
@@ -81,7 +81,7 @@ void floppy_branch() {
     if (!text_append(":", doc_dir)) {
         doc_dir[0] = 0;  // an answer too long to name a drive; never printed
     }
-    printed_name = "MT.DOC";
+    g_printed_name = "MT.DOC";
     echo_blank();
     echo_joined_line("Place a formatted floppy disk in drive ", doc_destination, ": and");
     pause_for_disk();
@@ -109,7 +109,7 @@ void hard_disk_branch() {
     echo_text("Type the Destination PATH ...\xFF\xFF");
     read_line(doc_destination);
     text_copy(doc_destination, doc_dir);
-    printed_name = "\\MT.DOC";
+    g_printed_name = "\\MT.DOC";
     echo_blank();
     echo_blank();
     // A path that cannot name a directory within DOS's limits is not handed
@@ -155,7 +155,7 @@ void print_tutorial() {
     echo_line("PRINTING . . .");
     echo_blank();
     // The file tested after unpacking; doc_dir was judged short enough for it.
-    if (!text_copy(doc_dir, scratch) || !text_append(printed_name, scratch)) {
+    if (!text_copy(doc_dir, scratch) || !text_append(g_printed_name, scratch)) {
         finish();
     }
     const OutputRedirection redirection = redirect_output_to_printer();

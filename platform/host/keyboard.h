@@ -73,6 +73,14 @@ struct DecodeResult {
     std::string key;  // "\x1B", "A", or "\0" and a scan code
 };
 
+// The DOS bytes of an extended key: NUL, then its scan code.
+std::string key_of(uint8_t scan_code);
+
+// The bytes of a control sequence (ESC [ parameters final): its parameter
+// and intermediate bytes, and the byte that ends it.
+bool is_csi_parameter(uint8_t byte);
+bool is_final(uint8_t byte);
+
 // Decodes the first key of a terminal's bytes. `input_complete` says that no
 // more bytes are coming soon (the short wait after an escape has passed), so
 // a lone escape is the Esc key. DEL (127) is Backspace (8) and a line feed

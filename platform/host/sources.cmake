@@ -17,13 +17,17 @@ set(HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/drives.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exec_observer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/far_memory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/find.cpp
   ${CMAKE_CURRENT_LIST_DIR}/full_write.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_walk.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/key_decoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_alive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/print_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/printer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printer_messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen.cpp

@@ -29,9 +29,9 @@ namespace terminal_internal {
 
 namespace {
 
-// The screen has changed since the last flush, first at pending_since.
-bool output_pending = false;
-timespec pending_since{};
+// The screen has changed since the last flush, first at g_pending_since.
+bool g_output_pending = false;
+timespec g_pending_since{};
 
 // Where the terminal's cursor is, as a line and column of the terminal; -1
 // when not known.
@@ -313,7 +313,7 @@ void flush(CursorPlacement placement) {
         return;
     }
     terminal_prepare();
-    output_pending = false;
+    g_output_pending = false;
     const ScreenState& screen = system_state().screen;
     ScreenState& shown = system_state().terminal_shows;
     Frame frame = frame_for(screen);
@@ -354,13 +354,13 @@ void terminal_output_tick() {
     }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    if (!output_pending) {
-        output_pending = true;
-        pending_since = now;
+    if (!g_output_pending) {
+        g_output_pending = true;
+        g_pending_since = now;
         return;
     }
-    const long waited_ms = (now.tv_sec - pending_since.tv_sec) * 1000 +
-                           (now.tv_nsec - pending_since.tv_nsec) / 1000000;
+    const long waited_ms = (now.tv_sec - g_pending_since.tv_sec) * 1000 +
+                           (now.tv_nsec - g_pending_since.tv_nsec) / 1000000;
     if (waited_ms >= TERMINAL_FLUSH_INTERVAL_MS) {
         terminal_flush();
     }

@@ -22,17 +22,17 @@ namespace host::terminal_internal {
 
 namespace {
 
-Capabilities capabilities_in_use;
-std::string flush_bytes;
+Capabilities g_capabilities_in_use;
+std::string g_flush_bytes;
 
 }  // namespace
 
 Capabilities& caps() {
-    return capabilities_in_use;
+    return g_capabilities_in_use;
 }
 
 std::string& output() {
-    return flush_bytes;
+    return g_flush_bytes;
 }
 
 int16_t& attribute_in_force() {

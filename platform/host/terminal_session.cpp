@@ -25,22 +25,22 @@ namespace {
 
 // The description in use, and the terminal type it was loaded for: the
 // type the machine state names may arrive after the first use.
-bool prepared = false;
-std::string prepared_type;
+bool g_prepared = false;
+std::string g_prepared_type;
 // This process put the terminal in raw mode and must give it back.
-bool opened_here = false;
-termios saved_modes{};
+bool g_opened_here = false;
+termios g_saved_modes{};
 // Set by the SIGWINCH handler.
-volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t g_resized = 0;
 
 void on_resize(int) {
-    resized = 1;
+    g_resized = 1;
 }
 
 }  // namespace
 
 void terminal_internal::clear_resize_pending() {
-    resized = 0;
+    g_resized = 0;
 }
 
 using namespace terminal_internal;
@@ -78,7 +78,7 @@ TerminalTypeCheck check_terminal_type(const char* type, std::string& message) {
     if (previous != nullptr && previous != cur_term) {
         del_curterm(previous);
     }
-    prepared = false;  // the description in force is this one now
+    g_prepared = false;  // the description in force is this one now
     if (!places_cursor) {
         message = std::string("the terminal type '") + type +
                   "' cannot place the cursor, so the screen cannot be shown; use a terminal "
@@ -94,11 +94,11 @@ void terminal_prepare() {
     if (type.empty() && std::getenv("TERM") != nullptr) {
         type = std::getenv("TERM");
     }
-    if (prepared && type == prepared_type) {
+    if (g_prepared && type == g_prepared_type) {
         return;
     }
-    prepared = true;
-    prepared_type = type;
+    g_prepared = true;
+    g_prepared_type = type;
     TERMINAL* previous = cur_term;
     int error = 0;
     if (!type.empty() && setupterm(type.c_str(), STDOUT_FILENO, &error) == 0) {
@@ -143,29 +143,29 @@ void terminal_prepare() {
 }
 
 void terminal_note_resize() {
-    resized = 1;
+    g_resized = 1;
 }
 
 bool terminal_resize_pending() {
-    return resized != 0;
+    return g_resized != 0;
 }
 
 void terminal_open() {
-    if (opened_here) {
+    if (g_opened_here) {
         return;
     }
     auto& state = system_state();
     LauncherSettings& settings = launcher_settings();
-    if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+    if (tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) {
         return;  // not a terminal: nothing to take
     }
-    termios raw = saved_modes;
+    termios raw = g_saved_modes;
     raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
     raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
-    opened_here = true;
+    g_opened_here = true;
     if (settings.terminal_type.empty() && std::getenv("TERM") != nullptr) {
         settings.terminal_type = std::getenv("TERM");
     }
@@ -180,10 +180,10 @@ void terminal_open() {
 }
 
 void terminal_close() {
-    if (!opened_here) {
+    if (!g_opened_here) {
         return;
     }
-    opened_here = false;
+    g_opened_here = false;
     // While a child runs (the launcher is ending on a signal), what the
     // terminal shows is the child's and unknown here: the shell goes on
     // below the whole screen. Otherwise the terminal is first brought up to
@@ -216,7 +216,7 @@ void terminal_close() {
         output() += "\r\n";
     }
     send_output();
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
     launcher_settings().terminal_active = false;
 }
 

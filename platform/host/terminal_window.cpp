@@ -21,17 +21,17 @@ namespace terminal_internal {
 namespace {
 
 // The terminal's size as last read.
-int rows_read = SCREEN_ROWS;
-int columns_read = SCREEN_COLUMNS;
+int g_rows_read = SCREEN_ROWS;
+int g_columns_read = SCREEN_COLUMNS;
 
 }  // namespace
 
 int terminal_rows() {
-    return rows_read;
+    return g_rows_read;
 }
 
 int terminal_columns() {
-    return columns_read;
+    return g_columns_read;
 }
 
 // with the machine state too: a child draws on the window its parent left,
@@ -43,11 +43,11 @@ TerminalView& view() {
 void read_size() {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        rows_read = size.ws_row;
-        columns_read = size.ws_col;
+        g_rows_read = size.ws_row;
+        g_columns_read = size.ws_col;
     } else {
-        rows_read = SCREEN_ROWS;
-        columns_read = SCREEN_COLUMNS;
+        g_rows_read = SCREEN_ROWS;
+        g_columns_read = SCREEN_COLUMNS;
     }
 }
 

@@ -9,8 +9,8 @@ namespace {
 // The caller's stack while a child runs. The whole ESP is kept so that its
 // upper half, which the 32-bit code relies on being zero, comes back zero
 // whatever the child did to it.
-uint16_t saved_stack_segment;
-uint32_t saved_stack_pointer;
+uint16_t g_saved_stack_segment;
+uint32_t g_saved_stack_pointer;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ Result load_and_execute(const char* path, const ExecBlock* block) {
                  "popw %%ds\n\t"
                  "popl %%ebp"
                  : "=@ccc"(carry), "+a"(ax), "+d"(dx), "+b"(bx)
-                 : [ss_slot] "i"(&saved_stack_segment), [sp_slot] "i"(&saved_stack_pointer)
+                 : [ss_slot] "i"(&g_saved_stack_segment), [sp_slot] "i"(&g_saved_stack_pointer)
                  : "ecx", "esi", "edi", "memory");
     if (carry) {
         return Result{0, ax == 0 ? uint16_t(ERR_INVALID_FUNCTION) : ax};

@@ -18,6 +18,7 @@
 #include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
 #include "tests/harness/temporary_directory.h"
+#include "tests/host/pseudo_terminal.h"
 
 namespace {
 
@@ -248,19 +249,7 @@ class TerminalKeyboard : public KeyboardTest {
   protected:
     void SetUp() override {
         KeyboardTest::SetUp();
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-        ASSERT_GE(terminal, 0);
-        termios modes{};
-        tcgetattr(terminal, &modes);
-        cfmakeraw(&modes);
-        tcsetattr(terminal, TCSANOW, &modes);
-        saved_stdin = dup(STDIN_FILENO);
-        dup2(terminal, STDIN_FILENO);
-        close(terminal);
+        keyboard.open_as_stdin(host_tests::TerminalModes::RAW);
         // What the renderer draws before each wait is not looked at here.
         std::fflush(stdout);
         saved_stdout = dup(STDOUT_FILENO);
@@ -273,11 +262,7 @@ class TerminalKeyboard : public KeyboardTest {
         host::launcher_settings().terminal_active = false;
         dup2(saved_stdout, STDOUT_FILENO);
         close(saved_stdout);
-        dup2(saved_stdin, STDIN_FILENO);
-        close(saved_stdin);
-        if (master >= 0) {
-            close(master);
-        }
+        keyboard.restore();
     }
     void type(const std::string& bytes) {
         ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -290,8 +275,8 @@ class TerminalKeyboard : public KeyboardTest {
         return keys;
     }
 
-    int master = -1;
-    int saved_stdin = -1;
+    host_tests::PseudoTerminalInput keyboard;
+    int& master = keyboard.controller;  // what a person types is written here
     int saved_stdout = -1;
 };
 

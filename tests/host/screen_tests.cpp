@@ -16,6 +16,7 @@
 #include "platform/host/terminal.h"
 #include "platform/host/testing/test_machine.h"
 #include "platform/services.h"
+#include "tests/host/pseudo_terminal.h"
 
 namespace {
 
@@ -589,6 +590,54 @@ TEST_F(TerminalDrawing, AfterALostChildTheTerminalIsClearedAndRedrawn) {
     const std::string bytes = drawn();
     EXPECT_EQ(count(bytes, "\x1B[H\x1B[2J"), 1u) << bytes;
     EXPECT_EQ(count(bytes, "\x1B[4;3HQ"), 1u) << bytes;
+}
+
+// A resize is drawn by the next flush, and then no longer pending: the
+// keyboard, which redraws while a resize is pending, waits quietly again.
+TEST_F(TerminalDrawing, AFlushDrawsThePendingResize) {
+    host::terminal_flush();
+    drawn();
+    host::terminal_note_resize();
+    EXPECT_TRUE(host::terminal_resize_pending());
+    host::terminal_flush();
+    EXPECT_FALSE(host::terminal_resize_pending());
+}
+
+// The renderer's session on a pseudo-terminal as the keyboard (raw mode
+// needs one), still drawing into the fixture's pipe.
+class TerminalSession : public TerminalDrawing {
+  protected:
+    void SetUp() override {
+        TerminalDrawing::SetUp();
+        keyboard.open_as_stdin(host_tests::TerminalModes::AS_OPENED);
+    }
+    void TearDown() override {
+        host::terminal_close();
+        keyboard.restore();
+        TerminalDrawing::TearDown();
+    }
+
+    host_tests::PseudoTerminalInput keyboard;
+};
+
+// Giving the terminal back draws what is left from where the drawing ends and
+// goes to the line below the text: never by the screen's cursor first, which
+// would show the cursor jump there and back.
+TEST_F(TerminalSession, ClosingDrawsWhatIsLeftThenGoesBelowTheText) {
+    host::terminal_open();
+    drawn();
+    auto& screen = host::system_state().screen;
+    screen.cells[3][5].character = 'X';
+    screen.cursor_row = 11;
+    screen.cursor_column = 37;
+    host::terminal_close();
+    const std::string bytes = drawn();
+    EXPECT_EQ(count(bytes, "\x1B[4;6HX"), 1u) << bytes;
+    EXPECT_EQ(count(bytes, "\x1B[12;38H"), 0u) << bytes;
+    EXPECT_EQ(bytes.substr(bytes.size() - 6), "\x1B[5;1H") << bytes;  // the row below the X
+    termios modes{};
+    ASSERT_EQ(tcgetattr(STDIN_FILENO, &modes), 0);
+    EXPECT_NE(modes.c_lflag & ICANON, 0u);  // the modes it found are back
 }
 
 TEST(TerminalPadding, IsDroppedFromCapabilities) {

@@ -163,4 +163,15 @@ TEST(LaunchOptions, SplitsThePrintCommandOnBlanks) {
               (std::vector<std::string>{"lpr", "-P", "office"}));
 }
 
+// DOS's text where it has one; a number without one still gets a text, so
+// that dosrun's refusal never prints a null.
+TEST(LaunchErrors, EveryNumberHasAText) {
+    EXPECT_STREQ(dosrun::error_text(2), "File not found");
+    EXPECT_STREQ(dosrun::error_text(11), "Invalid format");
+    for (const uint16_t without : {uint16_t{0}, uint16_t{14}, uint16_t{19}, uint16_t{0xFFFF}}) {
+        ASSERT_NE(dosrun::error_text(without), nullptr) << without;
+        EXPECT_STREQ(dosrun::error_text(without), "Cannot start the program") << without;
+    }
+}
+
 }  // namespace

@@ -12,7 +12,7 @@
 // The C library's pause() is in scope through the test framework; the run
 // time's pause is reached as pause_statement here.
 #define pause pause_statement
-#include "runtime/script_runtime.h"
+#include "runtime/runtime_state.h"
 #undef pause
 
 namespace runtime_test {

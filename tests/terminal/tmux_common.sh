@@ -1,10 +1,23 @@
-# Shared by the terminal tests: what they need, a work folder with a tmux
-# server of the test's own in it, failure counting, waiting, and reading the
-# pane. A test sources this, calls require_built and require_tmux, then
-# start_work. The pane is the session "kit"; tmux_ talks to the test's own
+# Shared by the terminal tests: their arguments, what they need, a work
+# folder with a tmux server of the test's own in it, failure counting,
+# waiting, reading the pane and the end. A test sources this, calls
+# take_arguments, then start_work with the files it needs, and ends with
+# end_test. The pane is the session "kit"; tmux_ talks to the test's own
 # server.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../setup_required.sh"
+
+# The test's usage is the header that opens it: --help prints it and ends
+# the test; fewer than COUNT arguments print it on standard error and end it
+# with status 2.
+#   take_arguments COUNT "$@"
+usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }
+take_arguments() {
+    local count=$1
+    shift
+    case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+    [ $# -ge "$count" ] || { usage >&2; exit 2; }
+}
 
 # Fails the test when one of the files is not there: the build makes them.
 require_built() {
@@ -24,10 +37,14 @@ require_tmux() {
 
 tmux_() { tmux -S "$socket" "$@"; }
 
-# Makes $work (under TMPDIR), removed with the test's tmux server when the
-# test ends, and the server's configuration: no user configuration, a common
-# terminal type, and a line in $work/bells for every bell the pane rings.
+# Checks that the FILES are built and tmux is there, then makes $work (under
+# TMPDIR), removed with the test's tmux server when the test ends, and the
+# server's configuration: no user configuration, a common terminal type, and
+# a line in $work/bells for every bell the pane rings.
+#   start_work FILE...
 start_work() {
+    require_built "$@"
+    require_tmux
     work=$(mktemp -d)
     socket="$work/tmux.socket"
     trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
@@ -107,9 +124,58 @@ answer_when_shown() {
     tmux_ send-keys -t kit "${@:2}"
 }
 
+# Writes the pane's script, $work/pane.sh: the terminal's modes into
+# $work/stty.before and $work/stty.after around the COMMAND (shell text,
+# dosrun with its words and a host redirection, when any), its status into
+# $work/status, then $work/finished; the pane stays open after it.
+# write_pane_showing_status also shows "status N" where the shell goes on.
+#   write_pane COMMAND
+#   write_pane_showing_status COMMAND
+write_pane() { write_pane_script "$1" ""; }
+write_pane_showing_status() { write_pane_script "$1" 'echo "status $status"'; }
+write_pane_script() {
+    cat >"$work/pane.sh" <<PANE
+stty -g > "$work/stty.before"
+$1
+status=\$?
+$2
+echo \$status > "$work/status"
+stty -g > "$work/stty.after"
+touch "$work/finished"
+exec sleep 600
+PANE
+}
+
 # Starts the session: a pane of COLUMNS x ROWS (default 80x25) running the
 # script $work/pane.sh.
 start_pane() {
     TERM=xterm tmux_ -f "$work/tmux.conf" new-session -d -x "${1:-80}" -y "${2:-25}" -s kit \
         "sh $work/pane.sh"
+}
+
+# TUTORKIT from its first screen to printing MT.DOC from C:\.
+tutorkit_to_printing() {
+    answer_when_shown "Strike a key when ready" Space
+    answer_when_shown "Your choice:" H Enter
+    answer_when_shown "Type the Destination PATH" C: Enter
+    answer_when_shown "Your Choice:" Y Enter
+    answer_when_shown "TURN ON YOUR PRINTER AND" Space
+}
+
+# A CHECK the test does not know ends it with status 2.
+unknown_check() {
+    echo "unknown check $1"
+    exit 2
+}
+
+# Ends the test: with status 1 and what the pane shows when something
+# failed, else with the line "passed" and the WORDS.
+#   end_test [WORDS]
+end_test() {
+    if [ "$failures" -ne 0 ]; then
+        echo "--- the pane:"
+        tmux_ capture-pane -p -t kit 2>/dev/null
+        exit 1
+    fi
+    echo "passed${1:+: $1}"
 }

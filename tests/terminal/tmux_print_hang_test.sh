@@ -11,19 +11,12 @@
 #
 # Exits 77 (skipped) when dosrun, TUTORKIT or tmux is not there.
 set -u
-usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
-case "${1:-}" in -h | --help) usage; exit 0 ;; esac
-[ $# -ge 4 ] || { usage >&2; exit 2; }
-
-check=$1
-dosrun=$2
-disk=$3
-document=$4
-
 . "$(dirname "$0")/tmux_common.sh"
-require_built "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"
-require_tmux
-start_work
+take_arguments 4 "$@"
+
+check=$1 dosrun=$2 disk=$3 document=$4
+
+start_work "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"
 copy_install_disk "$disk"
 
 case "$check" in
@@ -43,10 +36,7 @@ echo "lp: printer not found" >&2
 exit 1
 PRINTER
     ;;
-*)
-    echo "unknown check $check"
-    exit 2
-    ;;
+*) unknown_check "$check" ;;
 esac
 chmod +x "$work/printer.sh"
 
@@ -60,11 +50,7 @@ exec sleep 600
 PANE
 
 start_pane
-answer_when_shown "Strike a key when ready" Space
-answer_when_shown "Your choice:" H Enter
-answer_when_shown "Type the Destination PATH" C: Enter
-answer_when_shown "Your Choice:" Y Enter
-answer_when_shown "TURN ON YOUR PRINTER AND" Space
+tutorkit_to_printing
 
 case "$check" in
 ctrl_c)
@@ -95,7 +81,4 @@ $(tmux_ capture-pane -p -t kit)"
     ;;
 esac
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
-echo "passed"
+end_test

@@ -10,18 +10,12 @@
 # Fails when dosrun or TUTORKIT is not built; tmux_common.sh says when a
 # missing tmux skips.
 set -u
-usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
-case "${1:-}" in -h | --help) usage; exit 0 ;; esac
-[ $# -ge 3 ] || { usage >&2; exit 2; }
-
-dosrun=$1
-disk=$2
-document=$3
-
 . "$(dirname "$0")/tmux_common.sh"
-require_built "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"
-require_tmux
-start_work
+take_arguments 3 "$@"
+
+dosrun=$1 disk=$2 document=$3
+
+start_work "$dosrun" "$disk/TUTORKIT.COM" "$disk/MTDOC.COM"
 copy_install_disk "$disk"
 
 # The print command: started by dosrun without a shell, so it is a script
@@ -34,22 +28,12 @@ tmux -S "$socket" capture-pane -p -t kit > "$work/screen-while-printing"
 PRINTER
 chmod +x "$work/printer.sh"
 
-cat >"$work/pane.sh" <<PANE
-stty -g > "$work/stty.before"
-"$dosrun" --drive A="$work/A" --drive C="$work/C" --print-command "$work/printer.sh" A:TUTORKIT
-echo \$? > "$work/status"
-stty -g > "$work/stty.after"
-touch "$work/finished"
-exec sleep 600
-PANE
+write_pane "'$dosrun' --drive A='$work/A' --drive C='$work/C' \
+    --print-command '$work/printer.sh' A:TUTORKIT"
 
 start_pane
 
-answer_when_shown "Strike a key when ready" Space
-answer_when_shown "Your choice:" H Enter
-answer_when_shown "Type the Destination PATH" C: Enter
-answer_when_shown "Your Choice:" Y Enter
-answer_when_shown "TURN ON YOUR PRINTER AND" Space
+tutorkit_to_printing
 wait_until test -e "$work/finished" || fail "TUTORKIT did not end"
 
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
@@ -59,7 +43,4 @@ grep -qF "PRINTING . . ." "$work/screen-while-printing" ||
 $(cat "$work/screen-while-printing" 2>/dev/null)"
 cmp -s "$work/stty.before" "$work/stty.after" || fail "the terminal's modes were not given back"
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
-echo "passed"
+end_test

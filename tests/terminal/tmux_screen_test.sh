@@ -22,37 +22,14 @@
 # Fails when dosrun or the programs are not built; tmux_common.sh says when
 # a missing tmux skips.
 set -u
-usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
-case "${1:-}" in -h | --help) usage; exit 0 ;; esac
-[ $# -ge 4 ] || { usage >&2; exit 2; }
-
-check=$1
-dosrun=$2
-disk=$3
-keycodes=$4
-
 . "$(dirname "$0")/tmux_common.sh"
-require_built "$dosrun" "$disk/INSTALL.COM" "$keycodes/KEYCODES.COM"
-require_tmux
-start_work
+take_arguments 4 "$@"
+
+check=$1 dosrun=$2 disk=$3 keycodes=$4
+
+start_work "$dosrun" "$disk/INSTALL.COM" "$keycodes/KEYCODES.COM"
 copy_install_disk "$disk"
 
-# The pane's script: the terminal's modes before and after, dosrun started
-# with the words given (and a host redirection, when any), its status shown
-# where the shell goes on.
-#   write_pane 'DOSRUN ARGUMENTS [REDIRECTION]'
-write_pane() {
-    cat >"$work/pane.sh" <<PANE
-stty -g > "$work/stty.before"
-$1
-status=\$?
-echo "status \$status"
-echo \$status > "$work/status"
-stty -g > "$work/stty.after"
-touch "$work/finished"
-exec sleep 600
-PANE
-}
 installer="'$dosrun' --drive A='$work/A' --drive C='$work/C' --printer '$work/printer' A:INSTALL"
 
 # Waits for the program to end and checks what every run must leave: the
@@ -96,7 +73,7 @@ readonly DESTINATION_PROMPT=" Destination Disk Drive:  "
 
 case $check in
 typing)
-    write_pane "$installer"
+    write_pane_showing_status "$installer"
     start_pane
     wait_until cursor_is 11,37 || fail "the menu never waited for its answer"
     keys 1
@@ -131,7 +108,7 @@ typing)
     [ "$(bells_rung)" -eq 1 ] || fail "$(bells_rung) bells rang, not 1"
     ;;
 paste)
-    write_pane "$installer"
+    write_pane_showing_status "$installer"
     start_pane
     wait_until cursor_is 11,37 || fail "the menu never waited for its answer"
     keys 1 Enter
@@ -153,7 +130,7 @@ paste)
     expect_end 130 "Directory Choice:   SCHOOL\\GRADES^C"
     ;;
 utf8)
-    write_pane "'$dosrun' --drive A='$keycodes' A:KEYCODES"
+    write_pane_showing_status "'$dosrun' --drive A='$keycodes' A:KEYCODES"
     start_pane
     wait_until pane_shows "Press keys, Enter ends" || fail "the program never asked for keys"
     text "é"
@@ -169,7 +146,7 @@ utf8)
     expect_end 0 "key 13"
     ;;
 resize)
-    write_pane "$installer"
+    write_pane_showing_status "$installer"
     start_pane 60 20
     wait_until cursor_is 11,37 || fail "the menu never waited for its answer"
     keys 1 Enter
@@ -189,7 +166,7 @@ resize)
     ;;
 disk_change)
     mkdir -p "$work/STARTUP" "$work/CONTROL"
-    write_pane "'$dosrun' --drive A='$work/A' --disk B='$work/STARTUP' --disk B='$work/CONTROL' \
+    write_pane_showing_status "'$dosrun' --drive A='$work/A' --disk B='$work/STARTUP' --disk B='$work/CONTROL' \
 --printer '$work/printer' A:INSTALL"
     start_pane
     wait_until cursor_is 11,37 || fail "the menu never waited for its answer"
@@ -219,7 +196,7 @@ disk_change)
         fail "the CONTROL disk holds: $(ls "$work/CONTROL")"
     ;;
 output_file)
-    write_pane "$installer > '$work/log'"
+    write_pane_showing_status "$installer > '$work/log'"
     start_pane
     wait_until cursor_is 11,37 || fail "the menu never waited for its answer"
     [ "$(pane_row 1)" = "                        LECTERNCRAFT TALLYMARK" ] ||
@@ -307,15 +284,7 @@ PANE
     wait_until test -e "$work/finished" || fail "the pane's script did not end"
     cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal modes changed"
     ;;
-*)
-    echo "unknown check $check"
-    exit 2
-    ;;
+*) unknown_check "$check" ;;
 esac
 
-if [ $failures -ne 0 ]; then
-    echo "--- the pane:"
-    tmux_ capture-pane -p -t kit
-    exit 1
-fi
-echo "passed: $check"
+end_test "$check"

@@ -9,28 +9,14 @@
 # Fails when dosrun or the program is not built; tmux_common.sh says when a
 # missing tmux skips.
 set -u
-usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
-case "${1:-}" in -h | --help) usage; exit 0 ;; esac
-[ $# -ge 4 ] || { usage >&2; exit 2; }
-
-check=$1
-dosrun=$2
-drive=$3
-program=$4
-
 . "$(dirname "$0")/tmux_common.sh"
-require_built "$dosrun" "$drive/$program.COM"
-require_tmux
-start_work
+take_arguments 4 "$@"
 
-cat >"$work/pane.sh" <<PANE
-stty -g > "$work/stty.before"
-"$dosrun" --drive A="$drive" A:$program
-echo \$? > "$work/status"
-stty -g > "$work/stty.after"
-touch "$work/finished"
-exec sleep 600
-PANE
+check=$1 dosrun=$2 drive=$3 program=$4
+
+start_work "$dosrun" "$drive/$program.COM"
+
+write_pane "'$dosrun' --drive A='$drive' A:$program"
 
 start_pane
 
@@ -80,10 +66,7 @@ menu)
     tmux_ send-keys -t kit 4 Enter
     wait_until test -e "$work/finished" || fail "the installer did not end on choice 4"
     ;;
-*)
-    echo "unknown check $check"
-    exit 2
-    ;;
+*) unknown_check "$check" ;;
 esac
 
 if [ -e "$work/finished" ]; then
@@ -92,9 +75,4 @@ if [ -e "$work/finished" ]; then
         fail "terminal modes changed: $(cat "$work/stty.before") -> $(cat "$work/stty.after")"
 fi
 
-if [ $failures -ne 0 ]; then
-    echo "--- the pane:"
-    tmux_ capture-pane -p -t kit
-    exit 1
-fi
-echo "passed: $check"
+end_test "$check"

@@ -28,20 +28,13 @@
 #
 # Exits 77 (skipped) when dosrun, the programs or tmux are not there.
 set -u
-usage() { sed -n '2,/^set /s/^# \{0,1\}//p' "$0"; }  # the header above
-case "${1:-}" in -h | --help) usage; exit 0 ;; esac
-[ $# -ge 4 ] || { usage >&2; exit 2; }
+. "$(dirname "$0")/tmux_common.sh"
+take_arguments 4 "$@"
 export LC_ALL=C.UTF-8  # the pane's rows are cut by characters, not bytes
 
-check=$1
-dosrun=$2
-disk=$3
-programs=$4
+check=$1 dosrun=$2 disk=$3 programs=$4
 
-. "$(dirname "$0")/tmux_common.sh"
-require_built "$dosrun" "$disk/INSTALL.COM" "$programs/KEYHOLD.COM"
-require_tmux
-start_work
+start_work "$dosrun" "$disk/INSTALL.COM" "$programs/KEYHOLD.COM"
 
 readonly SCREEN_ROWS=25
 
@@ -293,15 +286,7 @@ resize_unpacking)
     expect_end 0
     [ -e "$work/C/GRADES/MT1.OVL" ] || fail "the second unpacking program did not run"
     ;;
-*)
-    echo "unknown check $check"
-    exit 2
-    ;;
+*) unknown_check "$check" ;;
 esac
 
-if [ $failures -ne 0 ]; then
-    echo "--- the pane:"
-    tmux_ capture-pane -p -t kit
-    exit 1
-fi
-echo "passed: $check"
+end_test "$check"

@@ -2,25 +2,17 @@
 // program of it in this terminal, the way an emulator starts with its drives
 // mounted.
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dos/characters.h"
 #include "platform/host/child_process.h"
-#include "platform/host/disks.h"
 #include "platform/host/dos_paths.h"
-#include "platform/host/exec_records.h"
-#include "platform/host/far_memory.h"
-#include "platform/host/host_environment.h"
 #include "platform/host/snapshots.h"
 #include "platform/host/state_tree.h"
 #include "platform/host/system_state.h"
@@ -28,16 +20,13 @@
 #include "platform/host/terminal_handover.h"
 #include "platform/host/usage_log.h"
 #include "platform/services.h"
+#include "tools/dosrun/exit_status.h"
 #include "tools/dosrun/launch_options.h"
+#include "tools/dosrun/machine_setup.h"
+
+using namespace dosrun;
 
 namespace {
-
-// The statuses dosrun ends with besides the program's own exit code.
-constexpr int STATUS_KEYBOARD_ENDED = 124;
-constexpr int STATUS_DOSRUN_ERROR = 125;
-constexpr int STATUS_NOT_STARTED = 126;
-constexpr int STATUS_CTRL_C = 130;
-constexpr int STATUS_ABNORMAL_END = 131;
 
 const char HELP[] =
     "Usage: dosrun [OPTION]... [--] PROGRAM [ARGUMENT]...\n"
@@ -103,12 +92,6 @@ const char HELP[] =
     "  126   the program could not be started (DOS's error is shown)\n"
     "  130   the program was ended by Ctrl-C typed at the keyboard\n"
     "  131   the program ended abnormally (it was killed or crashed)\n";
-
-[[noreturn]] void fail(const std::string& message) {
-    host::terminal_close();
-    std::fprintf(stderr, "dosrun: %s\n", message.c_str());
-    std::exit(STATUS_DOSRUN_ERROR);
-}
 
 // Ends the child's process group and gives the terminal back, then dies of
 // the same signal.
@@ -214,133 +197,79 @@ void install_signal_handlers() {
     }
 }
 
-std::string host_working_directory() {
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) {
-        fail(std::string("cannot read the current directory: ") + std::strerror(errno));
-    }
-    return buffer;
-}
-
-std::string absolute(const std::string& path) {
-    return !path.empty() && path[0] == '/' ? path : host_working_directory() + "/" + path;
-}
-
-// A host directory that must exist, canonical, without a final slash.
-// `shown_as` names it in a refusal as the command line gave it
-// ("--drive A=/x", "--screens /x").
-std::string existing_directory(const std::string& shown_as, const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        fail(shown_as + ": " + std::strerror(errno));
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        fail(shown_as + ": not a directory");
-    }
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
-        fail(shown_as + ": " + std::strerror(errno));
-    }
-    return resolved;
-}
-
-std::string default_system_directory() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        fail("cannot find where dosrun is: " + error.message());
-    }
-    return (self.parent_path() / "system").string();
-}
-
-// Mounts a drive's disks, each a host directory opened here once and held
-// for the whole run; the first is in the drive. `shown_as` names the option
-// in a refusal ("--drive A", "--disk B").
-void mount(char letter, const std::string& shown_as, const std::vector<std::string>& directories) {
-    host::DriveState& drive = host::system_state().drives[size_t(letter - 'A')];
-    drive.mounted = true;
-    drive.disk_in_drive = 0;
-    drive.current_directory.clear();
-    for (const std::string& directory : directories) {
-        host::DiskRoot disk;
-        std::string error;
-        if (!host::hold_disk_root(directory, disk, error)) {
-            fail(shown_as + "=" + directory + ": " + error);
-        }
-        drive.disks.push_back(disk);
-    }
-}
-
-// 0 when the program a print command names can be started as execvp would
-// start it (a path, or a name along the host's PATH), else why not.
-int print_command_error(const std::string& program) {
-    auto startable = [](const std::string& path) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            return errno;
-        }
-        return S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0 ? 0 : EACCES;
-    };
-    if (program.find('/') != std::string::npos) {
-        return startable(program);
-    }
-    const char* path = std::getenv("PATH");
-    std::string directories =
-        path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
-    int error = ENOENT;
-    for (size_t start = 0; start <= directories.size();) {
-        size_t end = directories.find(':', start);
-        end = end == std::string::npos ? directories.size() : end;
-        const std::string directory = end > start ? directories.substr(start, end - start) : ".";
-        const int found = startable(directory + "/" + program);
-        if (found == 0) {
-            return 0;
-        }
-        error = found == EACCES ? EACCES : error;
-        start = end + 1;
-    }
-    return error;
-}
-
-uint8_t drive_of(const std::string& dos_path) {
-    return dos_path.size() >= 2 && dos_path[1] == ':' ? dos::drive_of_letter(dos_path[0])
-                                                      : dos::NO_DRIVE;
-}
-
 bool has_extension(const std::string& dos_path) {
     const size_t name = dos_path.find_last_of("\\:");
     return dos_path.find('.', name == std::string::npos ? 0 : name + 1) != std::string::npos;
 }
 
-void make_current(const std::string& cwd) {
-    host::SystemState& state = host::system_state();
-    const uint8_t drive = drive_of(cwd);
-    if (drive != dos::NO_DRIVE) {
-        if (!state.drives[drive].mounted) {
-            fail("--cwd " + cwd + ": no drive " + cwd.substr(0, 2) + " is mounted");
+// Starts the program by its DOS path; a name without an extension is
+// looked for as .COM, then as .EXE. `tried` gets the path last tried.
+services::Result start_the_program(const std::string& program, services::ExecBlock& block,
+                                   std::string& tried) {
+    services::Result started{0, services::ERR_FILE_NOT_FOUND};
+    tried = program;
+    if (has_extension(program)) {
+        return services::load_and_execute(program.c_str(), &block);
+    }
+    for (const char* extension : {".COM", ".EXE"}) {
+        tried = program + extension;
+        started = services::load_and_execute(tried.c_str(), &block);
+        if (started.error != services::ERR_FILE_NOT_FOUND) {
+            break;
         }
-        state.current_drive = drive;
     }
-    const host::ResolvedPath place = host::resolve_dos_path(cwd.c_str());
-    if (place.error != 0 || !place.exists || !place.is_directory) {
-        fail("--cwd " + cwd + ": " +
-             dosrun::dos_error_message(place.error != 0 ? place.error
-                                                        : uint16_t(services::ERR_PATH_NOT_FOUND)));
+    return started;
+}
+
+// Says why the program could not be started, and what to do where it looks
+// like a real-mode DOS program.
+void report_not_started(const std::string& program, const std::string& tried, uint16_t error) {
+    std::fprintf(stderr, "dosrun: %s: %s\n", program.c_str(),
+                 host::start_failure().empty() ? error_text(error) : host::start_failure().c_str());
+    if (error == services::ERR_INVALID_FORMAT && looks_like_a_dos_program(tried)) {
+        std::fprintf(stderr,
+                     "dosrun: %s looks like a real-mode DOS program; dosrun runs "
+                     "only host programs, such as the kit's host builds. Run a DOS "
+                     "program under DOSBox (README.md: \"The real DOS build\").\n",
+                     tried.c_str());
     }
-    state.current_drive = place.drive;
-    // "C:\GRADES\DATA" keeps "GRADES\DATA"; the root keeps nothing.
-    state.drives[place.drive].current_directory =
-        place.dos_path.size() > 3 ? place.dos_path.substr(3) : std::string();
+}
+
+// dosrun's status once the program has ended: its exit code, or what ended it.
+int status_of_the_ended_program(const std::string& program) {
+    const uint16_t result = services::last_child_result();
+    if (host::system_state().keyboard_input_ended) {
+        std::fprintf(stderr, "dosrun: keyboard input ended\n");
+        return STATUS_KEYBOARD_ENDED;
+    }
+    switch (result >> 8) {
+    case 1:
+        return STATUS_CTRL_C;
+    case 2:
+        if (const int signal_number = host::last_child_signal(); signal_number > 0) {
+            std::fprintf(stderr, "dosrun: %s ended abnormally (signal %d)\n", program.c_str(),
+                         signal_number);
+        }
+        return STATUS_ABNORMAL_END;
+    default:
+        return result & 0xFF;
+    }
 }
 
 }  // namespace
 
+void dosrun::fail(const std::string& message) {
+    host::terminal_close();
+    std::fprintf(stderr, "dosrun: %s\n", message.c_str());
+    std::exit(STATUS_DOSRUN_ERROR);
+}
+
 int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::atexit([] { host::log_own_usage("DOSRUN"); });
-    dosrun::LaunchOptions options;
+    LaunchOptions options;
     std::string error;
-    if (!dosrun::parse_options(argc, argv, options, error)) {
+    if (!parse_options(argc, argv, options, error)) {
         fail(error);
     }
     if (options.help) {
@@ -353,160 +282,24 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    host::SystemState& state = host::system_state();
-    host::LauncherSettings& settings = host::launcher_settings();
-    for (const auto& [letter, directory] : options.drives) {
-        mount(letter, std::string("--drive ") + letter, {directory});
-    }
-    for (const auto& [letter, directory] : options.disks) {
-        if (!state.drives[size_t(letter - 'A')].mounted) {
-            std::vector<std::string> disks;
-            for (const auto& [other, other_directory] : options.disks) {
-                if (other == letter) {
-                    disks.push_back(other_directory);
-                }
-            }
-            mount(letter, std::string("--disk ") + letter, disks);
-        }
-    }
-    if (!state.drives['Z' - 'A'].mounted) {
-        const std::string system = options.system_directory.empty() ? default_system_directory()
-                                                                    : options.system_directory;
-        host::DiskRoot disk;
-        if (!host::hold_disk_root(system, disk, error)) {
-            fail("system drive " + system + ": " + error);
-        }
-        host::DriveState& drive = state.drives['Z' - 'A'];
-        drive.mounted = true;
-        drive.disks = {disk};
-    }
-
-    if (!options.print_command.empty()) {
-        settings.printer.command = dosrun::split_on_blanks(options.print_command);
-        if (settings.printer.command.empty()) {
-            fail("--print-command names no command");
-        }
-        // Known at once, not when the program first prints.
-        if (const int error = print_command_error(settings.printer.command[0]); error != 0) {
-            fail("--print-command " + settings.printer.command[0] + ": " + std::strerror(error));
-        }
-    } else {
-        settings.printer.file =
-            absolute(options.printer_file.empty() ? "dosrun-printer.txt" : options.printer_file);
-        const std::string directory =
-            settings.printer.file.substr(0, settings.printer.file.find_last_of('/') + 1);
-        struct stat st {};
-        if (::stat(directory.c_str(), &st) != 0) {
-            fail("--printer " + settings.printer.file + ": " + std::strerror(errno));
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            fail("--printer " + settings.printer.file + ": not in a directory");
-        }
-    }
-    if (!options.screens_directory.empty()) {
-        std::error_code made;
-        std::filesystem::create_directories(options.screens_directory, made);
-        if (made) {
-            fail("--screens " + options.screens_directory + ": " + made.message());
-        }
-        settings.screens_directory =
-            existing_directory("--screens " + options.screens_directory, options.screens_directory);
-    }
-
-    std::vector<std::string> environment = {"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\"};
-    if (!dosrun::apply_environment(options.environment, environment, error)) {
-        fail(error);
-    }
-    host::ExecRequest own;
-    own.program_path = "Z:\\DOSRUN";
-    own.environment = host::environment_entries(environment);
-    own.command_tail = {0, 13};
-    if (!host::start_process_memory(own, error)) {
-        fail("the DOS environment is too large");
-    }
-
-    // The first mounted drive, unless the program or --cwd names another.
-    for (uint8_t d = 0; d < host::DRIVE_COUNT; ++d) {
-        if (state.drives[d].mounted) {
-            state.current_drive = d;
-            break;
-        }
-    }
-    if (!options.drives.empty() || !options.disks.empty()) {
-        state.current_drive =
-            uint8_t((!options.drives.empty() ? options.drives : options.disks).front().first - 'A');
-    }
-    if (!options.cwd.empty()) {
-        make_current(options.cwd);
-    } else if (const uint8_t d = drive_of(options.program);
-               d != dos::NO_DRIVE && state.drives[d].mounted) {
-        state.current_drive = d;
-    }
-
-    // The static parts of the parameter block, as a DOS program keeps them.
-    static std::vector<uint8_t> tail;
-    static std::array<uint8_t, dos::FCB_SIZE> fcb1;
-    static std::array<uint8_t, dos::FCB_SIZE> fcb2;
-    if (!dosrun::build_tail(options.arguments, tail)) {
-        fail("the arguments are longer than DOS's 126 characters");
-    }
-    dosrun::fill_fcbs(tail, fcb1, fcb2);
-    services::ExecBlock block{};
-    block.environment_segment =
-        services::far_read_word(services::program_segment(), host::PSP_ENVIRONMENT);
-    block.tail_address = services::far_pointer_to(tail.data());
-    block.fcb1_address = services::far_pointer_to(fcb1.data());
-    block.fcb2_address = services::far_pointer_to(fcb2.data());
+    mount_the_drives(options);
+    set_up_the_printer(options);
+    set_up_the_screens_directory(options);
+    give_dosrun_its_environment(options);
+    choose_the_current_drive(options);
+    services::ExecBlock& block = the_parameter_block(options);
 
     install_signal_handlers();
     host::set_child_group(host::ChildGroup::OWN_GROUP);
     const std::string warning = ::isatty(STDIN_FILENO) ? take_the_terminal() : std::string();
-
-    services::Result started{0, services::ERR_FILE_NOT_FOUND};
-    std::string tried = options.program;
-    if (has_extension(options.program)) {
-        started = services::load_and_execute(options.program.c_str(), &block);
-    } else {
-        for (const char* extension : {".COM", ".EXE"}) {
-            tried = options.program + extension;
-            started = services::load_and_execute(tried.c_str(), &block);
-            if (started.error != services::ERR_FILE_NOT_FOUND) {
-                break;
-            }
-        }
-    }
+    std::string tried;
+    const services::Result started = start_the_program(options.program, block, tried);
     if (!started.ok()) {
         give_the_terminal_back(warning);
-        std::fprintf(stderr, "dosrun: %s: %s\n", options.program.c_str(),
-                     host::start_failure().empty() ? dosrun::dos_error_message(started.error)
-                                                   : host::start_failure().c_str());
-        if (started.error == services::ERR_INVALID_FORMAT && looks_like_a_dos_program(tried)) {
-            std::fprintf(stderr,
-                         "dosrun: %s looks like a real-mode DOS program; dosrun runs "
-                         "only host programs, such as the kit's host builds. Run a DOS "
-                         "program under DOSBox (README.md: \"The real DOS build\").\n",
-                         tried.c_str());
-        }
+        report_not_started(options.program, tried, started.error);
         return STATUS_NOT_STARTED;
     }
-
     host::take_screen_snapshot();
     give_the_terminal_back(warning);
-    const uint16_t result = services::last_child_result();
-    if (state.keyboard_input_ended) {
-        std::fprintf(stderr, "dosrun: keyboard input ended\n");
-        return STATUS_KEYBOARD_ENDED;
-    }
-    switch (result >> 8) {
-    case 1:
-        return STATUS_CTRL_C;
-    case 2:
-        if (const int signal_number = host::last_child_signal(); signal_number > 0) {
-            std::fprintf(stderr, "dosrun: %s ended abnormally (signal %d)\n",
-                         options.program.c_str(), signal_number);
-        }
-        return STATUS_ABNORMAL_END;
-    default:
-        return result & 0xFF;
-    }
+    return status_of_the_ended_program(options.program);
 }

@@ -235,7 +235,7 @@ std::vector<std::string> split_on_blanks(const std::string& text) {
     return words;
 }
 
-const char* dos_error_message(uint16_t error) {
+const char* error_text(uint16_t error) {
     const char* message = dos::dos_error_message(error);
     return message != nullptr ? message : "Cannot start the program";
 }

@@ -52,7 +52,9 @@ void fill_fcbs(const std::vector<uint8_t>& tail, std::array<uint8_t, dos::FCB_SI
 // Splits a print command on blanks.
 std::vector<std::string> split_on_blanks(const std::string& text);
 
-// DOS's message for an error number ("File not found").
-const char* dos_error_message(uint16_t error);
+// DOS's message for an error number ("File not found"), or a text of its
+// own for a number DOS has none for: never null, unlike
+// dos::dos_error_message.
+const char* error_text(uint16_t error);
 
 }  // namespace dosrun
