@@ -26,6 +26,8 @@ constexpr char MOVED_ASIDE = 'A';
 constexpr char TWIN_LEFT = 'T';
 // A file made in the work directory: never put back, only deleted.
 constexpr char MADE_HERE = 'N';
+// The new file of this name has it: what was moved aside for it only goes.
+constexpr char LET_GO = 'G';
 // The new files are whole: from this record on, what is listed only goes.
 constexpr char FOR_CLEARING = 'C';
 
@@ -230,8 +232,8 @@ bool put_back(WorkDirectory& work, const char* to_directory) {
             !join_work_path(to_directory, name, work.path_b, work.capacity)) {
             return false;
         }
-        if (!file_there(work.path_a)) {
-            return true;  // never moved, or back already
+        if (!file_there(work.path_a) || listed(work.mark, LET_GO, name)) {
+            return true;  // never moved, back already, or replaced for good
         }
         if (services::rename_file(work.path_a, work.path_b).ok()) {
             return true;
@@ -243,6 +245,20 @@ bool put_back(WorkDirectory& work, const char* to_directory) {
         services::delete_file(work.path_b);
         return services::rename_file(work.path_a, work.path_b).ok();
     });
+}
+
+services::Result let_go(WorkDirectory& work, const char* name) {
+    if (!work.held) {
+        return services::Result{0, services::ERR_INVALID_HANDLE};
+    }
+    const services::Result listed_first = write_name_record(work.mark, LET_GO, name);
+    if (!listed_first.ok()) {
+        return listed_first;
+    }
+    if (join_work_path(work.path, name, work.path_a, work.capacity)) {
+        services::delete_file(work.path_a);
+    }
+    return listed_first;
 }
 
 services::Result mark_for_clearing(WorkDirectory& work) {
