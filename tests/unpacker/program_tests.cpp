@@ -365,10 +365,13 @@ TEST_F(UnpackerProgram, OlderFilesGiveWayToTheNewOnes) {
     EXPECT_EQ(names_in(dir.path / "c/GRADES"),
               (std::vector<std::string>{"EMPTY.TXT", "MT.EXE", "NAMES.DBF", "STATUS.DBF"}));
 
+    // The member before the one that fails keeps its new file.
+    write_bytes(dir.path / "c/GRADES/MT.EXE", {'o', 'l', 'd'});
     write_bytes(dir.path / "c/GRADES/NAMES.DBF", {'o', 'l', 'd'});
     damage_member("NAMES.DBF", 40);
     run = unpack({"A:GRADE1", "C:\\GRADES\\"});
     EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(read_bytes(dir.path / "c/GRADES/MT.EXE") == startup[1].data);
     EXPECT_TRUE(read_bytes(dir.path / "c/GRADES/NAMES.DBF") == Bytes({'o', 'l', 'd'}));
     EXPECT_FALSE(fs::exists(dir.path / "c/GRADES/UNPACK.$$$"));
 }
