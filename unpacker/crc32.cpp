@@ -31,8 +31,12 @@ uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t count) {
         make_crc_table();
     }
     crc = ~crc;
-    for (const uint8_t* const end = data + count; data != end; ++data) {
-        crc = g_crc_table[(crc ^ *data) & 0xFF] ^ (crc >> 8);
+    // Tested at the bottom: one jump a byte on the 386, not two.
+    if (count != 0) {
+        const uint8_t* const end = data + count;
+        do {
+            crc = g_crc_table[(crc ^ *data) & 0xFF] ^ (crc >> 8);
+        } while (++data != end);
     }
     return ~crc;
 }

@@ -103,6 +103,7 @@ void claim_work_directory() {
         }
     }
     if (none_to_be_had) {
+        services::set_ctrl_c_handler(on_ctrl_c);
         return;  // the members go into the destination itself
     }
     refuse(": in the way (not made by the unpacker)");

@@ -534,6 +534,31 @@ TEST_F(UnpackerProgram, TwoRunsIntoOneDirectoryNeverShareIt) {
     EXPECT_GT(met, 0) << "no pair met: the runs never overlapped";
 }
 
+// A destination so deep that UNPACK.$$$ would be past DOS's longest
+// directory path: the members are written in the destination itself and take
+// their names when whole; with nowhere to move an older file aside, an
+// older file is never written over, and the run stops at it.
+TEST_F(UnpackerProgram, TooDeepForAWorkDirectoryTheMembersStillComeWhole) {
+    const std::string deep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF";
+    const fs::path there = dir.path / "c" / deep;
+    fs::create_directories(there);
+    const std::string destination =
+        "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\";
+    ASSERT_GT(destination.size() + std::strlen("UNPACK.$$$"), 64u);  // past DOS's longest
+    Outcome run = unpack({"A:GRADE1", destination});
+    EXPECT_EQ(run.exit_code, 0) << ::testing::PrintToString(run.screen);
+    expect_startup_in(there);
+    EXPECT_EQ(names_in(there),
+              (std::vector<std::string>{"EMPTY.TXT", "MT.EXE", "NAMES.DBF", "STATUS.DBF"}));
+
+    run = unpack({"A:GRADE1", destination});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(screen_lines_with(run, "EMPTY.TXT: cannot give the file its name ("), 1);
+    expect_startup_in(there);
+    EXPECT_EQ(names_in(there),
+              (std::vector<std::string>{"EMPTY.TXT", "MT.EXE", "NAMES.DBF", "STATUS.DBF"}));
+}
+
 TEST_F(UnpackerProgram, AMissingDirectoryIsAWriteFailure) {
     Outcome run = unpack({"A:GRADE1", "C:\\NOWHERE\\"});
     EXPECT_EQ(run.exit_code, 3);
