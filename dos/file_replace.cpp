@@ -126,19 +126,24 @@ services::Result make_work_directory(WorkDirectory& work) {
     }
     // In a directory just made nothing else can stand under the mark's name.
     services::Result step = services::create_file(work.path_a, 0);
-    if (step.ok()) {
-        services::close_handle(step.value);
-        step = services::open_file(work.path_a, services::OPEN_READ_WRITE_DENY_ALL);
+    if (!step.ok()) {
+        services::remove_directory(work.path);
+        return step;
     }
-    if (step.ok()) {
-        work.mark = step.value;
-        step = write_work_record(work.mark, SIGNATURE);
-        if (step.ok()) {
-            work.held = true;
-            return step;
-        }
-        services::close_handle(work.mark);
+    services::close_handle(step.value);
+    step = services::open_file(work.path_a, services::OPEN_READ_WRITE_DENY_ALL);
+    if (!step.ok()) {
+        // Another run took the mark between its making and its opening, as
+        // a leftover of a run cut short: the directory is that run's now.
+        return step;
     }
+    work.mark = step.value;
+    step = write_work_record(work.mark, SIGNATURE);
+    if (step.ok()) {
+        work.held = true;
+        return step;
+    }
+    services::close_handle(work.mark);
     services::delete_file(work.path_a);
     services::remove_directory(work.path);
     return step;

@@ -16,6 +16,7 @@
 // a name DOS makes up, and no older file is replaced.
 #include "dos/file_replace.h"
 #include "dos/texts.h"
+#include "dos/work_mark.h"
 #include "unpacker/unpacker_program.h"
 
 namespace unpacker {
@@ -41,8 +42,14 @@ bool g_made;  // it is there, not yet under the member's name
 uint8_t g_find_area[services::FIND_RECORD_SIZE];
 
 // Tries of the work directory: a leftover settled or an empty one removed
-// lets the next try make it.
-constexpr uint8_t CLAIM_TRIES = 3;
+// lets the next try make it. A directory without a mark is removed only in
+// the last tries: in the first it may be another run's, made a moment ago
+// and about to get its mark, and two runs that each removed the other's
+// would never settle.
+constexpr uint8_t CLAIM_TRIES = 8;
+constexpr uint8_t FIRST_REMOVAL_TRY = 5;
+
+constexpr const char UNDER_WAY[] = ": another unpacking into this directory is under way";
 
 [[noreturn]] void refuse(const char* why) {
     line_start();
@@ -73,8 +80,11 @@ void claim_work_directory() {
     g_work.path[0] = '\0';
     dos::append_text(g_destination, g_work.path, OWN_PATH_CAPACITY);
     dos::append_text(WORK_DIRECTORY_NAME, g_work.path, OWN_PATH_CAPACITY);
-    // Whether no directory of that name is there, and none can be made.
+    // Whether no directory of that name is there, and none can be made; or
+    // whether the last try found one without a mark, which may be another
+    // run's in the moment between its making and its mark.
     bool none_to_be_had = false;
+    bool unmarked = false;
     for (uint8_t tries = 0; tries < CLAIM_TRIES; ++tries) {
         if (dos::make_work_directory(g_work).ok()) {
             services::set_ctrl_c_handler(on_ctrl_c);
@@ -82,6 +92,7 @@ void claim_work_directory() {
         }
         const services::Result taken = dos::open_work_directory(g_work);
         none_to_be_had = false;
+        unmarked = taken.error == services::ERR_FILE_NOT_FOUND;
         if (taken.ok()) {
             // A leftover holds part of a member at most, or an older file
             // that a newer one was replacing: that one goes back.
@@ -91,10 +102,12 @@ void claim_work_directory() {
             }
             dos::clear_work_directory(g_work);
         } else if (taken.error == services::ERR_ACCESS_DENIED) {
-            refuse(": another unpacking into this directory is under way");
+            refuse(UNDER_WAY);
         } else if (taken.error == services::ERR_FILE_NOT_FOUND) {
             // A run cut short before its mark left it empty; anything else stays.
-            services::remove_directory(g_work.path);
+            if (tries >= FIRST_REMOVAL_TRY) {
+                services::remove_directory(g_work.path);
+            }
         } else if (taken.error == services::ERR_PATH_NOT_FOUND && !entry_there(g_work.path)) {
             // Tried again: another run may have had it for a moment.
             none_to_be_had = true;
@@ -105,6 +118,9 @@ void claim_work_directory() {
     if (none_to_be_had) {
         services::set_ctrl_c_handler(on_ctrl_c);
         return;  // the members go into the destination itself
+    }
+    if (unmarked && dos::work_mark_path(g_work) && entry_there(g_work.path_a)) {
+        refuse(UNDER_WAY);  // its mark came meanwhile
     }
     refuse(": in the way (not made by the unpacker)");
 }

@@ -518,6 +518,10 @@ TEST_F(UnpackerProgram, TwoRunsIntoOneDirectoryNeverShareIt) {
                 outcome.last().contains(
                     "UNPACK.$$$: another unpacking into this directory is under way");
             refused = refused || under_way;
+            if (!unpacked && !under_way) {
+                std::printf("pair %d, run %zu: status %d\n%s\n", pair, i + 1, outcome.status,
+                            outcome.last().text().c_str());
+            }
             all_well = all_well && (unpacked || under_way);
             for (const auto& [name, data] : members_of[i == 0 ? "ONE" : "TWO"]) {
                 const bool there = fs::exists(grades / name);
@@ -526,6 +530,11 @@ TEST_F(UnpackerProgram, TwoRunsIntoOneDirectoryNeverShareIt) {
             }
         }
         all_well = all_well && !fs::exists(grades / "UNPACK.$$$");
+        if (!all_well) {
+            for (const auto& entry : fs::recursive_directory_iterator(grades)) {
+                std::printf("pair %d left %s\n", pair, entry.path().string().c_str());
+            }
+        }
         met += refused ? 1 : 0;
         wrong += all_well ? 0 : 1;
     }
