@@ -26,6 +26,8 @@ constexpr char MOVED_ASIDE = 'A';
 constexpr char TWIN_LEFT = 'T';
 // A file made in the work directory: never put back, only deleted.
 constexpr char MADE_HERE = 'N';
+// The new file of this name has it: what was moved aside for it only goes.
+constexpr char LET_GO = 'G';
 // The new files are whole: from this record on, what is listed only goes.
 constexpr char FOR_CLEARING = 'C';
 
@@ -157,7 +159,8 @@ services::Result settle_unfinished_make(WorkDirectory& work) {
 }
 
 // Makes directory, fresh, and its whole mark, held in work.mark; leaves
-// nothing behind when it fails.
+// nothing behind when it fails, but for a directory whose mark another run
+// took meanwhile (that run's now).
 services::Result make_marked_directory(WorkDirectory& work, const char* directory) {
     if (!work_mark_path_in(work, directory)) {
         return services::Result{0, services::ERR_PATH_NOT_FOUND};
@@ -168,18 +171,23 @@ services::Result make_marked_directory(WorkDirectory& work, const char* director
     }
     // In a directory just made nothing else can stand under the mark's name.
     services::Result step = services::create_file(work.path_a, 0);
-    if (step.ok()) {
-        services::close_handle(step.value);
-        step = services::open_file(work.path_a, services::OPEN_READ_WRITE_DENY_ALL);
+    if (!step.ok()) {
+        services::remove_directory(directory);
+        return step;
     }
-    if (step.ok()) {
-        work.mark = step.value;
-        step = write_work_record(work.mark, SIGNATURE);
-        if (step.ok()) {
-            return step;
-        }
-        services::close_handle(work.mark);
+    services::close_handle(step.value);
+    step = services::open_file(work.path_a, services::OPEN_READ_WRITE_DENY_ALL);
+    if (!step.ok()) {
+        // Another run took the mark between its making and its opening, as
+        // a leftover of a run cut short: the directory is that run's now.
+        return step;
     }
+    work.mark = step.value;
+    step = write_work_record(work.mark, SIGNATURE);
+    if (step.ok()) {
+        return step;
+    }
+    services::close_handle(work.mark);
     services::delete_file(work.path_a);
     services::remove_directory(directory);
     return step;
@@ -306,8 +314,8 @@ bool put_back(WorkDirectory& work, const char* to_directory) {
             !join_work_path(to_directory, name, work.path_b, work.capacity)) {
             return false;
         }
-        if (!file_there(work.path_a)) {
-            return true;  // never moved, or back already
+        if (!file_there(work.path_a) || listed(work.mark, LET_GO, name)) {
+            return true;  // never moved, back already, or replaced for good
         }
         if (services::rename_file(work.path_a, work.path_b).ok()) {
             return true;
@@ -319,6 +327,20 @@ bool put_back(WorkDirectory& work, const char* to_directory) {
         services::delete_file(work.path_b);
         return services::rename_file(work.path_a, work.path_b).ok();
     });
+}
+
+services::Result let_go(WorkDirectory& work, const char* name) {
+    if (!work.held) {
+        return services::Result{0, services::ERR_INVALID_HANDLE};
+    }
+    const services::Result listed_first = write_name_record(work.mark, LET_GO, name);
+    if (!listed_first.ok()) {
+        return listed_first;
+    }
+    if (join_work_path(work.path, name, work.path_a, work.capacity)) {
+        services::delete_file(work.path_a);
+    }
+    return listed_first;
 }
 
 services::Result mark_for_clearing(WorkDirectory& work) {

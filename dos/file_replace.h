@@ -83,6 +83,13 @@ services::Result take_name(WorkDirectory& work, const char* made, const char* de
 // False when something listed could not go back.
 bool put_back(WorkDirectory& work, const char* to_directory);
 
+// After step 3, for one name of several replaced through one work
+// directory: the older file moved aside under name goes for good. A record
+// says so first, so that put_back never brings it back over the new file.
+// Fails only when that record cannot be written; a file that cannot be
+// deleted then goes with the work directory.
+services::Result let_go(WorkDirectory& work, const char* name);
+
 // The switch from "put back on failure" to "done": one record, written by
 // one write, says the new files are whole. From then on put_back puts back
 // nothing, and what the mark lists is only ever deleted.

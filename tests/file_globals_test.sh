@@ -20,7 +20,7 @@ build=$1
 [ -d "$build" ] || { echo "no build directory $build" >&2; exit 2; }
 
 # Sources not yet brought under the rule: each is being reworked on its own.
-not_yet=" unpacker/ platform/host/dos_paths.cpp platform/host/dos_names.cpp
+not_yet=" platform/host/dos_paths.cpp platform/host/dos_names.cpp
   platform/host/drives.cpp platform/host/directory_index.cpp "
 
 # The source an object was compiled from: <folder>/CMakeFiles/<target>.dir/<file>.o

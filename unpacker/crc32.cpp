@@ -4,13 +4,14 @@ namespace unpacker {
 
 namespace {
 
-// crc_table[0] holds one entry per byte value; crc_table[k] the CRC of a byte
-// followed by k zero bytes, so that four bytes are folded in with four
-// look-ups instead of four rounds of one ("slicing by four"). Built on the
-// first call: a static constructor is not allowed here, and 4 KiB made at
-// run time cost no file space.
-uint32_t crc_table[4][256];
-bool crc_table_ready = false;
+// One entry per byte value, a byte folded in per look-up. Four tables
+// (slicing by four) would fold four bytes in with four look-ups, but take
+// 3 KiB more of the DOS build's one segment, and the CRC is a small part of
+// the unpacker's time beside the decoder. Built on the first call: a static
+// constructor is not allowed here, and a table made at run time costs no
+// file space.
+uint32_t g_crc_table[256];
+bool g_crc_table_ready = false;
 
 void make_crc_table() {
     for (uint32_t value = 0; value < 256; ++value) {
@@ -18,50 +19,24 @@ void make_crc_table() {
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
         }
-        crc_table[0][value] = crc;
+        g_crc_table[value] = crc;
     }
-    for (uint32_t value = 0; value < 256; ++value) {
-        for (int k = 1; k < 4; ++k) {
-            const uint32_t previous = crc_table[k - 1][value];
-            crc_table[k][value] = crc_table[0][previous & 0xFF] ^ (previous >> 8);
-        }
-    }
-    crc_table_ready = true;
-}
-
-// Four bytes in stream order as one little-endian word.
-[[gnu::always_inline]] inline uint32_t load_word(const uint8_t* data) {
-    return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-           uint32_t(data[3]) << 24;
-}
-
-// The CRC after the four bytes already folded into crc by an exclusive or.
-[[gnu::always_inline]] inline uint32_t fold_word(uint32_t crc) {
-    const uint16_t low = static_cast<uint16_t>(crc);
-    const uint16_t high = static_cast<uint16_t>(crc >> 16);
-    return crc_table[3][low & 0xFF] ^ crc_table[2][low >> 8] ^ crc_table[1][high & 0xFF] ^
-           crc_table[0][high >> 8];
+    g_crc_table_ready = true;
 }
 
 }  // namespace
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t count) {
-    if (!crc_table_ready) {
+    if (!g_crc_table_ready) {
         make_crc_table();
     }
     crc = ~crc;
-    // Eight bytes a turn, tested at the bottom, which keeps the loop's own
-    // work to two instructions for every eight bytes on the 386.
-    const uint8_t* const blocks_end = data + (count & ~size_t(7));
-    if (data != blocks_end) {
+    // Tested at the bottom: one jump a byte on the 386, not two.
+    if (count != 0) {
+        const uint8_t* const end = data + count;
         do {
-            crc = fold_word(crc ^ load_word(data));
-            crc = fold_word(crc ^ load_word(data + 4));
-            data += 8;
-        } while (data != blocks_end);
-    }
-    for (count %= 8; count > 0; --count, ++data) {
-        crc = crc_table[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
+            crc = g_crc_table[(crc ^ *data) & 0xFF] ^ (crc >> 8);
+        } while (++data != end);
     }
     return ~crc;
 }

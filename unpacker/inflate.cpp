@@ -146,39 +146,39 @@ constexpr unsigned WINDOW_SLACK = MAX_MATCH + COPY_WORDS * WORD_BYTES + BUFFER_B
 
 // ---- State of the one stream being decoded ----------------------------------
 
-InflateSource source;
-InflateSink sink;
-uint32_t output_limit;
-InflateStatus failure;  // why top_up_input or flush_window failed
+InflateSource g_source;
+InflateSink g_sink;
+uint32_t g_output_limit;
+InflateStatus g_failure;  // why top_up_input or flush_window failed
 
-uint8_t input[INPUT_SIZE + INPUT_PADDING];
-uint16_t input_pos;     // next unread byte of input
-uint16_t input_length;  // bytes of input filled, with the padding once the source has ended
-uint16_t input_end;     // where the source's bytes end, once it has ended
-bool input_done;        // the source has said it has no more; the padding follows
-bool input_overrun;     // bits were wanted past the padding
-BitBuffer bit_buffer;   // unread bits, the next one lowest; none above bit_count
-unsigned bit_count;     // valid bits in bit_buffer, fewer than BUFFER_BITS
+uint8_t g_input[INPUT_SIZE + INPUT_PADDING];
+uint16_t g_input_pos;     // next unread byte of input
+uint16_t g_input_length;  // bytes of input filled, with the padding once the source has ended
+uint16_t g_input_end;     // where the source's bytes end, once it has ended
+bool g_input_done;        // the source has said it has no more; the padding follows
+bool g_input_overrun;     // bits were wanted past the padding
+BitBuffer g_bit_buffer;   // unread bits, the next one lowest; none above bit_count
+unsigned g_bit_count;     // valid bits in bit_buffer, fewer than BUFFER_BITS
 
 // The output, which is also the history of matches, and the slack the fast
 // loop writes into past its end: those bytes are moved to their place when
 // the output has been handed over.
-uint8_t window[OUTPUT_END + WINDOW_SLACK];
-unsigned window_pos;  // where the next byte goes; the output not yet handed over begins at
-                      // OUTPUT_START, and ends before OUTPUT_END between blocks
-uint32_t flushed;     // bytes handed to the sink
+uint8_t g_window[OUTPUT_END + WINDOW_SLACK];
+unsigned g_window_pos;  // where the next byte goes; the output not yet handed over begins at
+                        // OUTPUT_START, and ends before OUTPUT_END between blocks
+uint32_t g_flushed;     // bytes handed to the sink
 
 // Narrow entries as build_table writes them; the distance table is
 // widened in place, and the code-length table, needed only before the
 // distance table is built, shares its space.
 using NarrowEntry [[gnu::may_alias]] = uint16_t;
-NarrowEntry litlen_table[LITLEN_TABLE_SIZE];
-uint32_t dist_table[DIST_TABLE_SIZE];
-NarrowEntry* const codelen_table = reinterpret_cast<NarrowEntry*>(dist_table);
+NarrowEntry g_litlen_table[LITLEN_TABLE_SIZE];
+uint32_t g_dist_table[DIST_TABLE_SIZE];
+NarrowEntry* const codelen_table = reinterpret_cast<NarrowEntry*>(g_dist_table);
 // A block's code lengths: literal/length, then distance (for the fixed
 // code, 288 and 32).
-uint8_t code_lengths[MAX_LITLEN_SYMBOLS + MAX_DIST_SYMBOLS];
-uint16_t sorted_symbols[MAX_LITLEN_SYMBOLS];  // build_table's work: symbols in code order
+uint8_t g_code_lengths[MAX_LITLEN_SYMBOLS + MAX_DIST_SYMBOLS];
+uint16_t g_sorted_symbols[MAX_LITLEN_SYMBOLS];  // build_table's work: symbols in code order
 
 // ---- Input ------------------------------------------------------------------
 
@@ -187,81 +187,81 @@ uint16_t sorted_symbols[MAX_LITLEN_SYMBOLS];  // build_table's work: symbols in 
 // padding follows its last byte; asked again after that, it only notes that
 // the decoder wants bits past the padding.
 void top_up_input() {
-    if (input_done) {
-        input_overrun = true;
+    if (g_input_done) {
+        g_input_overrun = true;
         return;
     }
-    const uint16_t kept = static_cast<uint16_t>(input_length - input_pos);
-    __builtin_memmove(input, input + input_pos, kept);
-    input_pos = 0;
-    input_length = kept;
-    while (input_length < INPUT_SIZE) {
-        const uint16_t room = static_cast<uint16_t>(INPUT_SIZE - input_length);
-        const int32_t count = source.read(source.context, input + input_length, room);
+    const uint16_t kept = static_cast<uint16_t>(g_input_length - g_input_pos);
+    __builtin_memmove(g_input, g_input + g_input_pos, kept);
+    g_input_pos = 0;
+    g_input_length = kept;
+    while (g_input_length < INPUT_SIZE) {
+        const uint16_t room = static_cast<uint16_t>(INPUT_SIZE - g_input_length);
+        const int32_t count = g_source.read(g_source.context, g_input + g_input_length, room);
         if (count <= 0) {
             if (count < 0) {
-                failure = INFLATE_READ_FAILED;
+                g_failure = INFLATE_READ_FAILED;
             }
-            input_done = true;
-            input_end = input_length;
-            __builtin_memset(input + input_length, 0, INPUT_PADDING);
-            input_length = static_cast<uint16_t>(input_length + INPUT_PADDING);
+            g_input_done = true;
+            g_input_end = g_input_length;
+            __builtin_memset(g_input + g_input_length, 0, INPUT_PADDING);
+            g_input_length = static_cast<uint16_t>(g_input_length + INPUT_PADDING);
             return;
         }
-        input_length = static_cast<uint16_t>(input_length + (count > room ? room : count));
+        g_input_length = static_cast<uint16_t>(g_input_length + (count > room ? room : count));
     }
 }
 
 // The next byte of input, a zero past the padding.
 uint8_t next_input_byte() {
-    if (input_pos == input_length) {
+    if (g_input_pos == g_input_length) {
         top_up_input();
     }
-    return input_pos < input_length ? input[input_pos++] : 0;
+    return g_input_pos < g_input_length ? g_input[g_input_pos++] : 0;
 }
 
 // Fills the bit buffer to at least 25 bits: on the 64-bit host with one
 // word where the input has it (the code-length codes of every block are read
 // here), else a byte at a time.
 inline void refill_bits() {
-    if (WIDE_BUFFER && bit_count <= 24 && input_length - input_pos >= int(WORD_BYTES)) {
+    if (WIDE_BUFFER && g_bit_count <= 24 && g_input_length - g_input_pos >= int(WORD_BYTES)) {
         BitBuffer word;
-        __builtin_memcpy(&word, input + input_pos, sizeof word);
-        bit_buffer |= word << bit_count;
-        input_pos = static_cast<uint16_t>(input_pos + ((BUFFER_BITS - 1 - bit_count) >> 3));
-        bit_count |= BUFFER_BITS - 8;
-        bit_buffer &= (static_cast<BitBuffer>(1) << bit_count) - 1;  // nothing above the count
+        __builtin_memcpy(&word, g_input + g_input_pos, sizeof word);
+        g_bit_buffer |= word << g_bit_count;
+        g_input_pos = static_cast<uint16_t>(g_input_pos + ((BUFFER_BITS - 1 - g_bit_count) >> 3));
+        g_bit_count |= BUFFER_BITS - 8;
+        g_bit_buffer &= (static_cast<BitBuffer>(1) << g_bit_count) - 1;  // nothing above the count
     }
-    while (bit_count <= 24) {
-        bit_buffer |= static_cast<BitBuffer>(next_input_byte()) << bit_count;
-        bit_count += 8;
+    while (g_bit_count <= 24) {
+        g_bit_buffer |= static_cast<BitBuffer>(next_input_byte()) << g_bit_count;
+        g_bit_count += 8;
     }
 }
 
 // The next count bits (at most 16), the first one lowest.
 [[gnu::noinline]] uint16_t take_bits(unsigned count) {
-    if (bit_count < count) {
+    if (g_bit_count < count) {
         refill_bits();
     }
-    uint16_t value = static_cast<uint16_t>(bit_buffer & ((1u << count) - 1));
-    bit_buffer >>= count;
-    bit_count -= count;
+    uint16_t value = static_cast<uint16_t>(g_bit_buffer & ((1u << count) - 1));
+    g_bit_buffer >>= count;
+    g_bit_count -= count;
     return value;
 }
 
 inline void drop_bits(unsigned count) {
-    bit_buffer >>= count;
-    bit_count -= count;
+    g_bit_buffer >>= count;
+    g_bit_count -= count;
 }
 
 // The status of the input so far: a read error, bits taken past the end of
 // the source's bytes, or INFLATE_OK.
 InflateStatus input_status() {
-    if (failure == INFLATE_READ_FAILED) {
+    if (g_failure == INFLATE_READ_FAILED) {
         return INFLATE_READ_FAILED;
     }
-    if (input_done &&
-        (input_overrun || uint32_t(input_pos) * 8 > uint32_t(input_end) * 8 + bit_count)) {
+    if (g_input_done &&
+        (g_input_overrun || uint32_t(g_input_pos) * 8 > uint32_t(g_input_end) * 8 + g_bit_count)) {
         return INFLATE_INPUT_ENDED;
     }
     return INFLATE_OK;
@@ -273,22 +273,22 @@ InflateStatus input_status() {
 // unless it was decoded from bits the input did not have.
 bool flush_window() {
     const InflateStatus status = input_status();
-    if (status != INFLATE_OK && window_pos != OUTPUT_START) {
-        failure = status;
+    if (status != INFLATE_OK && g_window_pos != OUTPUT_START) {
+        g_failure = status;
         return false;
     }
-    for (unsigned start = OUTPUT_START; start < window_pos; start += WINDOW_SIZE) {
+    for (unsigned start = OUTPUT_START; start < g_window_pos; start += WINDOW_SIZE) {
         const uint16_t piece = static_cast<uint16_t>(
-            window_pos - start < WINDOW_SIZE ? window_pos - start : WINDOW_SIZE);
-        if (piece > output_limit - flushed) {
-            failure = INFLATE_OUTPUT_TOO_LARGE;
+            g_window_pos - start < WINDOW_SIZE ? g_window_pos - start : WINDOW_SIZE);
+        if (piece > g_output_limit - g_flushed) {
+            g_failure = INFLATE_OUTPUT_TOO_LARGE;
             return false;
         }
-        if (!sink.write(sink.context, window + start, piece)) {
-            failure = INFLATE_WRITE_FAILED;
+        if (!g_sink.write(g_sink.context, g_window + start, piece)) {
+            g_failure = INFLATE_WRITE_FAILED;
             return false;
         }
-        flushed += piece;
+        g_flushed += piece;
     }
     return true;
 }
@@ -296,15 +296,15 @@ bool flush_window() {
 // Hands the full output over and moves the history kept and what the fast
 // loop wrote into the slack to the front, where they belong.
 bool wrap_window() {
-    const unsigned end = window_pos;
-    window_pos = OUTPUT_END;
+    const unsigned end = g_window_pos;
+    g_window_pos = OUTPUT_END;
     if (!flush_window()) {
         return false;
     }
     // The two stay apart: the slack is smaller than the output's room.
-    __builtin_memcpy(window, window + (OUTPUT_END - OUTPUT_START),
+    __builtin_memcpy(g_window, g_window + (OUTPUT_END - OUTPUT_START),
                      end - (OUTPUT_END - OUTPUT_START));
-    window_pos = end - (OUTPUT_END - OUTPUT_START);
+    g_window_pos = end - (OUTPUT_END - OUTPUT_START);
     return true;
 }
 
@@ -336,8 +336,8 @@ bool wrap_window() {
 // incomplete one with 0, except the two that deflate writers produce: an
 // empty code, and a data code with a single 1-bit word.
 uint16_t build_table(CodeKind kind, const uint8_t* lengths, uint16_t symbol_count) {
-    void* const table = kind == CODE_OF_LITERALS_AND_LENGTHS ? static_cast<void*>(litlen_table)
-                                                             : static_cast<void*>(dist_table);
+    void* const table = kind == CODE_OF_LITERALS_AND_LENGTHS ? static_cast<void*>(g_litlen_table)
+                                                             : static_cast<void*>(g_dist_table);
     const unsigned root = kind == CODE_OF_LITERALS_AND_LENGTHS ? LITLEN_ROOT
                           : kind == CODE_OF_DISTANCES          ? DIST_ROOT
                                                                : CODELEN_ROOT;
@@ -376,7 +376,7 @@ uint16_t build_table(CodeKind kind, const uint8_t* lengths, uint16_t symbol_coun
     }
     for (uint16_t symbol = 0; symbol < symbol_count; ++symbol) {
         if (lengths[symbol] != 0) {
-            sorted_symbols[offset[lengths[symbol]]++] = symbol;  // < symbol_count <= 288
+            g_sorted_symbols[offset[lengths[symbol]]++] = symbol;  // < symbol_count <= 288
         }
     }
     const uint16_t word_count = offset[MAX_CODE_BITS];
@@ -401,7 +401,7 @@ uint16_t build_table(CodeKind kind, const uint8_t* lengths, uint16_t symbol_coun
     unsigned sub_bits = 0;
     uint16_t sub_prefix = root_size;  // the root bits it belongs to; none yet
     for (uint16_t i = 0; i < word_count; ++i) {
-        const uint16_t symbol = sorted_symbols[i];
+        const uint16_t symbol = g_sorted_symbols[i];
         const unsigned length = lengths[symbol];
         // The entry: a literal or code-length symbol as it is, a distance
         // symbol with its base and extra bits, other symbols of the
@@ -507,7 +507,7 @@ const uint32_t LOW_MASK[29] = {0x0000000, 0x0000001, 0x0000003, 0x0000007, 0x000
 // words fit the table's index, so it has no links.
 uint16_t decode_code_length() {
     refill_bits();
-    const uint16_t entry = codelen_table[bit_buffer & (CODELEN_TABLE_SIZE - 1)];
+    const uint16_t entry = codelen_table[g_bit_buffer & (CODELEN_TABLE_SIZE - 1)];
     if (entry == INVALID_ENTRY) {
         return entry;
     }
@@ -630,8 +630,8 @@ constexpr bool REFILL_EACH_TURN = WIDE_BUFFER;
 [[gnu::noinline]] void copy_across_end(uint8_t* out, const uint8_t* from, unsigned length) {
     do {
         *out++ = *from++;
-        if (from == window + WINDOW_SIZE) {
-            from = window;
+        if (from == g_window + WINDOW_SIZE) {
+            from = g_window;
         }
     } while (--length != 0);
 }
@@ -642,15 +642,15 @@ enum FastExit : uint8_t { FAST_AT_EDGE, FAST_END_OF_BLOCK, FAST_FAILED };
 // window's end (window_pos is then WINDOW_SIZE or more); status says why it
 // failed.
 FastExit decode_fast(InflateStatus& status) {
-    if (input_length - input_pos < FAST_INPUT_MARGIN) {
+    if (g_input_length - g_input_pos < FAST_INPUT_MARGIN) {
         return FAST_AT_EDGE;
     }
-    const uint8_t* in = input + input_pos;
-    const uint8_t* const in_last = input + input_length - FAST_INPUT_MARGIN;
-    uint8_t* out = window + window_pos;
-    uint8_t* const out_last = window + OUTPUT_END - 1;  // where a symbol may begin
-    BitBuffer bits = bit_buffer;
-    uint8_t count = static_cast<uint8_t>(bit_count);
+    const uint8_t* in = g_input + g_input_pos;
+    const uint8_t* const in_last = g_input + g_input_length - FAST_INPUT_MARGIN;
+    uint8_t* out = g_window + g_window_pos;
+    uint8_t* const out_last = g_window + OUTPUT_END - 1;  // where a symbol may begin
+    BitBuffer bits = g_bit_buffer;
+    uint8_t count = static_cast<uint8_t>(g_bit_count);
     FastExit exit = FAST_AT_EDGE;
     for (;;) {
         if (REFILL_EACH_TURN || count < MAX_CODE_BITS) {
@@ -659,7 +659,7 @@ FastExit decode_fast(InflateStatus& status) {
             }
             KIT_REFILL_FAST();
         }
-        uint16_t entry = litlen_table[bits & ((1u << LITLEN_ROOT) - 1)];
+        uint16_t entry = g_litlen_table[bits & ((1u << LITLEN_ROOT) - 1)];
         if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
             KIT_LITERAL();
             if (!REFILL_EACH_TURN) {
@@ -667,10 +667,10 @@ FastExit decode_fast(InflateStatus& status) {
             }
             // Two literals more fit the bits of one refill, and leave
             // enough for a length with its extra bits.
-            entry = litlen_table[bits & ((1u << LITLEN_ROOT) - 1)];
+            entry = g_litlen_table[bits & ((1u << LITLEN_ROOT) - 1)];
             if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
                 KIT_LITERAL();
-                entry = litlen_table[bits & ((1u << LITLEN_ROOT) - 1)];
+                entry = g_litlen_table[bits & ((1u << LITLEN_ROOT) - 1)];
                 if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
                     KIT_LITERAL();
                     continue;
@@ -689,8 +689,8 @@ FastExit decode_fast(InflateStatus& status) {
             length = entry >> 8;
         } else {
             if ((entry & ENTRY_LENGTH) != 0) {  // with ENTRY_OTHER: a link
-                entry = litlen_table[(1u << LITLEN_ROOT) + 2 * (entry >> 8) +
-                                     ((bits >> LITLEN_ROOT) & LOW_MASK[entry & ENTRY_BITS])];
+                entry = g_litlen_table[(1u << LITLEN_ROOT) + 2 * (entry >> 8) +
+                                       ((bits >> LITLEN_ROOT) & LOW_MASK[entry & ENTRY_BITS])];
                 if ((entry & ENTRY_KIND) == ENTRY_SYMBOL) {
                     bits >>= entry & ENTRY_BITS;
                     count -= static_cast<uint8_t>(entry);
@@ -724,11 +724,12 @@ FastExit decode_fast(InflateStatus& status) {
         if (count < DIST_ROOT + 13) {
             KIT_REFILL_FAST();
         }
-        uint32_t dist_entry = dist_table[bits & ((1u << DIST_ROOT) - 1)];
+        uint32_t dist_entry = g_dist_table[bits & ((1u << DIST_ROOT) - 1)];
         if ((dist_entry & DIST_KIND) != 0) {
             if ((dist_entry & DIST_LINK) != 0) {
-                dist_entry = dist_table[(1u << DIST_ROOT) + (dist_entry >> 16) +
-                                        ((bits >> DIST_ROOT) & LOW_MASK[dist_entry & ENTRY_BITS])];
+                dist_entry =
+                    g_dist_table[(1u << DIST_ROOT) + (dist_entry >> 16) +
+                                 ((bits >> DIST_ROOT) & LOW_MASK[dist_entry & ENTRY_BITS])];
             }
             if ((dist_entry & DIST_KIND) != 0) {
                 status = INFLATE_BAD_SYMBOL;
@@ -755,7 +756,8 @@ FastExit decode_fast(InflateStatus& status) {
             (dist_entry >> 16) + (word_and_extra >> ((dist_entry >> 8) & ENTRY_BITS));
 
         if (STRAIGHT_WINDOW) {
-            if (distance > static_cast<unsigned>(out - (window + OUTPUT_START)) && flushed == 0) {
+            if (distance > static_cast<unsigned>(out - (g_window + OUTPUT_START)) &&
+                g_flushed == 0) {
                 status = INFLATE_DISTANCE_TOO_FAR;
                 exit = FAST_FAILED;
                 break;
@@ -769,8 +771,8 @@ FastExit decode_fast(InflateStatus& status) {
             continue;
         }
         const uint8_t* from;
-        if (distance > static_cast<unsigned>(out - window)) {
-            if (flushed == 0) {
+        if (distance > static_cast<unsigned>(out - g_window)) {
+            if (g_flushed == 0) {
                 status = INFLATE_DISTANCE_TOO_FAR;
                 exit = FAST_FAILED;
                 break;
@@ -778,7 +780,7 @@ FastExit decode_fast(InflateStatus& status) {
             // The source begins in the older part of the ring, before its
             // end, and lies after out.
             from = out + (WINDOW_SIZE - distance);
-            if (from + length > window + WINDOW_SIZE || distance > WINDOW_SIZE - WORD_BYTES) {
+            if (from + length > g_window + WINDOW_SIZE || distance > WINDOW_SIZE - WORD_BYTES) {
                 copy_across_end(out, from, length);
                 out += length;
                 continue;
@@ -794,10 +796,10 @@ FastExit decode_fast(InflateStatus& status) {
         copy_words(out, from, length);
         out += length;
     }
-    input_pos = static_cast<uint16_t>(in - input);
-    window_pos = static_cast<unsigned>(out - window);
-    bit_buffer = bits & ((static_cast<BitBuffer>(1) << count) - 1);
-    bit_count = count;
+    g_input_pos = static_cast<uint16_t>(in - g_input);
+    g_window_pos = static_cast<unsigned>(out - g_window);
+    g_bit_buffer = bits & ((static_cast<BitBuffer>(1) << count) - 1);
+    g_bit_count = count;
     return exit;
 }
 
@@ -810,7 +812,7 @@ FastExit decode_fast(InflateStatus& status) {
 // packers mkdisk uses store blocks only where nothing else is smaller, and
 // the careful way is the small one.
 InflateStatus stored_block() {
-    drop_bits(bit_count & 7);
+    drop_bits(g_bit_count & 7);
     uint16_t length = take_bits(16);
     const uint16_t complement = take_bits(16);
     const InflateStatus status = input_status();
@@ -821,10 +823,10 @@ InflateStatus stored_block() {
         return INFLATE_BAD_STORED_LENGTH;
     }
     for (; length > 0; --length) {
-        if (window_pos == OUTPUT_END && !wrap_window()) {
-            return failure;
+        if (g_window_pos == OUTPUT_END && !wrap_window()) {
+            return g_failure;
         }
-        window[window_pos++] = static_cast<uint8_t>(take_bits(8));
+        g_window[g_window_pos++] = static_cast<uint8_t>(take_bits(8));
     }
     return input_status();
 }
@@ -841,13 +843,13 @@ InflateStatus coded_block() {
             const InflateStatus status = input_status();
             return status != INFLATE_OK ? status : fast_status;
         }
-        if (window_pos >= OUTPUT_END) {
+        if (g_window_pos >= OUTPUT_END) {
             if (!wrap_window()) {
-                return failure;
+                return g_failure;
             }
         } else if (exit == FAST_AT_EDGE) {
             // At the input's edge: past the padding, the input has ended.
-            if (input_done) {
+            if (g_input_done) {
                 const InflateStatus status = input_status();
                 return status != INFLATE_OK ? status : INFLATE_INPUT_ENDED;
             }
@@ -863,8 +865,8 @@ InflateStatus coded_block() {
 // code_lengths and the distance table from the dist_count after them; false
 // for a refused code.
 bool build_block_tables(uint16_t litlen_count, uint16_t dist_count) {
-    return build_table(CODE_OF_LITERALS_AND_LENGTHS, code_lengths, litlen_count) != 0 &&
-           build_table(CODE_OF_DISTANCES, code_lengths + litlen_count, dist_count) != 0;
+    return build_table(CODE_OF_LITERALS_AND_LENGTHS, g_code_lengths, litlen_count) != 0 &&
+           build_table(CODE_OF_DISTANCES, g_code_lengths + litlen_count, dist_count) != 0;
 }
 
 // The fixed code's lengths as runs: 144 literals of 8 bits, 112 of 9, 24
@@ -872,7 +874,7 @@ bool build_block_tables(uint16_t litlen_count, uint16_t dist_count) {
 const uint8_t FIXED_RUNS[][2] = {{144, 8}, {112, 9}, {24, 7}, {8, 8}, {32, 5}};
 
 void build_fixed_codes() {
-    uint8_t* lengths = code_lengths;
+    uint8_t* lengths = g_code_lengths;
     for (const auto& run : FIXED_RUNS) {
         __builtin_memset(lengths, run[1], run[0]);
         lengths += run[0];
@@ -909,7 +911,7 @@ InflateStatus read_dynamic_codes() {
         }
         const uint16_t symbol = entry >> 8;
         if (symbol < 16) {
-            code_lengths[index++] = static_cast<uint8_t>(symbol);
+            g_code_lengths[index++] = static_cast<uint8_t>(symbol);
             continue;
         }
         // 16 repeats the last length 3 to 6 times, 17 and 18 a zero 3 to 10
@@ -919,7 +921,7 @@ InflateStatus read_dynamic_codes() {
             if (index == 0) {
                 return INFLATE_BAD_CODE_LENGTHS;
             }
-            value = code_lengths[index - 1];
+            value = g_code_lengths[index - 1];
         }
         uint16_t repeat =
             static_cast<uint16_t>(REPEAT_LEAST[symbol - 16] + take_bits(REPEAT_EXTRA[symbol - 16]));
@@ -927,14 +929,14 @@ InflateStatus read_dynamic_codes() {
             return INFLATE_BAD_CODE_LENGTHS;
         }
         while (repeat-- > 0) {
-            code_lengths[index++] = value;
+            g_code_lengths[index++] = value;
         }
     }
     status = input_status();
     if (status != INFLATE_OK) {
         return status;
     }
-    if (code_lengths[END_OF_BLOCK] == 0) {
+    if (g_code_lengths[END_OF_BLOCK] == 0) {
         return INFLATE_BAD_CODE_LENGTHS;  // a block must be able to end
     }
     if (!build_block_tables(litlen_count, dist_count)) {
@@ -944,25 +946,25 @@ InflateStatus read_dynamic_codes() {
 }
 
 void start_stream(InflateSource from, InflateSink to, uint32_t limit) {
-    source = from;
-    sink = to;
-    output_limit = limit;
-    failure = INFLATE_OK;
-    input_pos = 0;
-    input_length = 0;
-    input_done = false;
-    input_overrun = false;
-    bit_buffer = 0;
-    bit_count = 0;
-    window_pos = OUTPUT_START;
-    flushed = 0;
+    g_source = from;
+    g_sink = to;
+    g_output_limit = limit;
+    g_failure = INFLATE_OK;
+    g_input_pos = 0;
+    g_input_length = 0;
+    g_input_done = false;
+    g_input_overrun = false;
+    g_bit_buffer = 0;
+    g_bit_count = 0;
+    g_window_pos = OUTPUT_START;
+    g_flushed = 0;
 }
 
 InflateOutcome finish_stream(InflateStatus status) {
     if (status == INFLATE_OK && !flush_window()) {
-        status = failure;
+        status = g_failure;
     }
-    return InflateOutcome{status, flushed};
+    return InflateOutcome{status, g_flushed};
 }
 
 }  // namespace
@@ -998,19 +1000,19 @@ InflateOutcome inflate_stream(InflateSource from, InflateSink to, uint32_t limit
 InflateOutcome copy_stored_stream(InflateSource from, InflateSink to, uint32_t limit) {
     start_stream(from, to, limit);
     for (;;) {
-        int32_t count = source.read(source.context, window + OUTPUT_START, WINDOW_SIZE);
+        int32_t count = g_source.read(g_source.context, g_window + OUTPUT_START, WINDOW_SIZE);
         if (count < 0) {
-            return InflateOutcome{INFLATE_READ_FAILED, flushed};
+            return InflateOutcome{INFLATE_READ_FAILED, g_flushed};
         }
         if (count == 0) {
-            return InflateOutcome{INFLATE_OK, flushed};
+            return InflateOutcome{INFLATE_OK, g_flushed};
         }
-        window_pos =
+        g_window_pos =
             OUTPUT_START + (count > WINDOW_SIZE ? WINDOW_SIZE : static_cast<unsigned>(count));
         if (!flush_window()) {
-            return InflateOutcome{failure, flushed};
+            return InflateOutcome{g_failure, g_flushed};
         }
-        window_pos = OUTPUT_START;
+        g_window_pos = OUTPUT_START;
     }
 }
 

@@ -11,23 +11,23 @@ namespace {
 
 constexpr uint16_t LINE_CAPACITY = 160;
 
-char line[LINE_CAPACITY];
+char g_line[LINE_CAPACITY];
 
 }  // namespace
 
-uint16_t line_length;
+uint16_t g_line_length;
 
 void line_put(const char* text) {
-    while (*text != '\0' && line_length < LINE_CAPACITY) {
-        line[line_length++] = *text++;
+    while (*text != '\0' && g_line_length < LINE_CAPACITY) {
+        g_line[g_line_length++] = *text++;
     }
 }
 
 namespace {
 
 void line_put_char(char c) {
-    if (line_length < LINE_CAPACITY) {
-        line[line_length++] = c;
+    if (g_line_length < LINE_CAPACITY) {
+        g_line[g_line_length++] = c;
     }
 }
 
@@ -50,8 +50,8 @@ void line_put_number(uint32_t value, uint8_t width) {
 // Sends the composed line through DOS's standard output, which leads to the
 // console below whatever it already shows.
 void line_send() {
-    services::write_handle(services::HANDLE_STDOUT, line, line_length);
-    line_length = 0;
+    services::write_handle(services::HANDLE_STDOUT, g_line, g_line_length);
+    g_line_length = 0;
 }
 
 }  // namespace
@@ -63,8 +63,8 @@ void line_end() {
 
 // The last component of the program's path, for messages about the archive.
 const char* program_name() {
-    const char* name = program_path;
-    for (const char* p = program_path; *p != '\0'; ++p) {
+    const char* name = g_program_path;
+    for (const char* p = g_program_path; *p != '\0'; ++p) {
         if (*p == '\\' || *p == ':') {
             name = p + 1;
         }
@@ -74,9 +74,9 @@ const char* program_name() {
 
 void show_member_line(int16_t percent) {
     line_start();
-    line_put(entry.method == 0 ? "\r  Extracting: " : "\r  Inflating:  ");
-    line_put(entry.name);
-    for (uint16_t i = length_to_nul(entry.name); i < 12; ++i) {
+    line_put(g_entry.method == 0 ? "\r  Extracting: " : "\r  Inflating:  ");
+    line_put(g_entry.name);
+    for (uint16_t i = length_to_nul(g_entry.name); i < 12; ++i) {
         line_put_char(' ');
     }
     if (percent >= 0) {
@@ -93,7 +93,7 @@ void show_member_line(int16_t percent) {
     remove_own_files();
     line_start();
     line_put("  ");
-    line_put(entry.name);
+    line_put(g_entry.name);
     line_put(": ");
     line_put(what);
     if (why != nullptr) {
@@ -102,7 +102,7 @@ void show_member_line(int16_t percent) {
         line_put(")");
     }
     line_end();
-    services::close_handle(archive_handle);
+    services::close_handle(g_archive_handle);
     fail(code);
 }
 
@@ -112,7 +112,7 @@ void show_member_line(int16_t percent) {
     ExitCode code = EXIT_DAMAGED;
     line_start();
     line_put("  ");
-    line_put(entry.shown_name[0] != '\0' ? entry.shown_name : program_name());
+    line_put(g_entry.shown_name[0] != '\0' ? g_entry.shown_name : program_name());
     if (status == unpacker::ZIP_BAD_NAME) {
         line_put(": refused (not a plain 8.3 file name)");
         code = EXIT_REFUSED_NAME;
@@ -127,7 +127,7 @@ void show_member_line(int16_t percent) {
     }
     line_end();
     remove_own_files();
-    services::close_handle(archive_handle);
+    services::close_handle(g_archive_handle);
     fail(code);
 }
 

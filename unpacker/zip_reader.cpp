@@ -22,9 +22,9 @@ constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATE = 8;
 
 // Where the end record is looked for, a chunk at a time from the back.
-uint8_t scan_buffer[SCAN_CHUNK];
+uint8_t g_scan_buffer[SCAN_CHUNK];
 // A central or local header with the start of its name.
-uint8_t header_buffer[CENTRAL_SIZE + SHOWN_NAME_CAPACITY];
+uint8_t g_header_buffer[CENTRAL_SIZE + SHOWN_NAME_CAPACITY];
 
 uint16_t word_at(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -102,8 +102,8 @@ ZipStatus read_central_header(const ZipArchive& archive, ZipEntry& entry, Centra
                 archive.directory_end)) {
         return ZIP_BAD_DIRECTORY;
     }
-    const uint8_t* header = header_buffer;
-    if (!file.read_at(file.context, archive.next_entry, header_buffer, CENTRAL_SIZE)) {
+    const uint8_t* header = g_header_buffer;
+    if (!file.read_at(file.context, archive.next_entry, g_header_buffer, CENTRAL_SIZE)) {
         return ZIP_READ_FAILED;
     }
     if (long_at(header) != CENTRAL_SIGNATURE) {
@@ -138,7 +138,7 @@ ZipStatus read_member_name(ZipArchive& archive, ZipEntry& entry, const CentralRe
     const uint16_t name_read = central.name_length < SHOWN_NAME_CAPACITY - 1
                                    ? central.name_length
                                    : SHOWN_NAME_CAPACITY - 1;
-    uint8_t* name = header_buffer + CENTRAL_SIZE;
+    uint8_t* name = g_header_buffer + CENTRAL_SIZE;
     if (!file.read_at(file.context, archive.next_entry + CENTRAL_SIZE, name, name_read)) {
         return ZIP_READ_FAILED;
     }
@@ -152,7 +152,7 @@ ZipStatus read_member_name(ZipArchive& archive, ZipEntry& entry, const CentralRe
 // name (into entry.name), no encryption, method 0 or 8, one disk, no ZIP64
 // sizes, and a stored member's two sizes equal.
 ZipStatus check_member_rules(ZipEntry& entry, const CentralRecord& central) {
-    const char* name = reinterpret_cast<const char*>(header_buffer + CENTRAL_SIZE);
+    const char* name = reinterpret_cast<const char*>(g_header_buffer + CENTRAL_SIZE);
     if (!dos_name_of_member(name, central.name_length, entry.name)) {
         entry.name[0] = '\0';
         return ZIP_BAD_NAME;
@@ -186,7 +186,7 @@ ZipStatus check_local_header(const ZipArchive& archive, ZipEntry& entry,
     if (!within(local_offset, LOCAL_SIZE, 0, archive.directory_offset)) {
         return ZIP_BAD_LOCAL_HEADER;
     }
-    uint8_t* header = header_buffer;
+    uint8_t* header = g_header_buffer;
     if (!file.read_at(file.context, local_offset, header, LOCAL_SIZE)) {
         return ZIP_READ_FAILED;
     }
@@ -236,7 +236,7 @@ struct MemberStream {
     InflateSink sink;
     uint32_t crc;
 };
-MemberStream member;
+MemberStream g_member;
 
 int32_t read_member(void* context, uint8_t* buffer, uint16_t capacity) {
     MemberStream& stream = *static_cast<MemberStream*>(context);
@@ -298,11 +298,11 @@ ZipStatus zip_open(ZipArchive& archive, ArchiveFile file) {
         uint32_t chunk_start =
             chunk_end - first_start > SCAN_CHUNK ? chunk_end - SCAN_CHUNK : first_start;
         uint16_t length = static_cast<uint16_t>(chunk_end - chunk_start);
-        if (!file.read_at(file.context, chunk_start, scan_buffer, length)) {
+        if (!file.read_at(file.context, chunk_start, g_scan_buffer, length)) {
             return ZIP_READ_FAILED;
         }
         for (uint16_t i = static_cast<uint16_t>(length - 4) + 1; i-- > 0;) {
-            if (long_at(scan_buffer + i) != END_SIGNATURE) {
+            if (long_at(g_scan_buffer + i) != END_SIGNATURE) {
                 continue;
             }
             ZipStatus status = check_end_record(archive, chunk_start + i);
@@ -348,14 +348,14 @@ ZipStatus zip_next_entry(ZipArchive& archive, ZipEntry& entry) {
 }
 
 ExtractOutcome zip_extract(const ZipArchive& archive, const ZipEntry& entry, InflateSink sink) {
-    member.file = &archive.file;
-    member.offset = entry.data_offset;
-    member.remaining = entry.compressed_size;
-    member.read_failed = false;
-    member.sink = sink;
-    member.crc = 0;
-    InflateSource source{read_member, &member};
-    InflateSink checked{write_member, &member};
+    g_member.file = &archive.file;
+    g_member.offset = entry.data_offset;
+    g_member.remaining = entry.compressed_size;
+    g_member.read_failed = false;
+    g_member.sink = sink;
+    g_member.crc = 0;
+    InflateSource source{read_member, &g_member};
+    InflateSink checked{write_member, &g_member};
     InflateOutcome decoded = entry.method == METHOD_STORED
                                  ? copy_stored_stream(source, checked, entry.size)
                                  : inflate_stream(source, checked, entry.size);
@@ -364,7 +364,7 @@ ExtractOutcome zip_extract(const ZipArchive& archive, const ZipEntry& entry, Inf
     case INFLATE_OK:
         if (decoded.bytes_written != entry.size) {
             outcome.status = EXTRACT_SIZE_ERROR;
-        } else if (member.crc != entry.crc) {
+        } else if (g_member.crc != entry.crc) {
             outcome.status = EXTRACT_CRC_ERROR;
         }
         break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "tests/harness/build_tree.h"
 #include "tests/harness/program_run.h"
@@ -105,6 +107,15 @@ class UnpackerProgram : public ::testing::Test {
     }
 
     void expect_no_files_in(const fs::path& where) { EXPECT_TRUE(fs::is_empty(where)) << where; }
+
+    static std::vector<std::string> names_in(const fs::path& where) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(where)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     // A copy of GRADE1.COM on the disk with one byte changed in a member's data.
     void damage_member(const char* name, uint32_t offset_in_data) {
@@ -342,101 +353,219 @@ TEST_F(UnpackerProgram, UnsupportedArchivesAreNamedAsSuch) {
 }
 
 // An older file of a member's name is replaced by renaming, never deleted
-// first: also when the host holds it under two spellings, which DOS sees as
-// one name. Afterwards DOS sees the new file, and nothing of the old ones or
-// of the unpacker's own is left.
+// first, also when the host spells it in other case. Afterwards DOS sees the
+// new file, and nothing of the old ones or of the unpacker's own is left.
+// An older file whose member fails stays as it was.
 TEST_F(UnpackerProgram, OlderFilesGiveWayToTheNewOnes) {
     write_bytes(dir.path / "c/GRADES/MT.EXE", {'o', 'l', 'd'});
-    write_bytes(dir.path / "c/GRADES/mt.exe", {'o', 'l', 'd', 'e', 'r'});
     write_bytes(dir.path / "c/GRADES/Names.Dbf", {'o', 'l', 'd'});
     Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
     EXPECT_EQ(run.exit_code, 0);
     expect_startup_in(dir.path / "c/GRADES");
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path / "c/GRADES")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"EMPTY.TXT", "MT.EXE", "NAMES.DBF", "STATUS.DBF"}));
+    EXPECT_EQ(names_in(dir.path / "c/GRADES"),
+              (std::vector<std::string>{"EMPTY.TXT", "MT.EXE", "NAMES.DBF", "STATUS.DBF"}));
+
+    // The member before the one that fails keeps its new file.
+    write_bytes(dir.path / "c/GRADES/MT.EXE", {'o', 'l', 'd'});
+    write_bytes(dir.path / "c/GRADES/NAMES.DBF", {'o', 'l', 'd'});
+    damage_member("NAMES.DBF", 40);
+    run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(read_bytes(dir.path / "c/GRADES/MT.EXE") == startup[1].data);
+    EXPECT_TRUE(read_bytes(dir.path / "c/GRADES/NAMES.DBF") == Bytes({'o', 'l', 'd'}));
+    EXPECT_FALSE(fs::exists(dir.path / "c/GRADES/UNPACK.$$$"));
 }
 
-// What a run cut short left in the unpacker's own directory (known by the
-// kit's mark) is removed by the next run; a file another run still holds
-// there is not. Without the mark the directory is somebody else's: the run
-// is refused and nothing in it is touched.
-TEST_F(UnpackerProgram, LeftoversOfACutRunAreRemovedButNotAHeldFile) {
+// MT.EXE and mt.exe on the host are one name to DOS, and the second shows
+// once the first has gone aside: the member is not written over either,
+// the run stops, and both files are kept (the one set aside waits, listed,
+// in UNPACK.$$$, which a later run then refuses to clear).
+TEST_F(UnpackerProgram, ATwinOfAnotherSpellingIsNeverDeleted) {
+    write_bytes(dir.path / "c/GRADES/MT.EXE", {'o', 'l', 'd'});
+    write_bytes(dir.path / "c/GRADES/mt.exe", {'o', 'l', 'd', 'e', 'r'});
+    for (const char* message : {"MT.EXE: cannot replace the older file (",
+                                "UNPACK.$$$: holds an older file that cannot go back"}) {
+        SCOPED_TRACE(message);
+        Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+        EXPECT_EQ(run.exit_code, 3);
+        EXPECT_EQ(screen_lines_with(run, message), 1);
+        std::multiset<std::string> kept;
+        for (const fs::path& at : {dir.path / "c/GRADES", dir.path / "c/GRADES/UNPACK.$$$"}) {
+            for (const char* name : {"MT.EXE", "mt.exe"}) {
+                if (fs::exists(at / name)) {
+                    const Bytes bytes = read_bytes(at / name);
+                    kept.insert(std::string(bytes.begin(), bytes.end()));
+                }
+            }
+        }
+        EXPECT_EQ(kept, (std::multiset<std::string>{"old", "older"}));
+    }
+}
+
+// What a run cut short left in UNPACK.$$$ is settled through the kit's
+// mark, as its records say: an older file moved aside goes back (over the
+// new file, if that had taken the name), unless a record says the new file
+// had it for good; the part of a member goes. Here the next run unpacks
+// MTDOC, which has no member of that name.
+TEST_F(UnpackerProgram, ALeftoverIsSettledAsItsMarkSays) {
+    const struct {
+        const char* name;
+        bool new_file_named;  // killed after the member took its name
+        bool let_go;          // and after the record that the older file goes
+        const char* expected;
+    } cases[] = {
+        {"killed_before_the_name", false, false, "older"},
+        {"killed_after_the_name", true, false, "older"},
+        {"killed_after_the_record", true, true, "newer"},
+    };
+    const fs::path grades = dir.path / "c/GRADES";
+    const fs::path work = grades / "UNPACK.$$$";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(grades);
+        fs::create_directories(work);
+        std::string mark = "KIT WORK FILES\r\n";
+        for (const std::string& record :
+             {std::string("NUNPACK.$$$"), std::string("AMT.EXE"), std::string("GMT.EXE")}) {
+            if (record[0] == 'G' && !c.let_go) {
+                break;
+            }
+            mark += record + std::string(14 - record.size(), '\0') + "\r\n";
+        }
+        write_bytes(work / "MARK.$$$", Bytes(mark.begin(), mark.end()));
+        write_bytes(work / "UNPACK.$$$", random_bytes(5000, 9));
+        write_bytes(work / "MT.EXE", {'o', 'l', 'd', 'e', 'r'});
+        if (c.new_file_named) {
+            write_bytes(grades / "MT.EXE", {'n', 'e', 'w', 'e', 'r'});
+        }
+        Outcome run = unpack({"A:MTDOC", "C:\\GRADES\\"});
+        EXPECT_EQ(run.exit_code, 0) << ::testing::PrintToString(run.screen);
+        const Bytes kept = read_bytes(grades / "MT.EXE");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), c.expected);
+        EXPECT_EQ(names_in(grades), (std::vector<std::string>{"MT.DOC", "MT.EXE"}));
+    }
+}
+
+// Without the kit's mark, UNPACK.$$$ is somebody else's; with a mark that
+// another run holds, that run is under way. Either way the run is refused
+// before it writes anything, and nothing in the directory is touched.
+TEST_F(UnpackerProgram, AWorkDirectoryNotToBeHadIsLeftAlone) {
     const fs::path work = dir.path / "c/GRADES/UNPACK.$$$";
     fs::create_directories(work);
     write_bytes(work / "QWERTYUI", random_bytes(5000, 9));
     Outcome refused = unpack({"A:GRADE1", "C:\\GRADES\\"});
     EXPECT_EQ(refused.exit_code, 3);
     EXPECT_EQ(screen_lines_with(refused, "UNPACK.$$$: in the way (not made by the unpacker)"), 1);
-    EXPECT_TRUE(fs::exists(work / "QWERTYUI"));
+    EXPECT_TRUE(read_bytes(work / "QWERTYUI") == random_bytes(5000, 9));
     EXPECT_FALSE(fs::exists(dir.path / "c/GRADES/MT.EXE"));
+
     const std::string mark = "KIT WORK FILES\r\n";
     write_bytes(work / "MARK.$$$", Bytes(mark.begin(), mark.end()));
-    write_bytes(work / "QWERTYUI", random_bytes(5000, 9));
-    write_bytes(work / "HELDFILE", random_bytes(10, 10));
-    const int held = ::open((work / "HELDFILE").c_str(), O_RDONLY | O_CLOEXEC);
+    const int held = ::open((work / "MARK.$$$").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
-    Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
-    EXPECT_EQ(run.exit_code, 0) << ::testing::PrintToString(run.screen);
-    expect_startup_in(dir.path / "c/GRADES");
-    EXPECT_FALSE(fs::exists(work / "QWERTYUI"));
-    EXPECT_TRUE(fs::exists(work / "HELDFILE"));
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    refused = unpack({"A:GRADE1", "C:\\GRADES\\"});
     ::close(held);
-    run = unpack({"A:GRADE1", "C:\\GRADES\\"});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_FALSE(fs::exists(work)) << "the directory goes with its last file";
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_EQ(screen_lines_with(refused,
+                                "UNPACK.$$$: another unpacking into this directory is under way"),
+              1);
+    EXPECT_EQ(names_in(work), (std::vector<std::string>{"MARK.$$$", "QWERTYUI"}));
+    EXPECT_EQ(names_in(dir.path / "c/GRADES"), (std::vector<std::string>{"UNPACK.$$$"}));
 }
 
 // Two runs into one directory at once, each of its own archive, started 0
-// to 100 ms apart: each member holds exactly its own bytes, both runs end
-// well, and nothing of either is left. KIT_PAIR_RUNS pairs (10 when unset);
-// one line "unpacker pairs: W of N with a wrong member" for the benchmark.
-TEST_F(UnpackerProgram, TwoRunsIntoOneDirectoryKeepToTheirOwnFiles) {
-    std::map<std::string, Bytes> expected;
+// to 20 ms apart: never both in it at a time. Each run either unpacks every
+// member of its own with exactly its bytes, or, finding the other under
+// way, says so and writes nothing; nothing of either is left. Runs that met
+// must have been refused at least once. KIT_PAIR_RUNS pairs (10 when
+// unset); one line "unpacker pairs: M of N met, W with a wrong outcome".
+TEST_F(UnpackerProgram, TwoRunsIntoOneDirectoryNeverShareIt) {
+    std::map<std::string, std::map<std::string, Bytes>> members_of;
     for (const char* program : {"ONE", "TWO"}) {
         std::vector<mkdisk::ZipMember> members(4);
         for (size_t i = 0; i < members.size(); ++i) {
             members[i].name = std::string(program) + char('1' + i) + ".DAT";
             members[i].data = mixed_bytes(1 << 20, uint32_t(program[1] * 10 + i));
-            expected[members[i].name] = members[i].data;
+            members_of[program][members[i].name] = members[i].data;
         }
         const fs::path file = dir.path / "disk" / (std::string(program) + ".COM");
         write_bytes(file, mkdisk::build_zip(read_bytes(UNPACKER), members));
         fs::permissions(file, fs::perms(0755));
     }
     const int pairs = harness::positive_setting("KIT_PAIR_RUNS", 10);
+    int met = 0;
     int wrong = 0;
     for (int pair = 0; pair < pairs; ++pair) {
-        fs::remove_all(dir.path / "c/GRADES");
-        fs::create_directories(dir.path / "c/GRADES");
+        const fs::path grades = dir.path / "c/GRADES";
+        fs::remove_all(grades);
+        fs::create_directories(grades);
         const harness::DriveMap disk_and_c = {{'A', dir.path / "disk"}, {'C', dir.path / "c"}};
         harness::RunOptions options;
         options.arguments = {"C:\\GRADES\\"};
         std::vector<std::unique_ptr<harness::ProgramRun>> runs;
         for (const char* program : {"A:ONE", "A:TWO"}) {
             runs.push_back(std::make_unique<harness::ProgramRun>(disk_and_c, program, options));
-            ::usleep(useconds_t(pair * 100000 / std::max(1, pairs - 1)));
+            ::usleep(useconds_t(pair * 20000 / std::max(1, pairs - 1)));
         }
         bool all_well = true;
-        for (const auto& run : runs) {
-            all_well = all_well && run->wait().status == 0;
+        bool refused = false;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const harness::Outcome outcome = runs[i]->wait();
+            const bool unpacked = outcome.status == 0;
+            const bool under_way =
+                outcome.status == 3 &&
+                outcome.last().contains(
+                    "UNPACK.$$$: another unpacking into this directory is under way");
+            refused = refused || under_way;
+            if (!unpacked && !under_way) {
+                std::printf("pair %d, run %zu: status %d\n%s\n", pair, i + 1, outcome.status,
+                            outcome.last().text().c_str());
+            }
+            all_well = all_well && (unpacked || under_way);
+            for (const auto& [name, data] : members_of[i == 0 ? "ONE" : "TWO"]) {
+                const bool there = fs::exists(grades / name);
+                all_well =
+                    all_well && there == unpacked && (!there || read_bytes(grades / name) == data);
+            }
         }
-        for (const auto& [name, data] : expected) {
-            const fs::path file = dir.path / "c/GRADES" / name;
-            all_well = all_well && fs::exists(file) && read_bytes(file) == data;
+        all_well = all_well && !fs::exists(grades / "UNPACK.$$$");
+        if (!all_well) {
+            for (const auto& entry : fs::recursive_directory_iterator(grades)) {
+                std::printf("pair %d left %s\n", pair, entry.path().string().c_str());
+            }
         }
-        all_well = all_well && !fs::exists(dir.path / "c/GRADES/UNPACK.$$$");
+        met += refused ? 1 : 0;
         wrong += all_well ? 0 : 1;
     }
-    std::printf("unpacker pairs: %d of %d with a wrong member\n", wrong, pairs);
+    std::printf("unpacker pairs: %d of %d met, %d with a wrong outcome\n", met, pairs, wrong);
     EXPECT_EQ(wrong, 0);
+    EXPECT_GT(met, 0) << "no pair met: the runs never overlapped";
+}
+
+// A destination so deep that UNPACK.$$$ would be past DOS's longest
+// directory path: the members are written in the destination itself and take
+// their names when whole; with nowhere to move an older file aside, an
+// older file is never written over, and the run stops at it.
+TEST_F(UnpackerProgram, TooDeepForAWorkDirectoryTheMembersStillComeWhole) {
+    const std::string deep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF";
+    const fs::path there = dir.path / "c" / deep;
+    fs::create_directories(there);
+    const std::string destination =
+        "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\";
+    ASSERT_GT(destination.size() + std::strlen("UNPACK.$$$"), 64u);  // past DOS's longest
+    Outcome run = unpack({"A:GRADE1", destination});
+    EXPECT_EQ(run.exit_code, 0) << ::testing::PrintToString(run.screen);
+    expect_startup_in(there);
+    EXPECT_EQ(names_in(there),
+              (std::vector<std::string>{"EMPTY.TXT", "MT.EXE", "NAMES.DBF", "STATUS.DBF"}));
+
+    run = unpack({"A:GRADE1", destination});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(screen_lines_with(run, "EMPTY.TXT: cannot give the file its name ("), 1);
+    expect_startup_in(there);
+    EXPECT_EQ(names_in(there),
+              (std::vector<std::string>{"EMPTY.TXT", "MT.EXE", "NAMES.DBF", "STATUS.DBF"}));
 }
 
 TEST_F(UnpackerProgram, AMissingDirectoryIsAWriteFailure) {
