@@ -149,7 +149,7 @@ Result create_temporary_file(char* text, uint8_t attribute) {
         // for in the directory the file is made in, already open.
         host::DosName dos_name{};
         if (!host::parse_dos_component(name, host::Wildcards::REFUSED, dos_name) ||
-            host::dos_name_present(path.place, dos_name)) {
+            host::dos_name_present(path, dos_name)) {
             continue;
         }
         const int fd = host::open_at(path.place, name, O_RDWR | O_CREAT | O_EXCL, 0666);
