@@ -143,11 +143,20 @@ bool place_status(const DosPath& path, struct stat& status) {
     return fstat(path.place.fd(), &status) == 0;
 }
 
-bool dos_name_present(const DosPath& path, const DosName& name) {
-    HostEntry entry;
+bool dos_name_present_in_other_case(const DosPath& path, const DosName& name) {
+    const std::string upper_case = dos_name_text(name);
     struct stat status = path.directory_status;
-    bool known = path.directory_status_known;
-    return lookup_host_entry(path.place, name, entry, &status, &known);
+    std::vector<std::string> spellings;
+    if (!host_names_of(path.place.fd(), name, spellings, &status, path.directory_status_known)) {
+        return false;
+    }
+    HostEntry entry;
+    for (const std::string& spelling : spellings) {
+        if (spelling != upper_case && make_host_entry(path.place, spelling, entry)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Stands in the directory an entry leads to.

@@ -85,9 +85,9 @@ bool place_status(const DosPath& path, struct stat& status);
 DosPath resolve_path(const char* path, Wildcards wildcards);
 
 // True when the directory a resolution stands in has a visible entry of the
-// name, in any spelling: what resolve_path's exists would say of the name
-// there, without walking to the directory again.
-bool dos_name_present(const DosPath& path, const DosName& name);
+// name in a spelling other than the upper-case one (which an exclusive
+// create finds for itself), without walking to the directory again.
+bool dos_name_present_in_other_case(const DosPath& path, const DosName& name);
 
 // "C:\GRADES\STATUS.DBF": the drive, the directory part and the name.
 std::string dos_path_text(const DosPath& path);

@@ -149,10 +149,11 @@ Result create_temporary_file(char* text, uint8_t attribute) {
     for (int attempt = 0; attempt < host::ATTEMPTS; ++attempt) {
         const std::string name = host::made_up_name();
         // No other spelling of the name may be there either; it is looked
-        // for in the directory the file is made in, already open.
+        // for in the directory the file is made in, already open. The name
+        // itself is refused by the exclusive create.
         host::DosName dos_name{};
         if (!host::parse_dos_component(name, host::Wildcards::REFUSED, dos_name) ||
-            host::dos_name_present(path, dos_name)) {
+            host::dos_name_present_in_other_case(path, dos_name)) {
             continue;
         }
         const int fd = host::open_at(path.place, name, O_RDWR | O_CREAT | O_EXCL, 0666);

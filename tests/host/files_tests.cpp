@@ -536,14 +536,16 @@ TEST_F(FileTest, TemporaryFilesGetNamesOfTheirOwn) {
 // over for the next one; so is a path that would grow beyond what DOS holds.
 TEST_F(FileTest, TemporaryNamesAvoidNamesInUseAndOverlongPaths) {
     make_file("GRADES/aaaaaaaa", "a twin");
-    g_random_fills = {0, 1};  // AAAAAAAA, then BBBBBBBB
+    make_file("GRADES/BBBBBBBB", "the name itself");
+    g_random_fills = {0, 1, 2};  // AAAAAAAA, BBBBBBBB, then CCCCCCCC
     char path[160] = "C:\\GRADES\\";
     const services::Result made = services::create_temporary_file(path, 0);
     g_random_fills.clear();
     ASSERT_TRUE(made.ok()) << made.error;
     services::close_handle(made.value);
-    EXPECT_STREQ(path, "C:\\GRADES\\BBBBBBBB");
+    EXPECT_STREQ(path, "C:\\GRADES\\CCCCCCCC");
     EXPECT_EQ(read_host(root_ / "GRADES" / "aaaaaaaa"), "a twin");
+    EXPECT_EQ(read_host(root_ / "GRADES" / "BBBBBBBB"), "the name itself");
     EXPECT_FALSE(fs::exists(root_ / "GRADES" / "AAAAAAAA"));
 
     // With the name, 127 bytes is the most a path may have.
