@@ -33,6 +33,7 @@ struct KeptPlace {
 std::vector<KeptPlace> g_kept;
 // Uses so far, the clock of last_used.
 unsigned long long g_uses = 0;
+// What kept_place_counts reports to the tests.
 KeptPlaceCounts g_counts;
 
 KeptPlace* find_kept(int root_fd, const std::string& root_path,
