@@ -272,12 +272,19 @@ bool file_system_is_indexed(__fsword_t type) {
 }
 
 bool host_names_of(int directory_fd, const DosName& name, std::vector<std::string>& names,
-                   struct stat* directory_status) {
+                   struct stat* directory_status, bool status_known) {
     names.clear();
     Indexes& state = indexes();
     read_notices(state);
+    // A descriptor's device and inode never change: a status the caller took
+    // of it finds its index as well as a fresh one.
     struct stat status {};
-    if (fstat(directory_fd, &status) != 0 || !S_ISDIR(status.st_mode)) {
+    if (status_known && directory_status != nullptr) {
+        status = *directory_status;
+    } else if (fstat(directory_fd, &status) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
         return false;
     }
     if (directory_status != nullptr) {

@@ -37,9 +37,10 @@ namespace host {
 // directory is read for each look-up where no index can be had (a file
 // system not indexed, no inotify). False when the directory cannot be read.
 // The directory's status, taken to find its index, goes to *directory_status
-// when asked for and the answer is true.
+// when asked for and the answer is true; status_known says that
+// *directory_status holds it already, taken by the caller of that descriptor.
 bool host_names_of(int directory_fd, const DosName& name, std::vector<std::string>& names,
-                   struct stat* directory_status = nullptr);
+                   struct stat* directory_status = nullptr, bool status_known = false);
 
 // True for the file systems whose directories may be indexed: local ones, on
 // which every change is made through this kernel and so is noticed.

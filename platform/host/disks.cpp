@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/host/files.h"
+#include "platform/host/kept_places.h"
 
 namespace host {
 namespace {
@@ -89,6 +90,9 @@ std::vector<int> held_root_descriptors(const SystemState& state) {
 }
 
 void release_held_roots(DriveState& drive) {
+    // The places kept open below these roots go with them, before a root's
+    // descriptor number can come back as another directory's.
+    forget_kept_places();
     for (DiskRoot& disk : drive.disks) {
         if (disk.fd >= 0) {
             ::close(disk.fd);

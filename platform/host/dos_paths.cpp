@@ -12,6 +12,7 @@
 #include "dos/path_components.h"
 #include "platform/host/directory_index.h"
 #include "platform/host/dos_attributes.h"
+#include "platform/host/kept_places.h"
 #include "platform/host/system_state.h"
 #include "platform/services.h"
 
@@ -89,7 +90,9 @@ bool list_host_directory(const HostPlace& directory, std::vector<HostEntry>& ent
 // come from the directory's names (directory_index.h) in byte order, the
 // first that DOS can see winning, as in a listing; each is looked at afresh,
 // never taken from what an index remembers of it.
-// The directory's status goes to *directory_status when the look-up takes it.
+// The directory's status, when *directory_status_known says the caller has
+// it, spares the look-up a look at the directory; otherwise it goes there
+// when the look-up takes it.
 static bool lookup_host_entry(const HostPlace& directory, const DosName& name, HostEntry& found,
                               struct stat* directory_status = nullptr,
                               bool* directory_status_known = nullptr) {
@@ -97,8 +100,9 @@ static bool lookup_host_entry(const HostPlace& directory, const DosName& name, H
     if (make_host_entry(directory, upper_case, found)) {
         return true;
     }
+    const bool known = directory_status_known != nullptr && *directory_status_known;
     std::vector<std::string> spellings;
-    if (!host_names_of(directory.fd(), name, spellings, directory_status)) {
+    if (!host_names_of(directory.fd(), name, spellings, directory_status, known)) {
         return false;
     }
     if (directory_status_known != nullptr) {
@@ -120,9 +124,20 @@ bool place_status(const DosPath& path, struct stat& status) {
     return fstat(path.place.fd(), &status) == 0;
 }
 
-bool dos_name_present(const HostPlace& directory, const DosName& name) {
+bool dos_name_present_in_other_case(const DosPath& path, const DosName& name) {
+    const std::string upper_case = dos_name_text(name);
+    struct stat status = path.directory_status;
+    std::vector<std::string> spellings;
+    if (!host_names_of(path.place.fd(), name, spellings, &status, path.directory_status_known)) {
+        return false;
+    }
     HostEntry entry;
-    return lookup_host_entry(directory, name, entry);
+    for (const std::string& spelling : spellings) {
+        if (spelling != upper_case && make_host_entry(path.place, spelling, entry)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Stands in the directory an entry leads to.
@@ -212,14 +227,24 @@ static bool parse_in_dos_terms(std::string_view rest, const DriveState& drive, W
 }
 
 // The second phase's walk: the directory part, one host directory at a time
-// from the drive's root, into path.place. False when a component is missing,
-// a device, or no directory; status is the directory's own when the path
-// has no name.
+// from the drive's root, into path.place, or the place a walk the same way
+// left (kept_places.h) when it still is the way. False when a component is
+// missing, a device, or no directory; status is the directory's own when the
+// path has no name.
 static bool walk_directory_part(const DriveState& drive, DosPath& path, struct stat& status) {
-    HostPlace place = HostPlace::root(drive.disk().fd, drive.host_root());
+    const DiskRoot& disk = drive.disk();
+    if (!path.directory.empty() &&
+        kept_place(disk.fd, disk.host_path, path.directory, path.place, status)) {
+        path.directory_host = path.place.path();
+        path.directory_status = status;
+        path.directory_status_known = true;
+        return true;
+    }
+    HostPlace place = HostPlace::root(disk.fd, disk.host_path);
     if (!place.valid()) {
         return false;
     }
+    bool by_upper_case_names = true;
     for (const DosName& component : path.directory) {
         if (device_for_name(component) != Device::NONE) {
             return false;
@@ -230,6 +255,7 @@ static bool walk_directory_part(const DriveState& drive, DosPath& path, struct s
         if (place.enter(dos_name_text(component))) {
             continue;
         }
+        by_upper_case_names = false;
         HostEntry entry;
         if (!lookup_host_entry(place, component, entry) || !S_ISDIR(entry.target.status.st_mode) ||
             !enter_target(entry.target, place)) {
@@ -243,6 +269,9 @@ static bool walk_directory_part(const DriveState& drive, DosPath& path, struct s
     }
     path.place = place;
     path.directory_host = place.path();
+    if (by_upper_case_names) {
+        keep_place(disk.fd, disk.host_path, path.directory, place);
+    }
     return true;
 }
 

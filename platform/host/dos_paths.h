@@ -70,8 +70,8 @@ struct DosPath {
     std::string entry_path;  // the entry's own host path (a link, not its target)
     struct stat status {};   // of the target when it exists
     // Of place itself, when the resolution took it (looking for a new name,
-    // or naming the directory): what a service that adds or removes an entry
-    // checks, without a second look.
+    // naming the directory, or checking a kept place): what a service that
+    // adds or removes an entry checks, without a second look.
     bool directory_status_known = false;
     struct stat directory_status {};
 };
@@ -84,10 +84,10 @@ bool place_status(const DosPath& path, struct stat& status);
 // when asked for.
 DosPath resolve_path(const char* path, Wildcards wildcards);
 
-// True when a directory a resolution stands in has a visible entry of the
-// name, in any spelling: what resolve_path's exists would say of the name
-// there, without walking to the directory again.
-bool dos_name_present(const HostPlace& directory, const DosName& name);
+// True when the directory a resolution stands in has a visible entry of the
+// name in a spelling other than the upper-case one (which an exclusive
+// create finds for itself), without walking to the directory again.
+bool dos_name_present_in_other_case(const DosPath& path, const DosName& name);
 
 // "C:\GRADES\STATUS.DBF": the drive, the directory part and the name.
 std::string dos_path_text(const DosPath& path);

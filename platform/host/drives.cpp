@@ -156,7 +156,7 @@ Result delete_file(const char* text) {
     // at it gives the identity a hold of this program's is released by.
     host::HoldCheck check;
     if (!path.is_link) {
-        check = host::check_hold(path.place, path.entry_name);
+        check = host::check_hold(path.place, path.entry_name, &path.status);
         if (check.held_by_another) {
             return host::fail(ERR_ACCESS_DENIED);
         }
@@ -202,7 +202,7 @@ Result rename_file(const char* old_text, const char* new_text) {
     }
     host::HoldCheck check;
     if (!from.is_link) {
-        check = host::check_hold(from.place, from.entry_name);
+        check = host::check_hold(from.place, from.entry_name, &from.status);
         if (check.held_by_another) {
             return host::fail(ERR_ACCESS_DENIED);
         }

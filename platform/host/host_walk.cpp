@@ -37,13 +37,19 @@ HostFd::HostFd(int fd) {
     }
 }
 
+HostFd HostFd::borrowed(int fd) {
+    HostFd borrowed;
+    if (fd >= 0) {
+        borrowed.fd_ = std::make_shared<const int>(fd);
+    }
+    return borrowed;
+}
+
 HostPlace HostPlace::root(int held_fd, const std::string& root_path) {
     HostPlace place;
-    // A copy, so that the place closes its own and the held one stays.
-    const int fd = held_fd >= 0 ? ::fcntl(held_fd, F_DUPFD_CLOEXEC, 0) : -1;
-    if (fd >= 0) {
+    if (held_fd >= 0) {
         place.root_path_ = root_path;
-        place.chain_.emplace_back(fd);
+        place.chain_.push_back(HostFd::borrowed(held_fd));
     }
     return place;
 }

@@ -24,6 +24,9 @@ class HostFd {
     HostFd() = default;
     // Takes fd over (a negative fd makes an empty HostFd).
     explicit HostFd(int fd);
+    // Uses fd without taking it over: one held open by someone else for at
+    // least as long as the HostFd and its copies live.
+    static HostFd borrowed(int fd);
     // The descriptor, or -1 when empty.
     int get() const { return fd_ ? *fd_ : -1; }
     explicit operator bool() const { return fd_ != nullptr; }
@@ -36,9 +39,10 @@ class HostFd {
 // each opened (O_PATH) from the one above it without following a link.
 class HostPlace {
   public:
-    // The root of a disk, from the descriptor held of it since the launcher
-    // started (root_path is its canonical host path, for messages and link
-    // texts, never opened); empty when no descriptor is held.
+    // The root of a disk, by the descriptor held of it since the launcher
+    // started, which stays open for as long as the process runs, so the place
+    // uses it without a copy (root_path is its canonical host path, for
+    // messages and link texts, never opened); empty when none is held.
     static HostPlace root(int held_fd, const std::string& root_path);
 
     bool valid() const { return !chain_.empty(); }
@@ -51,6 +55,12 @@ class HostPlace {
     std::string path_of(const std::string& name) const;
     // The host name of this directory in the one above; "." at the root.
     std::string name() const { return names_.empty() ? "." : names_.back(); }
+    // How many directories below the root the walk stands.
+    size_t depth() const { return names_.size(); }
+    // The descriptor of the directory at level (0: the root, depth(): this
+    // one), and for a level below the root its host name in the one above.
+    int fd_at(size_t level) const { return chain_[level].get(); }
+    const std::string& name_at(size_t level) const { return names_[level - 1]; }
 
     // Opens the subdirectory name (no link followed) and stands in it; false
     // (nothing changed) when it is no directory. "." stays where it is.

@@ -22,6 +22,7 @@ set(HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/find.cpp
   ${CMAKE_CURRENT_LIST_DIR}/full_write.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_walk.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kept_places.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_decoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_alive.cpp

@@ -63,27 +63,23 @@ std::string made_up_name() {
     return name;
 }
 
-// Holds the open file fd (name in place): a second open description of it,
-// read-locked. Opened through /proc where it is mounted, else by its name,
-// and then only when the name still leads to that file, which made (fd's
-// status, taken by the caller) identifies.
-bool hold(int fd, const HostPlace& place, const std::string& name, const struct stat& made) {
-    const std::string self = descriptor_path(fd, ".");
-    HostFd description(open(self.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!description) {
-        description = HostFd(open_at(place, name, O_RDONLY));
-    }
-    struct stat identity {};
-    if (!description || fstat(description.get(), &identity) != 0 ||
-        identity.st_ino != made.st_ino || identity.st_dev != made.st_dev) {
-        return false;
-    }
+// Holds the open file fd: a duplicate of its descriptor, read-locked. The
+// lock belongs to the open description, which the duplicate keeps open once
+// the program closes its handle, and which a release unlocks, since the
+// handle may still have it open then.
+bool hold(int fd, const struct stat& made) {
+    const HostFd description(fcntl(fd, F_DUPFD_CLOEXEC, 0));
     const struct flock lock = whole_file(F_RDLCK);
-    if (fcntl(description.get(), F_OFD_SETLK, &lock) != 0) {
+    if (!description || fcntl(description.get(), F_OFD_SETLK, &lock) != 0) {
         return false;
     }
-    g_holds.push_back(Hold{identity.st_dev, identity.st_ino, description});
+    g_holds.push_back(Hold{made.st_dev, made.st_ino, description});
     return true;
+}
+
+void unlock(const Hold& hold) {
+    const struct flock lock = whole_file(F_UNLCK);
+    fcntl(hold.description.get(), F_OFD_SETLK, &lock);
 }
 
 }  // namespace
@@ -92,12 +88,15 @@ bool file_identity(const HostPlace& place, const std::string& name, struct stat&
     return fstatat(place.fd(), name.c_str(), &identity, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-HoldCheck check_hold(const HostPlace& place, const std::string& name) {
+HoldCheck check_hold(const HostPlace& place, const std::string& name, const struct stat* named) {
     HoldCheck check;
     // A file of this program's own hold (a member being unpacked, renamed
     // into place) needs no opening: its identity by name settles it.
-    if (file_identity(place, name, check.identity) && S_ISREG(check.identity.st_mode) &&
-        own_hold(check.identity)) {
+    if (named != nullptr) {
+        check.identity = *named;
+    }
+    const bool identified = named != nullptr || file_identity(place, name, check.identity);
+    if (identified && S_ISREG(check.identity.st_mode) && own_hold(check.identity)) {
         check.known = true;
         return check;
     }
@@ -114,6 +113,7 @@ HoldCheck check_hold(const HostPlace& place, const std::string& name) {
 void release_hold(const struct stat& identity) {
     for (auto it = g_holds.begin(); it != g_holds.end(); ++it) {
         if (it->device == identity.st_dev && it->inode == identity.st_ino) {
+            unlock(*it);
             g_holds.erase(it);
             return;
         }
@@ -121,6 +121,9 @@ void release_hold(const struct stat& identity) {
 }
 
 void release_all_holds() {
+    for (const Hold& hold : g_holds) {
+        unlock(hold);
+    }
     g_holds.clear();
 }
 
@@ -148,10 +151,11 @@ Result create_temporary_file(char* text, uint8_t attribute) {
     for (int attempt = 0; attempt < host::ATTEMPTS; ++attempt) {
         const std::string name = host::made_up_name();
         // No other spelling of the name may be there either; it is looked
-        // for in the directory the file is made in, already open.
+        // for in the directory the file is made in, already open. The name
+        // itself is refused by the exclusive create.
         host::DosName dos_name{};
         if (!host::parse_dos_component(name, host::Wildcards::REFUSED, dos_name) ||
-            host::dos_name_present(path.place, dos_name)) {
+            host::dos_name_present_in_other_case(path, dos_name)) {
             continue;
         }
         const int fd = host::open_at(path.place, name, O_RDWR | O_CREAT | O_EXCL, 0666);
@@ -166,7 +170,7 @@ Result create_temporary_file(char* text, uint8_t attribute) {
         struct stat made {};
         struct stat named {};
         const bool made_known = fstat(fd, &made) == 0;
-        const bool held = made_known && host::hold(fd, path.place, name, made);
+        const bool held = made_known && host::hold(fd, made);
         const bool still_ours = made_known && host::file_identity(path.place, name, named) &&
                                 made.st_ino == named.st_ino && made.st_dev == named.st_dev;
         if (!held || !still_ours) {

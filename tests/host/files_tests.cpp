@@ -536,14 +536,16 @@ TEST_F(FileTest, TemporaryFilesGetNamesOfTheirOwn) {
 // over for the next one; so is a path that would grow beyond what DOS holds.
 TEST_F(FileTest, TemporaryNamesAvoidNamesInUseAndOverlongPaths) {
     make_file("GRADES/aaaaaaaa", "a twin");
-    g_random_fills = {0, 1};  // AAAAAAAA, then BBBBBBBB
+    make_file("GRADES/BBBBBBBB", "the name itself");
+    g_random_fills = {0, 1, 2};  // AAAAAAAA, BBBBBBBB, then CCCCCCCC
     char path[160] = "C:\\GRADES\\";
     const services::Result made = services::create_temporary_file(path, 0);
     g_random_fills.clear();
     ASSERT_TRUE(made.ok()) << made.error;
     services::close_handle(made.value);
-    EXPECT_STREQ(path, "C:\\GRADES\\BBBBBBBB");
+    EXPECT_STREQ(path, "C:\\GRADES\\CCCCCCCC");
     EXPECT_EQ(read_host(root_ / "GRADES" / "aaaaaaaa"), "a twin");
+    EXPECT_EQ(read_host(root_ / "GRADES" / "BBBBBBBB"), "the name itself");
     EXPECT_FALSE(fs::exists(root_ / "GRADES" / "AAAAAAAA"));
 
     // With the name, 127 bytes is the most a path may have.
@@ -621,6 +623,36 @@ TEST_F(FileTest, ATemporaryFileIsHeldByItsMaker) {
     EXPECT_EQ(read_host(root_ / "GRADES" / "THEIRS"), "in use");
     ::close(theirs);
     EXPECT_TRUE(services::delete_file("C:\\GRADES\\THEIRS").ok());
+}
+
+// The hold outlasts the maker's handle, and a rename ends it even while the
+// handle still has the file open.
+TEST_F(FileTest, AHoldOutlastsTheHandleAndEndsWithTheRename) {
+    const auto held = [&](const fs::path& file) {
+        const int probe_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(probe_fd, 0) << file;
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(probe_fd, F_OFD_GETLK, &probe), 0);
+        ::close(probe_fd);
+        return probe.l_type != F_UNLCK;
+    };
+    char closed[80] = "C:\\GRADES\\";
+    const services::Result made = services::create_temporary_file(closed, 0);
+    ASSERT_TRUE(made.ok());
+    services::close_handle(made.value);
+    EXPECT_TRUE(held(root_ / "GRADES" / (closed + 10))) << "the hold went with the handle";
+
+    char open_one[80] = "C:\\GRADES\\";
+    const services::Result writing = services::create_temporary_file(open_one, 0);
+    ASSERT_TRUE(writing.ok());
+    ASSERT_TRUE(services::rename_file(open_one, "C:\\GRADES\\NAMED.DAT").ok());
+    EXPECT_FALSE(held(root_ / "GRADES" / "NAMED.DAT")) << "renamed, yet still held";
+    ASSERT_EQ(services::write_handle(writing.value, "kept", 4).value, 4);
+    services::close_handle(writing.value);
+    EXPECT_EQ(read_host(root_ / "GRADES" / "NAMED.DAT"), "kept");
+    ASSERT_TRUE(services::delete_file(closed).ok());
 }
 
 TEST_F(FileTest, RenameMovesWithinTheDrive) {
