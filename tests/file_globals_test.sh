@@ -19,10 +19,6 @@ case "${1:-}" in -h | --help) usage; exit 0 ;; esac
 build=$1
 [ -d "$build" ] || { echo "no build directory $build" >&2; exit 2; }
 
-# Sources not yet brought under the rule: each is being reworked on its own.
-not_yet=" platform/host/dos_paths.cpp platform/host/dos_names.cpp
-  platform/host/drives.cpp platform/host/directory_index.cpp "
-
 # The source an object was compiled from: <folder>/CMakeFiles/<target>.dir/<file>.o
 # in the host build, dos/obj/<source>.o in the DOS build.
 source_of() {
@@ -39,14 +35,10 @@ declare -A source_of_object=()
 while IFS= read -r -d '' object; do
   source=$(source_of "$object")
   case "$source" in
-  dos/* | runtime/* | install/* | tutorkit/* | command/* | platform/* | tools/*) ;;
+  dos/* | runtime/* | install/* | tutorkit/* | command/* | unpacker/* | platform/* | tools/*) ;;
   *) continue ;;
   esac
-  skip=false
-  for other in $not_yet; do
-    case "$source" in "$other"*) skip=true ;; esac
-  done
-  $skip || source_of_object[$object]=$source
+  source_of_object[$object]=$source
 done < <(find "$build" -name '*.o' -print0)
 objects=${#source_of_object[@]}
 

@@ -44,15 +44,15 @@ struct Indexes {
 
 // Set in the child by fork: the queue the indexes were kept by is the
 // parent's.
-bool forked = false;
+bool g_forked = false;
 
 // The indexes of this process; a forked child starts its own.
 Indexes& indexes() {
     static Indexes held;
     static const bool fork_noted = [] {
-        return pthread_atfork(nullptr, nullptr, [] { forked = true; }) == 0;
+        return pthread_atfork(nullptr, nullptr, [] { g_forked = true; }) == 0;
     }();
-    if (forked || !fork_noted) {
+    if (g_forked || !fork_noted) {
         // A fork shares the parent's queue: reading it here would take the
         // parent's notices away, so this process gives its copy up unread.
         if (held.notices >= 0) {
@@ -60,7 +60,7 @@ Indexes& indexes() {
         }
         held = Indexes{};
         held.unavailable = !fork_noted;  // a fork could not be told
-        forked = false;
+        g_forked = false;
     }
     return held;
 }
