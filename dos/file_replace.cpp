@@ -197,6 +197,7 @@ services::Result make_marked_directory(WorkDirectory& work, const char* director
 
 services::Result make_work_directory(WorkDirectory& work) {
     work.held = false;
+    work.listed_made = nullptr;
     if (!making_path(work, work.path_b) || !work_mark_path_in(work, work.path_b)) {
         return services::Result{0, services::ERR_PATH_NOT_FOUND};
     }
@@ -227,6 +228,7 @@ services::Result make_work_directory(WorkDirectory& work) {
 
 services::Result open_work_directory(WorkDirectory& work) {
     work.held = false;
+    work.listed_made = nullptr;
     if (!work_mark_path(work)) {
         return services::Result{0, services::ERR_PATH_NOT_FOUND};
     }
@@ -285,14 +287,22 @@ services::Result make_file(WorkDirectory& work, const char* name) {
     if (!join_work_path(work.path, name, work.path_a, work.capacity)) {
         return services::Result{0, services::ERR_PATH_NOT_FOUND};
     }
-    if (file_there(work.path_a)) {
-        return services::Result{0, services::ERR_ACCESS_DENIED};  // not the kit's to list
+    if (work.listed_made != name) {
+        if (file_there(work.path_a)) {
+            return services::Result{0, services::ERR_ACCESS_DENIED};  // not the kit's to list
+        }
+        const services::Result listed_first = write_name_record(work.mark, MADE_HERE, name);
+        if (!listed_first.ok()) {
+            return listed_first;
+        }
+        work.listed_made = name;
     }
-    const services::Result listed_first = write_name_record(work.mark, MADE_HERE, name);
-    if (!listed_first.ok()) {
-        return listed_first;
+    // Listed already: whatever has the name now is not emptied, only refused.
+    const services::Result made = services::create_new_file(work.path_a, 0);
+    if (made.error == services::ERR_FILE_EXISTS) {
+        return services::Result{0, services::ERR_ACCESS_DENIED};
     }
-    return services::create_file(work.path_a, 0);
+    return made;
 }
 
 services::Result take_name(WorkDirectory& work, const char* made, const char* destination) {

@@ -43,6 +43,10 @@ struct WorkDirectory {
     uint16_t capacity;
     uint16_t mark;
     bool held;
+    // The name make_file last listed as made there. A record stays for the
+    // mark's life, so a file made again and again under one name (the same
+    // text) is listed once, not once a file.
+    const char* listed_made;
 };
 
 // Step 1. Makes the directory work.path and its mark, and holds the mark.
@@ -69,7 +73,8 @@ services::Result open_work_directory(WorkDirectory& work);
 services::Result move_aside(WorkDirectory& work, const char* from_directory, const char* name);
 
 // Makes the file name in the work directory (a new file being written
-// there), listed first so that it is only ever deleted; gives its handle.
+// there), listed first (once for one name) so that it is only ever
+// deleted; gives its handle.
 services::Result make_file(WorkDirectory& work, const char* name);
 
 // Step 3. The whole new file made there takes the name destination, which

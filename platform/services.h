@@ -43,6 +43,7 @@ enum Error : uint16_t {
     // DOS's extended error for a disk without room. No service gives it; the
     // kit names a write that fell short by it.
     ERR_DISK_FULL = 39,
+    ERR_FILE_EXISTS = 80,
 };
 
 // Outcome of a call: the value DOS gives in AX on success, or an error number.
@@ -176,6 +177,10 @@ Result change_directory(const char* path);
 
 // 3Ch: create or empty a file (or open a device by name); gives a handle.
 Result create_file(const char* path, uint8_t attribute);
+
+// 5Bh: create a file that is not there yet; refused with ERR_FILE_EXISTS
+// when anything has the name, which is never emptied.
+Result create_new_file(const char* path, uint8_t attribute);
 
 // 3Dh: open a file or device; gives a handle.
 Result open_file(const char* path, OpenMode mode);

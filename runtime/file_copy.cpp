@@ -134,7 +134,8 @@ bool claim_work_directory(const char* directory) {
                               runtime_state.copy_work_b,
                               FULL_PATH_SIZE,
                               0,
-                              false};
+                              false,
+                              nullptr};
     if (!text_copy(directory, work.path, FULL_PATH_SIZE) ||
         !text_append(WORK_DIRECTORY_NAME, work.path, FULL_PATH_SIZE)) {
         return false;

@@ -30,7 +30,7 @@ char g_work_directory[OWN_PATH_CAPACITY];  // destination + UNPACK.$$$
 char g_work_path_a[OWN_PATH_CAPACITY];
 char g_work_path_b[OWN_PATH_CAPACITY];
 dos::WorkDirectory g_work{
-    g_work_directory, g_work_path_a, g_work_path_b, OWN_PATH_CAPACITY, 0, false};
+    g_work_directory, g_work_path_a, g_work_path_b, OWN_PATH_CAPACITY, 0, false, nullptr};
 
 // The member's file while it is written: in the work directory under
 // MADE_NAME, which no member has; without one, in the destination under

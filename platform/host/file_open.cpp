@@ -15,7 +15,10 @@
 
 namespace services {
 
-Result create_file(const char* text, uint8_t attribute) {
+namespace {
+
+// 3Ch, and 5Bh when only_new: a name already there is refused, never emptied.
+Result create(const char* text, uint8_t attribute, bool only_new) {
     const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
     if (path.error != 0) {
         return host::fail(path.error);
@@ -29,6 +32,9 @@ Result create_file(const char* text, uint8_t attribute) {
     }
     if (!path.has_name || (attribute & (ATTR_VOLUME | ATTR_DIRECTORY)) != 0) {
         return host::fail(ERR_ACCESS_DENIED);
+    }
+    if (only_new && path.exists) {
+        return host::fail(ERR_FILE_EXISTS);
     }
     host::end_if_launcher_gone();  // a file is emptied or made only for a running machine
     int fd;
@@ -53,10 +59,23 @@ Result create_file(const char* text, uint8_t attribute) {
         // the drive, for one) is refused, never followed or replaced.
         fd = host::open_at(path.place, path.entry_name, O_RDWR | O_CREAT | O_EXCL, 0666);
     }
+    if (fd < 0 && only_new && errno == EEXIST) {
+        return host::fail(ERR_FILE_EXISTS);  // made meanwhile, or a host entry DOS does not see
+    }
     if (fd < 0) {
         return host::fail(host::error_from_errno(errno, ERR_PATH_NOT_FOUND));
     }
     return host::install_open_file(fd, attribute, origin);
+}
+
+}  // namespace
+
+Result create_file(const char* text, uint8_t attribute) {
+    return create(text, attribute, false);
+}
+
+Result create_new_file(const char* text, uint8_t attribute) {
+    return create(text, attribute, true);
 }
 
 Result open_file(const char* text, OpenMode mode) {

@@ -95,6 +95,10 @@ Result create_file(const char* path, uint8_t attribute) {
     return path_call(0x3C00, path, attribute);
 }
 
+Result create_new_file(const char* path, uint8_t attribute) {
+    return path_call(0x5B00, path, attribute);
+}
+
 Result open_file(const char* path, OpenMode mode) {
     return path_call(0x3D00 | mode, path);
 }

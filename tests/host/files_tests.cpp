@@ -126,6 +126,26 @@ TEST_F(FileTest, CreateWriteReadAndClose) {
     EXPECT_EQ(read_host(root_ / "GRADES" / "STATUS.DBF"), "ab");
 }
 
+// 5Bh makes only what is not there: a file, a directory or a host entry of
+// that name (a link out of the drive) is refused and left as it was.
+TEST_F(FileTest, CreateNewMakesOnlyWhatIsNotThere) {
+    const services::Result made = services::create_new_file("C:\\GRADES\\FRESH.TXT", 0);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(services::write_handle(made.value, "new", 3).ok());
+    services::close_handle(made.value);
+    EXPECT_EQ(read_host(root_ / "GRADES" / "FRESH.TXT"), "new");
+
+    fs::create_directory(root_ / "GRADES" / "SUB");
+    fs::create_symlink("/etc/passwd", root_ / "GRADES" / "OUT.TXT");
+    for (const char* name : {"C:\\GRADES\\FRESH.TXT", "C:\\GRADES\\fresh.txt", "C:\\GRADES\\SUB",
+                             "C:\\GRADES\\OUT.TXT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(services::create_new_file(name, 0).error, services::ERR_FILE_EXISTS);
+    }
+    EXPECT_EQ(read_host(root_ / "GRADES" / "FRESH.TXT"), "new");
+    EXPECT_TRUE(fs::is_symlink(root_ / "GRADES" / "OUT.TXT"));
+}
+
 TEST_F(FileTest, RefusalsGiveDosErrorNumbers) {
     fs::create_directory(root_ / "SHUT");
     chmod((root_ / "SHUT").c_str(), 0555);

@@ -101,7 +101,7 @@ TEST_F(FileMoves, AWorkDirectoryIsTakenOnlyByItsMarkAndByOneHolder) {
     char other_path[FULL_PATH_SIZE] = "C:\\GRADES\\WORK";
     char other_a[FULL_PATH_SIZE];
     char other_b[FULL_PATH_SIZE];
-    dos::WorkDirectory other{other_path, other_a, other_b, FULL_PATH_SIZE, 0, false};
+    dos::WorkDirectory other{other_path, other_a, other_b, FULL_PATH_SIZE, 0, false, nullptr};
     EXPECT_EQ(dos::open_work_directory(other).error, services::ERR_ACCESS_DENIED);
     EXPECT_FALSE(other.held);
     EXPECT_EQ(make_work_dir("C:\\GRADES\\OTHER"), services::ERR_ACCESS_DENIED) << "one at a time";
@@ -275,6 +275,53 @@ TEST_F(FileMoves, PathsLongerThanTheFileSearchesBufferAreMoved) {
     clear_work_dir();
     EXPECT_EQ(read_file(host / "DESCRIBE.DBF"), "described");
     EXPECT_FALSE(fs::exists(host / "EARLIER.$$$"));
+}
+
+// A file made again and again under one name (each time renamed away) is
+// listed once; a file of another name gets a record of its own; and what a
+// run cut short leaves made there goes when its leftover is cleared.
+TEST_F(FileMoves, AFileMadeUnderOneNameIsListedOnceAndClearedAfterACut) {
+    char path[FULL_PATH_SIZE] = "C:\\GRADES\\WORK";
+    char path_a[FULL_PATH_SIZE];
+    char path_b[FULL_PATH_SIZE];
+    dos::WorkDirectory work{path, path_a, path_b, FULL_PATH_SIZE, 0, false, nullptr};
+    ASSERT_TRUE(dos::make_work_directory(work).ok());
+    static const char MADE[] = "NEW.$$$";
+    for (const char* destination : {"C:\\GRADES\\ONE.DAT", "C:\\GRADES\\TWO.DAT"}) {
+        const services::Result made = dos::make_file(work, MADE);
+        ASSERT_TRUE(made.ok());
+        services::close_handle(made.value);
+        ASSERT_TRUE(dos::take_name(work, MADE, destination).ok());
+    }
+    // Something of that name that appeared meanwhile is refused, not emptied.
+    write_file(c_root / "GRADES" / "WORK" / MADE, "meanwhile");
+    EXPECT_EQ(dos::make_file(work, MADE).error, services::ERR_ACCESS_DENIED);
+    EXPECT_EQ(read_file(c_root / "GRADES" / "WORK" / MADE), "meanwhile");
+    fs::remove(c_root / "GRADES" / "WORK" / MADE);
+
+    const services::Result other = dos::make_file(work, "OTHER.$$$");
+    ASSERT_TRUE(other.ok());
+    services::close_handle(other.value);
+
+    const std::string mark = read_file(c_root / "GRADES" / "WORK" / "MARK.$$$");
+    const auto records_of = [&](const std::string& name) {
+        int count = 0;
+        for (size_t at = mark.find('N' + name); at != std::string::npos;
+             at = mark.find('N' + name, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(records_of(MADE), 1);
+    EXPECT_EQ(records_of("OTHER.$$$"), 1);
+
+    // Cut short here: the next run takes the leftover and clears it.
+    dos::release_work_directory(work);
+    ASSERT_TRUE(dos::open_work_directory(work).ok());
+    dos::clear_work_directory(work);
+    EXPECT_FALSE(fs::exists(c_root / "GRADES" / "WORK"));
+    EXPECT_EQ(names_in(c_root / "GRADES"),
+              (std::vector<std::string>{"ASIDE", "ONE.DAT", "TWO.DAT"}));
 }
 
 TEST_F(FileMoves, ClearAwayDirRemovesItsFilesAndThenItself) {
