@@ -14,6 +14,12 @@
 //   remake FILE       creates FILE (emptying it) again and again without end
 //   churn KIND DIR    makes one kind of change in DIR again and again without
 //                     end, each one visible there (see churn below)
+//   hand FILE PROGRAM ARGS  opens FILE for reading, reads 2 bytes, runs
+//                     PROGRAM with ARGS as run does, reads 3 more bytes and
+//                     writes A:\HANDED.TXT with the handle and what it read
+//   handx FILE PROGRAM ARGS  the same with FILE opened not to be inherited
+//   take H            reads 3 bytes from handle H, closes it and writes
+//                     A:\TAKEN.TXT with what it read and the close's error
 #include "dos/command_line.h"
 #include "platform/services.h"
 #include "tests/harness/test_program_report.h"
@@ -260,6 +266,57 @@ void numbered_name(char* path, const char* directory, char letter, uint32_t numb
     }
 }
 
+void put_read(const char* label, uint16_t handle, uint16_t count) {
+    char bytes[8];
+    const services::Result read = services::read_handle(handle, bytes, count);
+    g_report.put_text(label);
+    if (read.ok()) {
+        for (uint16_t i = 0; i < read.value; ++i) {
+            g_report.put(bytes[i]);
+        }
+    } else {
+        g_report.put_text("error ");
+        g_report.put_number(read.error);
+    }
+    g_report.put_text("\r\n");
+}
+
+void hand(const char* line, bool inherited) {
+    static char path[64];
+    uint16_t n = 0;
+    for (; line[n] != ' ' && line[n] != 0 && n + 1u < sizeof path; ++n) {
+        path[n] = line[n];
+    }
+    path[n] = 0;
+    const auto mode = services::OpenMode(services::OPEN_READ | (inherited ? 0 : 0x80));
+    const services::Result file = services::open_file(path, mode);
+    if (!file.ok()) {
+        return;
+    }
+    char first[2];
+    const services::Result read = services::read_handle(file.value, first, sizeof first);
+    run(after_word(line));
+    g_report.clear();
+    g_report.put_text("BEFORE=");
+    for (uint16_t i = 0; read.ok() && i < read.value; ++i) {
+        g_report.put(first[i]);
+    }
+    g_report.put_text("\r\n");
+    put_read("AFTER=", file.value, 3);
+    g_report.put_text("HANDLE=");
+    g_report.put_number(file.value);
+    g_report.put_text("\r\n");
+    g_report.write_to("A:\\HANDED.TXT");
+}
+
+void take(uint16_t handle) {
+    put_read("TOOK=", handle, 3);
+    g_report.put_text("CLOSE=");
+    g_report.put_number(services::close_handle(handle).error);
+    g_report.put_text("\r\n");
+    g_report.write_to("A:\\TAKEN.TXT");
+}
+
 }  // namespace
 
 void program_main() {
@@ -309,5 +366,9 @@ void program_main() {
         remake(after_word(g_line));
     } else if (starts_with(g_line, "churn")) {
         churn(after_word(g_line));
+    } else if (starts_with(g_line, "hand") || starts_with(g_line, "handx")) {
+        hand(after_word(g_line), starts_with(g_line, "hand"));
+    } else if (starts_with(g_line, "take")) {
+        take(parse_number(after_word(g_line)));
     }
 }
