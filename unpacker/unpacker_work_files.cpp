@@ -56,9 +56,8 @@ constexpr uint8_t FIRST_REMOVAL_TRY = 5;
 
 constexpr const char UNDER_WAY[] = ": another unpacking into this directory is under way";
 
-// The installation's work directory in a destination, and its mark.
+// The installation's work directory in a destination.
 constexpr const char INSTALLATION_DIRECTORY[] = "EARLIER.$$$";
-constexpr const char INSTALLATION_MARK[] = "\\MARK.$$$";
 // Reading, denying all others: refused while somebody holds the file.
 constexpr auto OPEN_READ_DENY_ALL = services::OpenMode(0x10);
 // The handles a parent hands on: those after the standard five.
@@ -85,7 +84,7 @@ bool entry_there(const char* path) {
 
 // True when one of the handles this program inherited is a mark of the
 // kit's: its first record, read and its file pointer put back where it was,
-// is the signature. A device, or a file too short, is not read.
+// is the signature. A device (whose end is at 0) is not read.
 __attribute__((noinline)) bool inherited_a_mark() {
     char signature[dos::WORK_RECORD_SIZE];
     for (uint16_t handle = FIRST_INHERITED_HANDLE; handle < HANDLE_COUNT; ++handle) {
@@ -94,11 +93,16 @@ __attribute__((noinline)) bool inherited_a_mark() {
         if (handle == g_archive_handle || !at.ok()) {
             continue;
         }
-        services::seek_handle(handle, 0, services::SEEK_FROM_START);
-        const services::Result read = services::read_handle(handle, signature, sizeof signature);
+        bool ours = false;
+        if (services::seek_handle(handle, 0, services::SEEK_FROM_END).value >= sizeof signature) {
+            services::seek_handle(handle, 0, services::SEEK_FROM_START);
+            const services::Result read =
+                services::read_handle(handle, signature, sizeof signature);
+            ours = read.ok() && read.value == sizeof signature &&
+                   dos::signature_begins_kits(signature, sizeof signature);
+        }
         services::seek_handle(handle, int32_t(at.value), services::SEEK_FROM_START);
-        if (read.ok() && read.value == sizeof signature &&
-            dos::signature_begins_kits(signature, sizeof signature)) {
+        if (ours) {
             return true;
         }
     }
@@ -106,13 +110,15 @@ __attribute__((noinline)) bool inherited_a_mark() {
 }
 
 // Refuses the run when an installation into the destination is under way
-// and this run is not one of its own.
-__attribute__((noinline)) void refuse_if_installation_under_way() {
-    g_work_path_a[0] = '\0';
-    dos::append_text(g_destination, g_work_path_a, OWN_PATH_CAPACITY);
-    dos::append_text(INSTALLATION_DIRECTORY, g_work_path_a, OWN_PATH_CAPACITY);
-    dos::append_text(INSTALLATION_MARK, g_work_path_a, OWN_PATH_CAPACITY);
-    const services::Result opened = services::open_file(g_work_path_a, OPEN_READ_DENY_ALL);
+// and this run is not one of its own. The work directory's paths serve
+// here before the work directory is claimed.
+void refuse_if_installation_under_way() {
+    if (!dos::join_work_path(g_destination, INSTALLATION_DIRECTORY, g_work.path,
+                             OWN_PATH_CAPACITY) ||
+        !dos::work_mark_path(g_work)) {
+        return;
+    }
+    const services::Result opened = services::open_file(g_work.path_a, OPEN_READ_DENY_ALL);
     if (opened.ok()) {
         services::close_handle(opened.value);
     } else if (opened.error == services::ERR_ACCESS_DENIED && !inherited_a_mark()) {
