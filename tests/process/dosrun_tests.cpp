@@ -289,9 +289,9 @@ TEST_F(DosrunTest, CommandInterpreterFindsProgramsHereAndAlongThePath) {
 }
 
 // A child inherits its parent's open file on the same handle, sharing its
-// file pointer both ways, directly or through the command interpreter; its
-// close leaves the parent's handle open; a file opened not to be inherited
-// stays the parent's.
+// file pointer both ways, directly or through the command interpreter, its
+// duplicates too; its close leaves the parent's handle open; a file opened
+// not to be inherited stays the parent's.
 TEST_F(DosrunTest, ChildInheritsItsParentsOpenFiles) {
     struct Case {
         const char* name;
@@ -308,6 +308,12 @@ TEST_F(DosrunTest, ChildInheritsItsParentsOpenFiles) {
          {"hand", "DATA.TXT", "Z:\\COMMAND.COM", "/C", "probe", "take", "5"},
          "BEFORE=01\r\nAFTER=567\r\nHANDLE=5\r\n",
          "TOOK=234\r\nCLOSE=0\r\n"},
+        // The child's two handles are one open file: the close of one
+        // leaves the other open, at the pointer the first moved.
+        {"duplicated",
+         {"handd", "DATA.TXT", "PROBE.COM", "take", "6", "5"},
+         "BEFORE=01\r\nAFTER=789\r\nHANDLE=5\r\n",
+         "TOOK=234\r\nCLOSE=0\r\nTHEN=56\r\n"},
         {"not to be inherited",
          {"handx", "DATA.TXT", "PROBE.COM", "take", "5"},
          "BEFORE=01\r\nAFTER=234\r\nHANDLE=5\r\n",

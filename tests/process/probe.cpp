@@ -18,8 +18,10 @@
 //                     PROGRAM with ARGS as run does, reads 3 more bytes and
 //                     writes A:\HANDED.TXT with the handle and what it read
 //   handx FILE PROGRAM ARGS  the same with FILE opened not to be inherited
-//   take H            reads 3 bytes from handle H, closes it and writes
-//                     A:\TAKEN.TXT with what it read and the close's error
+//   handd FILE PROGRAM ARGS  the same with the handle duplicated first (45h)
+//   take H [H2]       reads 3 bytes from handle H, closes it, reads 2 bytes
+//                     from H2 if given, and writes A:\TAKEN.TXT with what it
+//                     read and the close's error
 #include "dos/command_line.h"
 #include "platform/services.h"
 #include "tests/harness/test_program_report.h"
@@ -281,17 +283,23 @@ void put_read(const char* label, uint16_t handle, uint16_t count) {
     g_report.put_text("\r\n");
 }
 
-void hand(const char* line, bool inherited) {
+enum class Handing { INHERITED, NOT_INHERITED, DUPLICATED };
+
+void hand(const char* line, Handing handing) {
     static char path[64];
     uint16_t n = 0;
     for (; line[n] != ' ' && line[n] != 0 && n + 1u < sizeof path; ++n) {
         path[n] = line[n];
     }
     path[n] = 0;
-    const auto mode = services::OpenMode(services::OPEN_READ | (inherited ? 0 : 0x80));
+    const auto mode =
+        services::OpenMode(services::OPEN_READ | (handing == Handing::NOT_INHERITED ? 0x80 : 0));
     const services::Result file = services::open_file(path, mode);
     if (!file.ok()) {
         return;
+    }
+    if (handing == Handing::DUPLICATED) {
+        services::duplicate_handle(file.value);
     }
     char first[2];
     const services::Result read = services::read_handle(file.value, first, sizeof first);
@@ -309,11 +317,15 @@ void hand(const char* line, bool inherited) {
     g_report.write_to("A:\\HANDED.TXT");
 }
 
-void take(uint16_t handle) {
+void take(const char* line) {
+    const uint16_t handle = parse_number(line);
     put_read("TOOK=", handle, 3);
     g_report.put_text("CLOSE=");
     g_report.put_number(services::close_handle(handle).error);
     g_report.put_text("\r\n");
+    if (const char* other = after_word(line); *other != 0) {
+        put_read("THEN=", parse_number(other), 2);
+    }
     g_report.write_to("A:\\TAKEN.TXT");
 }
 
@@ -366,9 +378,13 @@ void program_main() {
         remake(after_word(g_line));
     } else if (starts_with(g_line, "churn")) {
         churn(after_word(g_line));
-    } else if (starts_with(g_line, "hand") || starts_with(g_line, "handx")) {
-        hand(after_word(g_line), starts_with(g_line, "hand"));
+    } else if (starts_with(g_line, "hand")) {
+        hand(after_word(g_line), Handing::INHERITED);
+    } else if (starts_with(g_line, "handx")) {
+        hand(after_word(g_line), Handing::NOT_INHERITED);
+    } else if (starts_with(g_line, "handd")) {
+        hand(after_word(g_line), Handing::DUPLICATED);
     } else if (starts_with(g_line, "take")) {
-        take(parse_number(after_word(g_line)));
+        take(after_word(g_line));
     }
 }
