@@ -14,6 +14,11 @@
 // no directory can be made at all (the destination is as deep as DOS
 // allows, the disk is full), the member is written in the destination under
 // a name DOS makes up, and no older file is replaced.
+//
+// An installation holds the destination's EARLIER.$$$ by its mark for the
+// whole of its run, and its own unpacking programs inherit that open mark
+// from it: a run that finds the mark held and has not inherited it is not
+// the installation's, and is refused before it changes anything.
 #include "dos/file_replace.h"
 #include "dos/texts.h"
 #include "dos/work_mark.h"
@@ -51,10 +56,18 @@ constexpr uint8_t FIRST_REMOVAL_TRY = 5;
 
 constexpr const char UNDER_WAY[] = ": another unpacking into this directory is under way";
 
-[[noreturn]] void refuse(const char* why) {
+// The installation's work directory in a destination.
+constexpr const char INSTALLATION_DIRECTORY[] = "EARLIER.$$$";
+// Reading, denying all others: refused while somebody holds the file.
+constexpr auto OPEN_READ_DENY_ALL = services::OpenMode(0x10);
+// The handles a parent hands on: those after the standard five.
+constexpr uint16_t FIRST_INHERITED_HANDLE = 5;
+constexpr uint16_t HANDLE_COUNT = 20;
+
+[[noreturn]] void refuse(const char* why, const char* name = WORK_DIRECTORY_NAME) {
     line_start();
     line_put("  ");
-    line_put(WORK_DIRECTORY_NAME);
+    line_put(name);
     line_put(why);
     line_end();
     services::close_handle(g_archive_handle);
@@ -69,6 +82,50 @@ bool entry_there(const char* path) {
         .ok();
 }
 
+// True when one of the handles this program inherited is a mark of the
+// kit's: its first record, read and its file pointer put back where it was,
+// is the signature. A device (whose end is at 0) is not read.
+__attribute__((noinline)) bool inherited_a_mark() {
+    char signature[dos::WORK_RECORD_SIZE];
+    for (uint16_t handle = FIRST_INHERITED_HANDLE; handle < HANDLE_COUNT; ++handle) {
+        const services::LongResult at =
+            services::seek_handle(handle, 0, services::SEEK_FROM_CURRENT);
+        if (handle == g_archive_handle || !at.ok()) {
+            continue;
+        }
+        bool ours = false;
+        if (services::seek_handle(handle, 0, services::SEEK_FROM_END).value >= sizeof signature) {
+            services::seek_handle(handle, 0, services::SEEK_FROM_START);
+            const services::Result read =
+                services::read_handle(handle, signature, sizeof signature);
+            ours = read.ok() && read.value == sizeof signature &&
+                   dos::signature_begins_kits(signature, sizeof signature);
+        }
+        services::seek_handle(handle, int32_t(at.value), services::SEEK_FROM_START);
+        if (ours) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Refuses the run when an installation into the destination is under way
+// and this run is not one of its own. The work directory's paths serve
+// here before the work directory is claimed.
+void refuse_if_installation_under_way() {
+    if (!dos::join_work_path(g_destination, INSTALLATION_DIRECTORY, g_work.path,
+                             OWN_PATH_CAPACITY) ||
+        !dos::work_mark_path(g_work)) {
+        return;
+    }
+    const services::Result opened = services::open_file(g_work.path_a, OPEN_READ_DENY_ALL);
+    if (opened.ok()) {
+        services::close_handle(opened.value);
+    } else if (opened.error == services::ERR_ACCESS_DENIED && !inherited_a_mark()) {
+        refuse(": an installation into this directory is under way", INSTALLATION_DIRECTORY);
+    }
+}
+
 // DOS calls this when Ctrl-C ends the program.
 void on_ctrl_c() {
     remove_own_files();
@@ -77,6 +134,7 @@ void on_ctrl_c() {
 }  // namespace
 
 void claim_work_directory() {
+    refuse_if_installation_under_way();
     g_work.path[0] = '\0';
     dos::append_text(g_destination, g_work.path, OWN_PATH_CAPACITY);
     dos::append_text(WORK_DIRECTORY_NAME, g_work.path, OWN_PATH_CAPACITY);

@@ -96,6 +96,7 @@ struct Launch {
     bool own_group = false;       // the child leads a process group of its own
     bool hand_terminal = false;   // and takes the terminal's foreground
     std::vector<int> held_roots;  // the disks' roots, which the child inherits
+    std::vector<int> files;       // the open files of the handles it inherits
 };
 
 // DOS's refusal for a failed host start.
@@ -146,6 +147,9 @@ Launch prepare_launch(int image, const ExecRequest& request, const std::string& 
         }
     }
     launch.held_roots = held_root_descriptors(system_state());
+    for (const InheritedFile& file : request.files) {
+        launch.files.push_back(file.fd);
+    }
     launch.own_group = g_child_group == ChildGroup::OWN_GROUP;
     launch.hand_terminal =
         launch.own_group && ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
@@ -172,6 +176,9 @@ Launch prepare_launch(int image, const ExecRequest& request, const std::string& 
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int held : launch.held_roots) {
         ::fcntl(held, F_SETFD, 0);  // this copy of it, the child's, outlives the exec
+    }
+    for (const int file : launch.files) {
+        ::fcntl(file, F_SETFD, 0);
     }
     if (launch.alive >= 0) {
         ::fcntl(launch.alive, F_SETFD, 0);  // the pipe of life, which the program keeps
@@ -275,7 +282,7 @@ uint16_t take_back_outcome(const std::string& state_path, int status) {
 
 }  // namespace
 
-uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result) {
+uint16_t run_child(int image, const ExecRequest& asked, uint16_t& child_result) {
     SignalsHeld held;
     g_start_failure.clear();
     std::string error;
@@ -285,6 +292,8 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     }
     const StateDirectory directory(made);
     const std::string state_path = directory.state_path();
+    ExecRequest request = asked;
+    request.files = files_handed_on();
     // The child must not change a disk that holds a file open here.
     SystemState handed = system_state();
     handed.drives_held_by_parents |= drives_with_open_files();
@@ -308,6 +317,7 @@ uint16_t run_child(int image, const ExecRequest& request, uint16_t& child_result
     const uint16_t refused = read_start_report(report[0]);
     ::close(report[0]);
     const int status = wait_for_end(pid, launch.own_group, held);
+    files_taken_back(request.files);
     take_printer_messages_of_child(made);
     if (refused != services::ERR_NONE) {
         return refused;

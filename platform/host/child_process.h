@@ -6,7 +6,8 @@
 // SystemState and ExecOutcome back in the same file when it ends. A child
 // that ends without doing so (killed by a signal, or not a program of the
 // kit) is recorded as an abnormal end (type 2) with return code 255, and the
-// parent keeps its own state.
+// parent keeps its own state. The child inherits the parent's open files
+// (files.h: files_handed_on) on their handles, with their host descriptors.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,13 @@
 #include "platform/host/launcher_alive.h"
 #include "platform/services.h"
 
+namespace {
+
+// Bit 7 of an open's mode: the handle is not inherited by children.
+constexpr uint8_t OPEN_NO_INHERIT = 0x80;
+
+}  // namespace
+
 namespace services {
 
 namespace {
@@ -82,7 +89,8 @@ Result open_file(const char* text, OpenMode mode) {
     // The access code is the low three bits. Of DOS 3's sharing modes (bits
     // 4 to 6) deny-all counts, as a lock on the open file that another
     // deny-all open of the file, in any program, is refused; the others have
-    // no meaning here.
+    // no meaning here. A handle opened with the no-inherit bit stays this
+    // program's: its children do not receive it.
     const uint8_t access = uint8_t(mode) & 0x07;
     const bool deny_all = (uint8_t(mode) & 0x70) == (OPEN_READ_WRITE_DENY_ALL & 0x70);
     if (access > OPEN_READ_WRITE) {
@@ -124,6 +132,7 @@ Result open_file(const char* text, OpenMode mode) {
     auto file = std::make_shared<host::OpenFile>();
     file->fd = fd;
     file->access = access;
+    file->inheritable = (uint8_t(mode) & OPEN_NO_INHERIT) == 0;
     return host::install(handle, std::move(file));
 }
 

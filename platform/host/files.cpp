@@ -21,6 +21,7 @@
 #include "platform/host/disks.h"
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_time.h"
+#include "platform/host/exec_records.h"
 #include "platform/host/far_memory.h"
 #include "platform/host/files.h"
 #include "platform/host/find.h"
@@ -33,7 +34,6 @@
 namespace host {
 namespace {
 
-constexpr size_t HANDLE_COUNT = 20;  // what a DOS process's handle table holds
 constexpr int64_t POSITION_LIMIT = 0xFFFFFFFF;
 
 // Open files that have printed something. The print job under way ends when
@@ -59,6 +59,9 @@ std::array<FilePointer, HANDLE_COUNT> g_handles;
 
 OpenFile::~OpenFile() {
     if (fd >= 0) {
+        if (inherited && position >= 0) {
+            lseek(fd, position, SEEK_SET);  // the parent's file pointer too
+        }
         close(fd);
     }
     if (printed && --g_printing_files == 0) {
@@ -232,6 +235,65 @@ services::Result install_open_file(int fd, uint8_t attribute, FileOrigin origin)
     file->fd = fd;
     file->access = services::OPEN_READ_WRITE;
     return install(handle, std::move(file));
+}
+
+std::vector<InheritedFile> files_handed_on() {
+    std::vector<InheritedFile> files;
+    for (size_t handle = FIRST_INHERITED_HANDLE; handle < HANDLE_COUNT; ++handle) {
+        const OpenFile* file = g_handles[handle].get();
+        // A device stays behind: a PRN handle's print job is this process's.
+        if (file == nullptr || file->fd < 0 || file->device != Device::NONE || !file->inheritable) {
+            continue;
+        }
+        // A pointer before the start cannot be put there: the open file
+        // holds 0, and keeps it unless the child moves it.
+        if (lseek(file->fd, file->position < 0 ? 0 : file->position, SEEK_SET) < 0) {
+            continue;
+        }
+        files.push_back(InheritedFile{uint8_t(handle), file->fd, file->access, file->position});
+    }
+    return files;
+}
+
+void files_taken_back(const std::vector<InheritedFile>& files) {
+    for (const InheritedFile& handed : files) {
+        OpenFile* file = file_of(handed.handle);
+        if (file == nullptr || file->fd != handed.fd) {
+            continue;
+        }
+        const off_t now = lseek(file->fd, 0, SEEK_CUR);
+        if (now >= 0 && now != (handed.position < 0 ? 0 : handed.position)) {
+            file->position = now;
+        }
+    }
+}
+
+void files_inherit(const std::vector<InheritedFile>& files) {
+    for (const InheritedFile& handed : files) {
+        // Only a file: never a descriptor of the machine's own (a drive's
+        // root, the pipe of life), which closing the handle would close.
+        struct stat status {};
+        if (handed.handle < FIRST_INHERITED_HANDLE || handed.handle >= HANDLE_COUNT ||
+            g_handles[handed.handle] || fstat(handed.fd, &status) != 0 ||
+            !S_ISREG(status.st_mode) || fcntl(handed.fd, F_SETFD, FD_CLOEXEC) != 0) {
+            continue;
+        }
+        // Handles of one open file (duplicates) stay one open file here.
+        FilePointer shared;
+        for (const FilePointer& slot : g_handles) {
+            if (slot && slot->inherited && slot->fd == handed.fd) {
+                shared = slot;
+            }
+        }
+        if (!shared) {
+            shared = std::make_shared<OpenFile>();
+            shared->fd = handed.fd;
+            shared->access = handed.access;
+            shared->position = handed.position;
+            shared->inherited = true;
+        }
+        g_handles[handed.handle] = std::move(shared);
+    }
 }
 
 void files_close_all() {

@@ -17,6 +17,10 @@ struct OpenFile {
     uint8_t access = services::OPEN_READ_WRITE;
     int64_t position = 0;  // negative after a seek before the start
     bool printed = false;
+    bool inheritable = true;  // opened without the no-inherit bit
+    // Inherited from the parent: the file pointer goes back into the shared
+    // open file when this process lets go of it.
+    bool inherited = false;
 
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     }
     host::process_start(state_path);
     host::files_start();
+    host::files_inherit(request.files);
     program_main();
     host::end_process(host::ExecOutcome{0, 0});
 }

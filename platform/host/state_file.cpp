@@ -13,6 +13,7 @@
 #include "platform/host/exec_records.h"
 #include "platform/host/far_memory.h"
 #include "platform/host/system_state.h"
+#include "platform/services.h"
 
 namespace host::state_file {
 namespace {
@@ -243,12 +244,34 @@ void transfer(Io& io, Settings& settings) {
 
 template <class Io, Of<ExecRequest> Request>
 void transfer(Io& io, Request& request) {
-    auto& [program_path, environment, command_tail, fcb1, fcb2] = request;
+    auto& [program_path, environment, command_tail, fcb1, fcb2, files] = request;
     io.run(program_path, PROGRAM_PATH_MAX);
     io.run(environment, ENVIRONMENT_MAX_BYTES);
     io.run(command_tail, TAIL_MAX_BYTES);
     io.fixed(fcb1);
     io.fixed(fcb2);
+    uint32_t count = uint32_t(files.size());
+    io.number(count);
+    io.check(count <= HANDLE_COUNT - FIRST_INHERITED_HANDLE, "it hands on too many files");
+    if constexpr (!std::is_const_v<std::remove_reference_t<decltype(files)>>) {
+        if (io.ok()) {
+            files.resize(count);
+        }
+    }
+    uint32_t handles_seen = 0;
+    for (auto& file : files) {
+        auto& [handle, fd, access, position] = file;
+        io.number(handle);
+        io.number(fd);
+        io.number(access);
+        io.number(position);
+        io.check(handle >= FIRST_INHERITED_HANDLE && handle < HANDLE_COUNT &&
+                     (handles_seen & (1u << handle)) == 0,
+                 "a file it hands on has a handle out of range");
+        handles_seen |= 1u << (handle & 31);
+        io.check(fd >= 0 && access <= services::OPEN_READ_WRITE,
+                 "a file it hands on is out of range");
+    }
     io.check(environment_is_valid(environment), "its environment is not ended by an empty entry");
     io.check(command_tail.size() >= 2, "its command tail is too short");
 }

@@ -18,7 +18,7 @@
 
 namespace host::state_file {
 
-constexpr uint16_t VERSION = 6;
+constexpr uint16_t VERSION = 7;
 // No state file is this large; a bigger one is damaged.
 constexpr size_t MAX_FILE_BYTES = 16u << 20;
 

@@ -78,12 +78,15 @@ host::LauncherSettings sample_settings() {
 
 host::ExecRequest sample_request() {
     host::ExecRequest request;
-    auto& [program_path, environment, command_tail, fcb1, fcb2] = request;
+    auto& [program_path, environment, command_tail, fcb1, fcb2, files] = request;
     program_path = "A:\\GRADE1.COM";
     environment = host::environment_entries({"PATH=Z:\\", "COMSPEC=Z:\\COMMAND.COM"});
     command_tail = {3, ' ', 'C', ':', 13};
     fcb1[0] = 3;
     fcb2[36] = 0x99;
+    // A file opened for reading and writing, its duplicate on handle 19,
+    // and one whose pointer stands before its start.
+    files = {{5, 9, 2, 0x1234567890}, {19, 9, 2, 0x1234567890}, {7, 12, 0, -3}};
     return request;
 }
 
@@ -247,6 +250,24 @@ TEST(StateFile, RequestsWithImpossibleContentsAreRefused) {
         {"tail too short", [](host::SystemState&, host::ExecRequest& r) { r.command_tail = {0}; }},
         {"program path too long",
          [](host::SystemState&, host::ExecRequest& r) { r.program_path.assign(200, 'P'); }},
+        {"inherited file on a standard handle",
+         [](host::SystemState&, host::ExecRequest& r) { r.files[0].handle = 4; }},
+        {"inherited file past the table",
+         [](host::SystemState&, host::ExecRequest& r) { r.files[0].handle = 20; }},
+        {"two inherited files on one handle",
+         [](host::SystemState&, host::ExecRequest& r) { r.files[1].handle = 5; }},
+        {"inherited file without a descriptor",
+         [](host::SystemState&, host::ExecRequest& r) { r.files[2].fd = -1; }},
+        {"inherited file with no access code of DOS's",
+         [](host::SystemState&, host::ExecRequest& r) { r.files[2].access = 3; }},
+        {"more inherited files than handles",
+         [](host::SystemState&, host::ExecRequest& r) {
+             r.files.clear();
+             for (uint8_t handle = 5; handle < 20; ++handle) {
+                 r.files.push_back({handle, 9, 2, 0});
+             }
+             r.files.push_back({5, 9, 2, 0});
+         }},
     };
     for (const Case& c : cases) {
         host::SystemState state = sample_state();

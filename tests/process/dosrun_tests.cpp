@@ -288,6 +288,52 @@ TEST_F(DosrunTest, CommandInterpreterFindsProgramsHereAndAlongThePath) {
     EXPECT_NE(result().find("RESULT=1\r\n"), std::string::npos) << result();
 }
 
+// A child inherits its parent's open file on the same handle, sharing its
+// file pointer both ways, directly or through the command interpreter, its
+// duplicates too; its close leaves the parent's handle open; a file opened
+// not to be inherited stays the parent's.
+TEST_F(DosrunTest, ChildInheritsItsParentsOpenFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> run;
+        const char* handed;
+        const char* taken;
+    };
+    const Case cases[] = {
+        {"child",
+         {"hand", "DATA.TXT", "PROBE.COM", "take", "5"},
+         "BEFORE=01\r\nAFTER=567\r\nHANDLE=5\r\n",
+         "TOOK=234\r\nCLOSE=0\r\n"},
+        {"through the command interpreter",
+         {"hand", "DATA.TXT", "Z:\\COMMAND.COM", "/C", "probe", "take", "5"},
+         "BEFORE=01\r\nAFTER=567\r\nHANDLE=5\r\n",
+         "TOOK=234\r\nCLOSE=0\r\n"},
+        // The child's two handles are one open file: the close of one
+        // leaves the other open, at the pointer the first moved.
+        {"duplicated",
+         {"handd", "DATA.TXT", "PROBE.COM", "take", "6", "5"},
+         "BEFORE=01\r\nAFTER=789\r\nHANDLE=5\r\n",
+         "TOOK=234\r\nCLOSE=0\r\nTHEN=56\r\n"},
+        {"not to be inherited",
+         {"handx", "DATA.TXT", "PROBE.COM", "take", "5"},
+         "BEFORE=01\r\nAFTER=234\r\nHANDLE=5\r\n",
+         "TOOK=error 6\r\nCLOSE=6\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_host_file(drive_a_ / "DATA.TXT", "0123456789");
+        fs::remove(drive_a_ / "HANDED.TXT");
+        fs::remove(drive_a_ / "TAKEN.TXT");
+        std::vector<std::string> words = {"A:PROBE"};
+        words.insert(words.end(), c.run.begin(), c.run.end());
+        const Ended run = dosrun(words);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(read_host_file(drive_a_ / "HANDED.TXT"), c.handed);
+        EXPECT_EQ(read_host_file(drive_a_ / "TAKEN.TXT"), c.taken);
+        EXPECT_EQ(read_host_file(drive_a_ / "DATA.TXT"), "0123456789");
+    }
+}
+
 // A program started outside dosrun, or with a damaged state file, says so on
 // its standard error and ends without touching anything.
 TEST_F(DosrunTest, ProgramRefusesAMissingOrDamagedState) {

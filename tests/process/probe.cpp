@@ -14,6 +14,14 @@
 //   remake FILE       creates FILE (emptying it) again and again without end
 //   churn KIND DIR    makes one kind of change in DIR again and again without
 //                     end, each one visible there (see churn below)
+//   hand FILE PROGRAM ARGS  opens FILE for reading, reads 2 bytes, runs
+//                     PROGRAM with ARGS as run does, reads 3 more bytes and
+//                     writes A:\HANDED.TXT with the handle and what it read
+//   handx FILE PROGRAM ARGS  the same with FILE opened not to be inherited
+//   handd FILE PROGRAM ARGS  the same with the handle duplicated first (45h)
+//   take H [H2]       reads 3 bytes from handle H, closes it, reads 2 bytes
+//                     from H2 if given, and writes A:\TAKEN.TXT with what it
+//                     read and the close's error
 #include "dos/command_line.h"
 #include "platform/services.h"
 #include "tests/harness/test_program_report.h"
@@ -260,6 +268,67 @@ void numbered_name(char* path, const char* directory, char letter, uint32_t numb
     }
 }
 
+void put_read(const char* label, uint16_t handle, uint16_t count) {
+    char bytes[8];
+    const services::Result read = services::read_handle(handle, bytes, count);
+    g_report.put_text(label);
+    if (read.ok()) {
+        for (uint16_t i = 0; i < read.value; ++i) {
+            g_report.put(bytes[i]);
+        }
+    } else {
+        g_report.put_text("error ");
+        g_report.put_number(read.error);
+    }
+    g_report.put_text("\r\n");
+}
+
+enum class Handing { INHERITED, NOT_INHERITED, DUPLICATED };
+
+void hand(const char* line, Handing handing) {
+    static char path[64];
+    uint16_t n = 0;
+    for (; line[n] != ' ' && line[n] != 0 && n + 1u < sizeof path; ++n) {
+        path[n] = line[n];
+    }
+    path[n] = 0;
+    const auto mode =
+        services::OpenMode(services::OPEN_READ | (handing == Handing::NOT_INHERITED ? 0x80 : 0));
+    const services::Result file = services::open_file(path, mode);
+    if (!file.ok()) {
+        return;
+    }
+    if (handing == Handing::DUPLICATED) {
+        services::duplicate_handle(file.value);
+    }
+    char first[2];
+    const services::Result read = services::read_handle(file.value, first, sizeof first);
+    run(after_word(line));
+    g_report.clear();
+    g_report.put_text("BEFORE=");
+    for (uint16_t i = 0; read.ok() && i < read.value; ++i) {
+        g_report.put(first[i]);
+    }
+    g_report.put_text("\r\n");
+    put_read("AFTER=", file.value, 3);
+    g_report.put_text("HANDLE=");
+    g_report.put_number(file.value);
+    g_report.put_text("\r\n");
+    g_report.write_to("A:\\HANDED.TXT");
+}
+
+void take(const char* line) {
+    const uint16_t handle = parse_number(line);
+    put_read("TOOK=", handle, 3);
+    g_report.put_text("CLOSE=");
+    g_report.put_number(services::close_handle(handle).error);
+    g_report.put_text("\r\n");
+    if (const char* other = after_word(line); *other != 0) {
+        put_read("THEN=", parse_number(other), 2);
+    }
+    g_report.write_to("A:\\TAKEN.TXT");
+}
+
 }  // namespace
 
 void program_main() {
@@ -309,5 +378,13 @@ void program_main() {
         remake(after_word(g_line));
     } else if (starts_with(g_line, "churn")) {
         churn(after_word(g_line));
+    } else if (starts_with(g_line, "hand")) {
+        hand(after_word(g_line), Handing::INHERITED);
+    } else if (starts_with(g_line, "handx")) {
+        hand(after_word(g_line), Handing::NOT_INHERITED);
+    } else if (starts_with(g_line, "handd")) {
+        hand(after_word(g_line), Handing::DUPLICATED);
+    } else if (starts_with(g_line, "take")) {
+        take(after_word(g_line));
     }
 }

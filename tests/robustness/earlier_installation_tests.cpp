@@ -473,5 +473,48 @@ INSTANTIATE_TEST_SUITE_P(Pairs, TwoInstallations,
                              return std::string(info.param.name);
                          });
 
+// ---- An unpacking program run by hand while an installation is under way --
+
+// INSTALL holds the destination between its unpacking runs: its own GRADE1
+// has unpacked there, and its GRADE2 (a stand-in) waits for a key. An
+// unpacking program started by hand into that destination, in a second
+// dosrun, is refused and changes nothing; INSTALL then ends as a failed
+// installation does, with the earlier installation back.
+TEST_F(EarlierInstallation, AnUnpackingByHandIsRefusedWhileInstallHoldsTheDestination) {
+    write_earlier_installation();
+    rig.drives.replace('A', "GRADE2.COM", KIT_HOLDER);
+    scenario::ProgramRun install =
+        rig.drives.start("A:INSTALL", {"", "A:\\", {}, {}}, harness::Keyboard::TYPED);
+    ASSERT_TRUE(install.type(HARD_DISK_KEYS));
+    bool holding = false;
+    for (int look = 0; look < 2000 && !holding; ++look) {
+        holding = rig.drives.exists('A', "HOLDING.TXT");
+        if (!holding) {
+            ::usleep(10000);
+        }
+    }
+    ASSERT_TRUE(holding) << "the installation never reached its GRADE2";
+    EXPECT_TRUE(rig.drives.exists('C', "GRADES\\MT.EXE")) << "its own GRADE1 did not unpack";
+
+    // A file the run by hand would replace, made unlike its member.
+    rig.drives.write('C', "GRADES\\MT.EXE", "not the member's MT.EXE");
+    const Listing before = rig.listing();
+    const Outcome by_hand = rig.run("A:GRADE1", {"", "A:\\", {"C:\\GRADES\\"}, {}});
+    EXPECT_EQ(by_hand.status, 3) << by_hand.errors;
+    EXPECT_TRUE(
+        by_hand.last().contains("EARLIER.$$$: an installation into this directory is under way"))
+        << by_hand.last().text();
+    EXPECT_EQ(changes_outside(before, rig.listing(), {}), "");
+
+    ASSERT_TRUE(install.type("\r\r\r"));
+    install.end_keyboard();
+    const Outcome installed = install.wait();
+    EXPECT_EQ(installed.status, 0) << installed.errors;
+    EXPECT_EQ(installed.last().row(1), ERROR_TITLE) << installed.last().text();
+    expect_earlier_installation("after the held installation failed");
+    expect_users_files("after the held installation failed");
+    expect_no_work_directory();
+}
+
 }  // namespace
 }  // namespace robustness

@@ -474,6 +474,43 @@ TEST_F(UnpackerProgram, AWorkDirectoryNotToBeHadIsLeftAlone) {
     EXPECT_EQ(names_in(dir.path / "c/GRADES"), (std::vector<std::string>{"UNPACK.$$$"}));
 }
 
+// An installation's EARLIER.$$$ in the destination: its mark held by a
+// run under way refuses an unpacking that did not inherit it, before it
+// writes anything; a leftover whose mark nobody holds stops nothing. Either
+// way EARLIER.$$$ is left as it was.
+TEST_F(UnpackerProgram, AnInstallationUnderWayRefusesAnUnpackingNotItsOwn) {
+    const fs::path grades = dir.path / "c/GRADES";
+    const fs::path earlier = grades / "EARLIER.$$$";
+    const std::string mark = "KIT WORK FILES\r\n";
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "a leftover");
+        fs::remove_all(grades);
+        fs::create_directories(earlier);
+        write_bytes(earlier / "MARK.$$$", Bytes(mark.begin(), mark.end()));
+        write_bytes(earlier / "MT.EXE", {'o', 'l', 'd'});
+        const int hold = ::open((earlier / "MARK.$$$").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(hold, 0);
+        if (held) {
+            ASSERT_EQ(::flock(hold, LOCK_EX | LOCK_NB), 0);
+        }
+        const Outcome run = unpack({"A:GRADE1", "C:\\GRADES\\"});
+        ::close(hold);
+        if (held) {
+            EXPECT_EQ(run.exit_code, 3);
+            EXPECT_EQ(screen_lines_with(
+                          run, "EARLIER.$$$: an installation into this directory is under way"),
+                      1)
+                << ::testing::PrintToString(run.screen);
+            EXPECT_EQ(names_in(grades), (std::vector<std::string>{"EARLIER.$$$"}));
+        } else {
+            EXPECT_EQ(run.exit_code, 0) << ::testing::PrintToString(run.screen);
+            EXPECT_TRUE(fs::exists(grades / "MT.EXE"));
+        }
+        EXPECT_EQ(names_in(earlier), (std::vector<std::string>{"MARK.$$$", "MT.EXE"}));
+        EXPECT_TRUE(read_bytes(earlier / "MARK.$$$") == Bytes(mark.begin(), mark.end()));
+    }
+}
+
 // Two runs into one directory at once, each of its own archive, started 0
 // to 20 ms apart: never both in it at a time. Each run either unpacks every
 // member of its own with exactly its bytes, or, finding the other under
