@@ -42,6 +42,8 @@ TEST(InstallChecks, RefusesSetsInstallWouldFailWithAndNamesTheFile) {
          "the startup set holds COPY.$$$: INSTALL's file copy"},
         {"earlier_installation_directory", set_of({"MT.EXE"}), set_of({"MT1.OVL", "EARLIER.$$$"}),
          "the control set holds EARLIER.$$$: the hard-disk installation keeps"},
+        {"making_name_of_a_work_directory", set_of({"MT.EXE", "UNPACK.$$~"}), set_of({"MT1.OVL"}),
+         "the startup set holds UNPACK.$$~: the unpacking programs make their work directory"},
         // Only the names themselves are taken.
         {"near_names", set_of({"MT.EXE", "CONFIG.SY", "DATA.DBF", "UNPACK.$$"}),
          set_of({"MT1.OVL", "COPY", "EARLIER.$"}), ""},

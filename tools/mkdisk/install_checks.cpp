@@ -30,6 +30,12 @@ const TakenName TAKEN_NAMES[] = {
     {"COPY.$$$", "INSTALL's file copy keeps its unfinished file in a directory of that name"},
     {"EARLIER.$$$",
      "the hard-disk installation keeps an earlier installation in a directory of that name"},
+    // Each work directory is made under its name ending in '~' and renamed
+    // once its mark is whole.
+    {"UNPACK.$$~", "the unpacking programs make their work directory UNPACK.$$$ under that name"},
+    {"COPY.$$~", "INSTALL's file copy makes its work directory COPY.$$$ under that name"},
+    {"EARLIER.$$~",
+     "the hard-disk installation makes its work directory EARLIER.$$$ under that name"},
 };
 
 // "the startup set DIRECTORY".

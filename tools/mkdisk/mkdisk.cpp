@@ -70,8 +70,8 @@ device names), no two of one name in any case, at most 4096 of them, and no
 name in both sets. Refused as well, since INSTALL would fail with it: a
 STARTUP set without MT.EXE or a CONTROL set without MT1.OVL (INSTALL looks
 for each after its unpacking program), and a member named CONFIG.SYS, DATA,
-UNPACK.$$$, COPY.$$$ or EARLIER.$$$ (names the installation makes itself in
-the destination). A refusal says why and names the file; nothing is written.
+UNPACK.$$$, COPY.$$$ or EARLIER.$$$, or one of the last three with its last
+character ~ (names the installation makes itself in the destination). A refusal says why and names the file; nothing is written.
 
 A warning (the disk is built all the same) names each installation that
 could not take what it delivers, and says which still can: the STARTUP set
