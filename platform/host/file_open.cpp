@@ -24,9 +24,10 @@ namespace services {
 
 namespace {
 
-// 3Ch, and 5Bh when only_new: a name already there is refused, never emptied.
-Result create(const char* text, uint8_t attribute, bool only_new) {
-    const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
+// What a create and an open begin with: path := text resolved (no
+// wildcards), and the free handle the file is to take, as the value.
+Result resolve_with_handle(const char* text, host::DosPath& path) {
+    path = host::resolve_path(text, host::Wildcards::REFUSED);
     if (path.error != 0) {
         return host::fail(path.error);
     }
@@ -34,6 +35,17 @@ Result create(const char* text, uint8_t attribute, bool only_new) {
     if (handle < 0) {
         return host::fail(ERR_TOO_MANY_OPEN_FILES);
     }
+    return Result{uint16_t(handle), ERR_NONE};
+}
+
+// 3Ch, and 5Bh when only_new: a name already there is refused, never emptied.
+Result create(const char* text, uint8_t attribute, bool only_new) {
+    host::DosPath path;
+    const Result taken = resolve_with_handle(text, path);
+    if (!taken.ok()) {
+        return taken;
+    }
+    const int handle = taken.value;
     if (path.device != host::Device::NONE) {
         return host::install(handle, host::device_file(path.device));
     }
@@ -96,14 +108,12 @@ Result open_file(const char* text, OpenMode mode) {
     if (access > OPEN_READ_WRITE) {
         return host::fail(ERR_INVALID_ACCESS_CODE);
     }
-    const host::DosPath path = host::resolve_path(text, host::Wildcards::REFUSED);
-    if (path.error != 0) {
-        return host::fail(path.error);
+    host::DosPath path;
+    const Result taken = resolve_with_handle(text, path);
+    if (!taken.ok()) {
+        return taken;
     }
-    const int handle = host::free_handle();
-    if (handle < 0) {
-        return host::fail(ERR_TOO_MANY_OPEN_FILES);
-    }
+    const int handle = taken.value;
     if (path.device != host::Device::NONE) {
         auto file = host::device_file(path.device);
         file->access = access;
