@@ -18,6 +18,7 @@ case "${1:-}" in -h | --help) usage; exit 0 ;; esac
 [ $# -eq 1 ] || { usage >&2; exit 2; }
 build=$1
 [ -d "$build" ] || { echo "no build directory $build" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 # The source an object was compiled from: <folder>/CMakeFiles/<target>.dir/<file>.o
 # in the host build, dos/obj/<source>.o in the DOS build.
@@ -38,6 +39,9 @@ while IFS= read -r -d '' object; do
   dos/* | runtime/* | install/* | tutorkit/* | command/* | unpacker/* | platform/* | tools/*) ;;
   *) continue ;;
   esac
+  # An object whose source has gone (moved or split since) is no longer
+  # built: it only lingers in an older build directory.
+  [ -f "$root/$source" ] || continue
   source_of_object[$object]=$source
 done < <(find "$build" -name '*.o' -print0)
 objects=${#source_of_object[@]}
