@@ -34,7 +34,7 @@ long count_starting(const fs::path& directory, char letter) {
 }
 
 std::string numbered(char letter, long number) {
-    char name[16];
+    char name[24];  // room for any long, though the names have 7 digits
     std::snprintf(name, sizeof name, "%c%07ld", letter, number);
     return name;
 }
